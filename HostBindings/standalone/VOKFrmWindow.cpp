@@ -1,0 +1,6 @@
+#include "VOKFrmWindow.h"
+
+VOK_DEFINE_CLASS_META(VOKFrmWindow, VOKBaseUnknown, VOKTypeComponent, "VOKNull", "VisualFrame")
+
+VOKFrmWindow::VOKFrmWindow() = default;
+VOKFrmWindow::~VOKFrmWindow() = default;

@@ -1,0 +1,291 @@
+#include "VOKUnicodeString.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p, or 1 for a byte that starts none.
+size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  if (static_cast<size_t>(end - p) < n) return 1;
+  if (p[1] < lo || p[1] > hi) return 1;
+  for (size_t i = 2; i < n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 1;
+  return n;
+}
+
+bool AllAscii(const std::string& s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] & 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+VOKUnicodeString::VOKUnicodeString() = default;
+VOKUnicodeString::VOKUnicodeString(const char* text) : _text(text ? text : "") {}
+VOKUnicodeString::VOKUnicodeString(const char* text, int length) {
+  if (text && length > 0) _text.assign(text, strnlen(text, static_cast<size_t>(length)));
+}
+VOKUnicodeString::VOKUnicodeString(const VOKUnicodeString& other) : _text(other._text), _ascii(other._ascii) {}
+VOKUnicodeString::VOKUnicodeString(VOKUnicodeString&& other) noexcept
+    : _text(std::move(other._text)), _ascii(other._ascii) {
+  other._text.clear();
+  other._ascii = -1;
+}
+VOKUnicodeString::~VOKUnicodeString() = default;
+
+VOKUnicodeString& VOKUnicodeString::operator=(const VOKUnicodeString& other) {
+  if (this != &other) {
+    _text = other._text;
+    _ascii = other._ascii;
+  }
+  return *this;
+}
+VOKUnicodeString& VOKUnicodeString::operator=(VOKUnicodeString&& other) noexcept {
+  if (this != &other) {
+    _text = std::move(other._text);
+    _ascii = other._ascii;
+    other._text.clear();
+    other._ascii = -1;
+  }
+  return *this;
+}
+VOKUnicodeString& VOKUnicodeString::operator=(const char* text) {
+  _text = text ? text : "";
+  Changed();
+  return *this;
+}
+
+bool VOKUnicodeString::operator==(const VOKUnicodeString& other) const { return _text == other._text; }
+bool VOKUnicodeString::operator!=(const VOKUnicodeString& other) const { return _text != other._text; }
+bool VOKUnicodeString::operator==(const char* text) const { return _text == (text ? text : ""); }
+bool VOKUnicodeString::operator!=(const char* text) const { return !(*this == text); }
+bool VOKUnicodeString::operator<(const VOKUnicodeString& other) const { return _text < other._text; }
+
+VOKUnicodeString& VOKUnicodeString::operator+=(const VOKUnicodeString& other) {
+  Append(other);
+  return *this;
+}
+VOKUnicodeString& VOKUnicodeString::operator+=(const char* text) {
+  Append(text);
+  return *this;
+}
+void VOKUnicodeString::Append(const VOKUnicodeString& other) {
+  int ascii = (_ascii == 1 && other._ascii == 1) ? 1 : -1;
+  _text += other._text;
+  _ascii = ascii;
+}
+void VOKUnicodeString::Append(const char* text) {
+  if (!text) return;
+  _text += text;
+  Changed();
+}
+void VOKUnicodeString::AppendBytes(const char* bytes, size_t length) {
+  if (!bytes || length == 0) return;
+  _text.append(bytes, length);
+  Changed();
+}
+
+int VOKUnicodeString::Compare(const VOKUnicodeString& other) const { return _text == other._text ? 1 : 0; }
+
+bool VOKUnicodeString::IsAscii() const {
+  if (_ascii < 0) _ascii = AllAscii(_text) ? 1 : 0;
+  return _ascii == 1;
+}
+
+int VOKUnicodeString::GetLengthInChar() const {
+  if (IsAscii()) return static_cast<int>(_text.size());
+  return CharPosition(_text.size());
+}
+size_t VOKUnicodeString::GetLengthInByte() const { return _text.size(); }
+bool VOKUnicodeString::IsEmpty() const { return _text.empty(); }
+void VOKUnicodeString::Reserve(size_t bytes) { _text.reserve(bytes); }
+
+// Byte offset of character `position` (clamped to the end of the text).
+size_t VOKUnicodeString::ByteOffset(int position) const {
+  if (position <= 0) return 0;
+  if (IsAscii()) return static_cast<size_t>(position) < _text.size() ? static_cast<size_t>(position) : _text.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(_text.data());
+  const unsigned char* end = p + _text.size();
+  const unsigned char* q = p;
+  for (int i = 0; i < position && q < end; ++i) q += SequenceLength(q, end);
+  return static_cast<size_t>(q - p);
+}
+
+// Character position of byte `offset`, which starts a character.
+int VOKUnicodeString::CharPosition(size_t offset) const {
+  if (IsAscii()) return static_cast<int>(offset);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(_text.data());
+  const unsigned char* end = p + _text.size();
+  const unsigned char* stop = p + offset;
+  int count = 0;
+  for (const unsigned char* q = p; q < stop; ++count) q += SequenceLength(q, end);
+  return count;
+}
+
+VOKUnicodeString VOKUnicodeString::SubString(int start, int length) const {
+  VOKUnicodeString result;
+  if (start < 0 || length <= 0) return result;
+  size_t from = ByteOffset(start);
+  if (IsAscii()) {
+    result._text = _text.substr(from, static_cast<size_t>(length));
+    result._ascii = 1;
+    return result;
+  }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(_text.data());
+  const unsigned char* end = p + _text.size();
+  const unsigned char* q = p + from;
+  for (int i = 0; i < length && q < end; ++i) q += SequenceLength(q, end);
+  result._text.assign(_text, from, static_cast<size_t>(q - p) - from);
+  return result;
+}
+
+int VOKUnicodeString::SearchSubString(const VOKUnicodeString& text, int start, int /*mode*/) const {
+  if (start < 0) start = 0;
+  if (start > GetLengthInChar()) return -1;
+  size_t from = ByteOffset(start);
+  size_t pos = _text.find(text._text, from);
+  if (pos == std::string::npos) return -1;
+  return CharPosition(pos);
+}
+
+int VOKUnicodeString::SearchSubStringBackward(const VOKUnicodeString& text, int start) const {
+  if (text._text.size() > _text.size()) return -1;
+  size_t limit = _text.size() - text._text.size();
+  if (start > 0) {
+    size_t back = ByteOffset(start);
+    limit = back > limit ? 0 : limit - back;
+  }
+  size_t pos = _text.rfind(text._text, limit);
+  if (pos == std::string::npos) return -1;
+  return CharPosition(pos);
+}
+
+int VOKUnicodeString::ReplaceAll(const VOKUnicodeString& from, const VOKUnicodeString& to) {
+  if (from._text.empty() || _text.empty()) return 0;
+  size_t pos = _text.find(from._text);
+  if (pos == std::string::npos) return 0;
+  std::string out;
+  out.reserve(_text.size());
+  int count = 0;
+  size_t last = 0;
+  while (pos != std::string::npos) {
+    out.append(_text, last, pos - last);
+    out += to._text;
+    last = pos + from._text.size();
+    ++count;
+    pos = _text.find(from._text, last);
+  }
+  out.append(_text, last, std::string::npos);
+  _text.swap(out);
+  Changed();
+  return count;
+}
+
+int VOKUnicodeString::ConvertToNum(double* value, const char* format) const {
+  if (!value || !format) return 0;
+  double read = 0;
+  if (std::sscanf(_text.c_str(), format, &read) != 1) return 0;
+  *value = read;
+  return 1;
+}
+int VOKUnicodeString::ConvertToNum(int* value, const char* format) const {
+  if (!value || !format) return 0;
+  int read = 0;
+  if (std::sscanf(_text.c_str(), format, &read) != 1) return 0;
+  *value = read;
+  return 1;
+}
+
+void VOKUnicodeString::BuildFromNum(int value, const char* format) {
+  char buffer[64];
+  int n = std::snprintf(buffer, sizeof buffer, format ? format : "%d", value);
+  _text.assign(buffer, n > 0 ? static_cast<size_t>(n < 64 ? n : 63) : 0);
+  _ascii = 1;
+}
+void VOKUnicodeString::BuildFromNum(double value, const char* format) {
+  char buffer[512];
+  int n = std::snprintf(buffer, sizeof buffer, format ? format : "%g", value);
+  _text.assign(buffer, n > 0 ? static_cast<size_t>(n < 512 ? n : 511) : 0);
+  Changed();
+}
+
+void VOKUnicodeString::BuildFromUTF8(const char* text, size_t length) {
+  if (!text) length = 0;
+  _text.assign(text ? text : "", length);
+  Changed();
+}
+
+const char* VOKUnicodeString::ConvertToChar() const { return _text.c_str(); }
+VOKUnicodeString::operator const char*() const { return _text.c_str(); }
+
+std::u16string VOKUnicodeString::ConvertToUTF16() const {
+  std::u16string out;
+  out.reserve(_text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(_text.data());
+  const unsigned char* end = p + _text.size();
+  while (p < end) {
+    size_t n = SequenceLength(p, end);
+    char32_t cp;
+    if (n == 1) {
+      cp = p[0] < 0x80 ? p[0] : 0xFFFD;
+    } else if (n == 2) {
+      cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    } else if (n == 3) {
+      cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    } else {
+      cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    p += n;
+  }
+  return out;
+}
+
+VOKUnicodeString operator+(const VOKUnicodeString& a, const VOKUnicodeString& b) {
+  VOKUnicodeString r(a);
+  r.Append(b);
+  return r;
+}
+VOKUnicodeString operator+(const VOKUnicodeString& a, const char* b) {
+  VOKUnicodeString r(a);
+  r.Append(b);
+  return r;
+}
+VOKUnicodeString operator+(const char* a, const VOKUnicodeString& b) {
+  VOKUnicodeString r(a);
+  r.Append(b);
+  return r;
+}

@@ -1,0 +1,70 @@
+// What the tests share: a private temporary area per test, captured standard
+// output, live-object checks and running a program with a chosen environment.
+#ifndef LUU_TEST_SUPPORT_H
+#define LUU_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace luutest {
+
+/** A fresh directory, removed (with all it holds) at the end of the test. */
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return _path; }
+  std::string operator/(const std::string& name) const { return _path + "/" + name; }
+
+ private:
+  std::string _path;
+};
+
+/** Base fixture: its own temporary area and start-up arguments, and a check that every
+ * host object the test obtained was released by its end. */
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempDir _temp;
+  long _liveAtStart = 0;
+};
+
+/** Standard output written while it lives (stdio and file descriptor 1). */
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  /** What was written so far; ends the capture. */
+  std::string Take();
+
+ private:
+  bool _active;
+};
+
+struct ProgramResult {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+/** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
+ * and `input` on standard input. */
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& set = {},
+                         const std::vector<std::string>& unset = {}, const std::string& input = "");
+
+/** Path of a probe program built beside the tests. */
+std::string Probe(const std::string& name);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+}  // namespace luutest
+
+#endif

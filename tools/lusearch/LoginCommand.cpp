@@ -1,0 +1,37 @@
+// lusearch login: the platform login information from start-up arguments.
+#include <cstdio>
+
+#include "Command.h"
+#include "LUOrbConnectionServices.h"
+
+namespace {
+
+int RunLogin(const std::vector<std::string>& words, const std::string& argsFile) {
+  if (!lusearch::LoadStartupArguments(words, argsFile)) return lusearch::kUsage;
+  LUOrbConnectionServices* services = LUOrbConnectionServices::GetConnectionServices();
+  if (!services) return lusearch::Fail("cannot make the platform connection");
+  VOKUnicodeString mainURL, platform, tenant, ticket, workbench;
+  HRESULT hr = services->GetLoginInformation(mainURL, platform, tenant, ticket, workbench);
+  bool hasTicket = !ticket.IsEmpty();
+  LUOrbConnectionServices::DestroyConnectionServices();
+  if (FAILED(hr)) return lusearch::Fail("no \"Url\" start-up argument: the login page cannot be composed");
+  std::printf("login page: %s\n", mainURL.ConvertToChar());
+  std::printf("platform: %s\n", platform.ConvertToChar());
+  std::printf("tenant: %s\n", tenant.ConvertToChar());
+  std::printf("workbench: %s\n", workbench.ConvertToChar());
+  // The ticket itself is a secret of the connection: only its presence is shown.
+  std::printf("ticket: %s\n", hasTicket ? "present" : "absent");
+  return lusearch::kSuccess;
+}
+
+lusearch::CommandRegistration s_login(10, [](lusearch::CommandContext& context) {
+  CLI::App* command = context.app.add_subcommand(
+      "login", "Print the login page address, platform, tenant, workbench and whether a ticket is present");
+  auto words = std::make_shared<std::vector<std::string>>();
+  auto argsFile = std::make_shared<std::string>();
+  command->add_option("--args-file", *argsFile, "File of start-up arguments, one NAME=VALUE a line");
+  command->add_option("arguments", *words, "Start-up arguments NAME=VALUE (after --)");
+  command->callback([&context, words, argsFile] { context.exitStatus = RunLogin(*words, *argsFile); });
+});
+
+}  // namespace

@@ -1,0 +1,81 @@
+// lusearch: the search feature's library from a terminal.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+
+#include "Command.h"
+#include "StandaloneHost.h"
+
+namespace lusearch {
+
+std::vector<std::pair<int, CommandSetup>>& Registrations() {
+  static std::vector<std::pair<int, CommandSetup>> registrations;
+  return registrations;
+}
+
+CommandRegistration::CommandRegistration(int order, CommandSetup setup) {
+  Registrations().emplace_back(order, std::move(setup));
+}
+
+int Fail(const std::string& message, int status) {
+  std::fflush(stdout);
+  std::cerr << "lusearch: " << message << std::endl;
+  return status;
+}
+
+bool LoadStartupArguments(const std::vector<std::string>& words, const std::string& argsFile) {
+  std::string error;
+  if (!argsFile.empty() && !VOKStandalone::LoadStartupArgumentsFile(argsFile, error)) {
+    Fail(error, kUsage);
+    return false;
+  }
+  if (!VOKStandalone::SetStartupArguments(words, error)) {
+    Fail(error, kUsage);
+    return false;
+  }
+  return true;
+}
+
+std::string ReadStandardInput() {
+  std::string data;
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) data.append(buffer, n);
+  return data;
+}
+
+}  // namespace lusearch
+
+int main(int argc, char** argv) {
+  using namespace lusearch;
+  CLI::App app{"lusearch: find the part search page, turn a part into search data, import catalogue parts"};
+  app.set_version_flag("--version", std::string("lusearch ") + LUSEARCH_VERSION);
+  app.require_subcommand(1);
+  int exitStatus = kSuccess;
+  CommandContext context{app, exitStatus};
+
+  std::vector<std::pair<int, CommandSetup>> registrations = Registrations();
+  std::stable_sort(registrations.begin(), registrations.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& registration : registrations) registration.second(context);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::string what = e.what();
+    what.erase(std::remove(what.begin(), what.end(), '\n'), what.end());
+    return Fail(what + " (see --help)", kUsage);
+  }
+  std::fflush(stdout);
+  return exitStatus;
+}
