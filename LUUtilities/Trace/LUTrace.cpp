@@ -16,7 +16,7 @@ int s_infoCounter = 0;
 void WriteLine(const char* prefix, int& counter, const char* format, va_list arguments) {
   std::printf(prefix, counter);
   ++counter;
-  std::vprintf(format ? format : "", arguments);
+  if (format) std::vprintf(format, arguments);
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }
@@ -44,6 +44,6 @@ bool LUTrace::getVerbose() { return s_verbose; }
 void LUPrint(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vprintf(format ? format : "", arguments);
+  if (format) std::vprintf(format, arguments);
   va_end(arguments);
 }
