@@ -29,9 +29,9 @@ struct VOKDirectoryEntry {
 };
 
 struct VOKFileInfo {
-  unsigned short mode;    // file type and permission bits
-  long long size;         // in bytes
-  long long modified;     // seconds since 1970-01-01 UTC
+  unsigned short mode;  // file type and permission bits
+  long long size;       // in bytes
+  long long modified;   // seconds since 1970-01-01 UTC
 };
 
 /** Opens a listing of `path` into `*handle`; fails on a symbolic link or a non-directory. */

@@ -54,8 +54,8 @@ struct StagedRepresentation {
 
 /** A PLM object (a reference or instance of the product) with attribute values and a PLM id;
  * it offers VOKIPLMNavEntity and VOKIPLMComponent. */
-HB_API VOKBaseUnknown* StagePLMObject(const std::string& plmId,
-                                     const std::vector<std::pair<std::string, std::vector<std::string>>>& attributes = {});
+HB_API VOKBaseUnknown* StagePLMObject(
+    const std::string& plmId, const std::vector<std::pair<std::string, std::vector<std::string>>>& attributes = {});
 /** An occurrence (VOKIPLMNavOccurrence) whose PLM object has the "V_usage" values `usage`
  * (none: no such attribute) and the id `plmId`. */
 HB_API VOKBaseUnknown* StageOccurrence(const std::vector<std::string>& usage, const std::string& plmId);

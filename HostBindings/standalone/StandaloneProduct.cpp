@@ -147,7 +147,7 @@ VOK_DEFINE_CLASS_META(VOKStandaloneEComponent, VOKIPLMComponent, VOKTypeExtensio
                       "StandaloneHost")
 
 VOKBaseUnknown* CreateBOAVOKIPLMComponentVOKStandaloneEComponent(VOKBaseUnknown* implementation,
-                                                               VOKBaseUnknown* outer) {
+                                                                 VOKBaseUnknown* outer) {
   return ToCreateBOA(implementation, outer, VOKStandaloneEComponent::MetaObject(), IID_VOKIPLMComponent,
                      &VOKStandaloneEComponent::MakeInstance);
 }
@@ -202,9 +202,9 @@ VOK_DEFINE_CLASS_META(VOKStandaloneERepRefDataAccess, VOKIPsiRepRefDataAccess, V
                       "VOKStandaloneRepReference", "StandaloneHost")
 
 VOKBaseUnknown* CreateBOAVOKIPsiRepRefDataAccessVOKStandaloneERepRefDataAccess(VOKBaseUnknown* implementation,
-                                                                             VOKBaseUnknown* outer) {
-  return ToCreateBOA(implementation, outer, VOKStandaloneERepRefDataAccess::MetaObject(),
-                     IID_VOKIPsiRepRefDataAccess, &VOKStandaloneERepRefDataAccess::MakeInstance);
+                                                                               VOKBaseUnknown* outer) {
+  return ToCreateBOA(implementation, outer, VOKStandaloneERepRefDataAccess::MetaObject(), IID_VOKIPsiRepRefDataAccess,
+                     &VOKStandaloneERepRefDataAccess::MakeInstance);
 }
 
 class VOKStandaloneRepInstance : public VOKIPLMNavRepInstance {
@@ -315,8 +315,8 @@ class VOKStandaloneLoadModeServices : public PLMIRepresentationsLoadModeServices
     return S_OK;
   }
 };
-VOK_DEFINE_CLASS_META(VOKStandaloneLoadModeServices, PLMIRepresentationsLoadModeServices, VOKTypeComponent,
-                      "VOKNull", "StandaloneHost")
+VOK_DEFINE_CLASS_META(VOKStandaloneLoadModeServices, PLMIRepresentationsLoadModeServices, VOKTypeComponent, "VOKNull",
+                      "StandaloneHost")
 
 /** Keeps `object` (a new object carrying its creator's reference) in the stage; gives it, or null. */
 template <class T>
@@ -403,8 +403,8 @@ VOKBaseUnknown* StageRepOccurrence(VOKBaseUnknown* occurrence, const StagedRepre
     reference->shapeByte = representation.shapeByte;
     if (!representation.partPath.empty()) {
       VOKStandaloneLoadedData* data = Keep(new (std::nothrow) VOKStandaloneLoadedData);
-      VOKDocument* document = Keep(new (std::nothrow) VOKDocument(VOKUnicodeString(
-          representation.partPath.c_str(), static_cast<int>(representation.partPath.size()))));
+      VOKDocument* document = Keep(new (std::nothrow) VOKDocument(
+          VOKUnicodeString(representation.partPath.c_str(), static_cast<int>(representation.partPath.size()))));
       if (!data || !document) return nullptr;
       data->document = document;
       reference->loadedData = data;

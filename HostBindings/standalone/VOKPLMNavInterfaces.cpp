@@ -21,8 +21,8 @@ const IID IID_VOKIPLMNavRepOccurrence = {0x3E6E3911, 0x5ED5, 0x4506, {0x89, 0xBC
 // {D95E9768-ED3D-4EAC-B94B-A5E10C53C24B}
 const IID IID_VOKIPLMNavRepInstance = {0xD95E9768, 0xED3D, 0x4EAC, {0xB9, 0x4B, 0xA5, 0xE1, 0x0C, 0x53, 0xC2, 0x4B}};
 // {A947FDDF-C4CD-42C2-A0AD-320A3CFF3984}
-const IID IID_VOKIPsiRepresentationReference = {0xA947FDDF, 0xC4CD, 0x42C2,
-                                                {0xA0, 0xAD, 0x32, 0x0A, 0x3C, 0xFF, 0x39, 0x84}};
+const IID IID_VOKIPsiRepresentationReference = {
+    0xA947FDDF, 0xC4CD, 0x42C2, {0xA0, 0xAD, 0x32, 0x0A, 0x3C, 0xFF, 0x39, 0x84}};
 // {8AAEC961-396F-4B67-B383-9FF1E77811A2}
 const IID IID_VOKIPsiRepRefDataAccess = {0x8AAEC961, 0x396F, 0x4B67, {0xB3, 0x83, 0x9F, 0xF1, 0xE7, 0x78, 0x11, 0xA2}};
 // {3EA05384-29B2-4015-B9EC-7079FAD9A571}
@@ -32,8 +32,8 @@ const IID IID_VOKIPLMComponent = {0x511E42F9, 0xD263, 0x4A57, {0x88, 0x0C, 0x89,
 // {603856B2-1FCC-4121-B80B-CBFC068BB100}
 const IID IID_VOKIAdpPLMIdentificator = {0x603856B2, 0x1FCC, 0x4121, {0xB8, 0x0B, 0xCB, 0xFC, 0x06, 0x8B, 0xB1, 0x00}};
 // {793A3B0F-B5B3-48EB-ACA6-5DA1C3ABE275}
-const IID IID_PLMIRepresentationsLoadModeServices = {0x793A3B0F, 0xB5B3, 0x48EB,
-                                                     {0xAC, 0xA6, 0x5D, 0xA1, 0xC3, 0xAB, 0xE2, 0x75}};
+const IID IID_PLMIRepresentationsLoadModeServices = {
+    0x793A3B0F, 0xB5B3, 0x48EB, {0xAC, 0xA6, 0x5D, 0xA1, 0xC3, 0xAB, 0xE2, 0x75}};
 
 VOK_DEFINE_INTERFACE_META(VOKIPLMNavOccurrence, VOKBaseUnknown, IID_VOKIPLMNavOccurrence)
 VOK_DEFINE_INTERFACE_META(VOKIPLMNavEntity, VOKBaseUnknown, IID_VOKIPLMNavEntity)
@@ -55,8 +55,7 @@ VOKFillDictionary s_repOccurrence(IID_VOKIPLMNavRepOccurrence, CLSID_VOKMetaClas
 VOKFillDictionary s_repInstance(IID_VOKIPLMNavRepInstance, CLSID_VOKMetaClass, VOKIPLMNavRepInstance::MetaObject());
 VOKFillDictionary s_repReference(IID_VOKIPsiRepresentationReference, CLSID_VOKMetaClass,
                                  VOKIPsiRepresentationReference::MetaObject());
-VOKFillDictionary s_dataAccess(IID_VOKIPsiRepRefDataAccess, CLSID_VOKMetaClass,
-                               VOKIPsiRepRefDataAccess::MetaObject());
+VOKFillDictionary s_dataAccess(IID_VOKIPsiRepRefDataAccess, CLSID_VOKMetaClass, VOKIPsiRepRefDataAccess::MetaObject());
 VOKFillDictionary s_linkable(IID_VOKILinkableObject, CLSID_VOKMetaClass, VOKILinkableObject::MetaObject());
 VOKFillDictionary s_component(IID_VOKIPLMComponent, CLSID_VOKMetaClass, VOKIPLMComponent::MetaObject());
 VOKFillDictionary s_identificator(IID_VOKIAdpPLMIdentificator, CLSID_VOKMetaClass,

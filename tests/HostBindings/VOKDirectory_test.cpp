@@ -116,8 +116,8 @@ TEST(VOKDirectory, FileInfoDescribesTheEntryItself) {
     std::string name;
     unsigned short type;
   };
-  const Case cases[] = {{"file", 0x8000}, {"sub", 0x4000}, {"dirlink", 0xA000}, {"filelink", 0xA000},
-                        {"dangling", 0xA000}};
+  const Case cases[] = {
+      {"file", 0x8000}, {"sub", 0x4000}, {"dirlink", 0xA000}, {"filelink", 0xA000}, {"dangling", 0xA000}};
   for (const Case& c : cases) {
     VOKFileInfo info{};
     ASSERT_EQ(VOKGetFileInfo((dir / c.name).c_str(), &info), 0) << c.name;

@@ -114,8 +114,10 @@ TEST_F(VOKPLMMerkatOccurrences, DocumentOfTheRepresentation) {
   };
   const Case cases[] = {
       {"loaded part", true, {}, S_OK},
-      {"reference query fails but hands out the reference (code not tested)", true,
-       {F::RepReferenceQueryFailsWithObject}, S_OK},
+      {"reference query fails but hands out the reference (code not tested)",
+       true,
+       {F::RepReferenceQueryFailsWithObject},
+       S_OK},
       {"data query fails but hands out the data (code not tested)", true, {F::LoadedDataQueryFailsWithObject}, S_OK},
       {"no reference", true, {F::RepReferenceAbsent}, E_FAIL},
       {"reference without data access", true, {F::RepReferenceForeign}, E_FAIL},
@@ -217,8 +219,8 @@ TEST_F(VOKPLMMerkatOccurrences, PartOnlyForASingleUsage3DPart) {
     unsigned char expected;
   };
   const Case cases[] = {
-      {{"3DPart"}, 1},          {{"3DShape"}, 0}, {{"3DPart", "3DPart"}, 0}, {{"3DPart", "Other"}, 0},
-      {{}, 0},                  {{""}, 0},        {{"3dpart"}, 0},           {{"3DPart "}, 0},
+      {{"3DPart"}, 1}, {{"3DShape"}, 0}, {{"3DPart", "3DPart"}, 0}, {{"3DPart", "Other"}, 0},
+      {{}, 0},         {{""}, 0},        {{"3dpart"}, 0},           {{"3DPart "}, 0},
   };
   for (const Case& c : cases) {
     std::string name;
@@ -247,7 +249,10 @@ TEST_F(VOKPLMMerkatOccurrences, PartFailures) {
   const Case cases[] = {
       {"null object", [] { return nullptr; }},
       {"representation occurrence", [] { return VOKStandalone::StageRepOccurrence(nullptr, {}); }},
-      {"PLM object", [] { return VOKStandalone::StagePLMObject("id", {{"V_usage", {"3DPart"}}}); }},
+      {"PLM object",
+       [] {
+         return VOKStandalone::StagePLMObject("id", {{"V_usage", {"3DPart"}}});
+       }},
       {"related object query fails", faulty(F::RelatedObjectQueryFails)},
       {"related object query fails, hands out one", faulty(F::RelatedObjectQueryFailsWithObject)},
       {"no related object", faulty(F::RelatedObjectAbsent)},

@@ -42,8 +42,7 @@ TEST_F(VOKPLMMerkatSelection, FailsWhenNothingUsableIsSelected) {
   for (const Case& c : cases) {
     c.stage();
     VOKBaseUnknown_var selected = Stale();
-    EXPECT_EQ(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString(c.context), selected), E_FAIL)
-        << c.name;
+    EXPECT_EQ(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString(c.context), selected), E_FAIL) << c.name;
     EXPECT_TRUE(!selected) << c.name;
     selected = static_cast<VOKBaseUnknown*>(nullptr);
     ExpectAllReleased(c.name);
@@ -91,8 +90,7 @@ TEST_F(VOKPLMMerkatSelection, FindsTheObjectTheContextAsksFor) {
     }
     ASSERT_TRUE(VOKStandalone::SelectPath(path)) << c.name;
     VOKBaseUnknown_var selected = Stale();
-    EXPECT_EQ(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString(c.context), selected), S_OK)
-        << c.name;
+    EXPECT_EQ(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString(c.context), selected), S_OK) << c.name;
     VOKBaseUnknown* expected = c.expected < 0 ? nullptr : path[static_cast<size_t>(c.expected)];
     EXPECT_EQ(selected.GetPointer(), expected) << c.name;
     selected = static_cast<VOKBaseUnknown*>(nullptr);
