@@ -36,4 +36,107 @@ HB_API void SetTemporaryArea(const std::string& directory);
 
 }  // namespace VOKStandalone
 
+// ---- product structure, current selection and load modes ----
+class VOKBaseUnknown;
+
+namespace VOKStandalone {
+
+// A staged product is made of host objects that the staging functions create
+// and keep: the pointers they give are borrowed and stay valid until
+// ClearProduct, which releases the whole product, the editor and its selection.
+
+/** A representation staged under an occurrence. */
+struct StagedRepresentation {
+  std::string typeName = "VOKPart";  // type name of its representation reference
+  unsigned char shapeByte = 1;       // the reference's 3D-shape answer
+  std::string partPath;              // part file of its loaded data (a VOKDocument); empty: not loaded
+};
+
+/** A PLM object (a reference or instance of the product) with attribute values and a PLM id;
+ * it offers VOKIPLMNavEntity and VOKIPLMComponent. */
+HB_API VOKBaseUnknown* StagePLMObject(
+    const std::string& plmId, const std::vector<std::pair<std::string, std::vector<std::string>>>& attributes = {});
+/** An occurrence (VOKIPLMNavOccurrence) whose PLM object has the "V_usage" values `usage`
+ * (none: no such attribute) and the id `plmId`. */
+HB_API VOKBaseUnknown* StageOccurrence(const std::vector<std::string>& usage, const std::string& plmId);
+/** The PLM object of a staged occurrence, or null. */
+HB_API VOKBaseUnknown* PLMObjectOf(VOKBaseUnknown* occurrence);
+/** A representation occurrence (VOKIPLMNavRepOccurrence) appended to the occurrence's list (when
+ * `occurrence` is a staged one; null stages it on its own), with its instance and reference. */
+HB_API VOKBaseUnknown* StageRepOccurrence(VOKBaseUnknown* occurrence, const StagedRepresentation& representation);
+/** An object that offers no navigation interface (a picked face, an object of another kind). */
+HB_API VOKBaseUnknown* StagePlainObject();
+
+/** Faults a staged object shows in one of its queries. "WithObject": the query reports a failure
+ * but hands out its object all the same (a new reference the receiver must release). "Foreign":
+ * the query hands out an object that offers no navigation interface. */
+enum class ProductFault {
+  // an occurrence
+  RelatedObjectQueryFails,
+  RelatedObjectQueryFailsWithObject,
+  RelatedObjectAbsent,
+  RelatedObjectForeign,
+  RepOccurrencesQueryFails,
+  RepOccurrencesQueryFailsWithEntries,
+  RepOccurrencesNullFirstEntry,
+  // a PLM object
+  AttributeQueryFails,
+  IdentificatorQueryFails,
+  IdentificatorQueryFailsWithObject,
+  IdentificatorAbsent,
+  IdentificatorNotConvertible,
+  // a representation occurrence: its own queries
+  RepInstanceQueryFails,
+  RepInstanceQueryFailsWithObject,
+  RepInstanceAbsent,
+  RepInstanceForeign,
+  RepReferenceQueryFailsWithObject,
+  RepReferenceAbsent,
+  RepReferenceForeign,
+  // a representation occurrence: the queries of its instance, reference and loaded data
+  InstanceReferenceQueryFails,
+  InstanceReferenceQueryFailsWithObject,
+  InstanceReferenceAbsent,
+  InstanceReferenceForeign,
+  TypeQueryFails,
+  LoadedDataQueryFailsWithObject,
+  LoadedDataForeign,
+  LoadedDataWithoutDocument
+};
+/** Gives false when the fault does not apply to that kind of object. */
+HB_API bool StageFault(VOKBaseUnknown* object, ProductFault fault);
+
+/** The current editor selects the paths (each from the root to the picked object); element 1 is the first. */
+HB_API bool SelectPaths(const std::vector<std::vector<VOKBaseUnknown*>>& paths);
+HB_API bool SelectPath(const std::vector<VOKBaseUnknown*>& rootToLeaf);
+/** A current editor whose selection is empty. */
+HB_API void SelectNothing();
+/** A current editor whose selection holds one null element. */
+HB_API void SelectNullElement();
+/** A current editor without a selection. */
+HB_API void RemoveSelection();
+/** No current editor. */
+HB_API void RemoveEditor();
+
+/** How VOKGetPLMLoadModeServices answers. */
+enum class LoadModeServicesStage {
+  Available,
+  Fails,             // fails and gives nothing
+  FailsWithService,  // fails but hands out a service all the same
+  GivesNull,         // succeeds and gives null
+  ChangeFails        // the service refuses every load-mode change
+};
+HB_API void StageLoadModeServices(LoadModeServicesStage stage);
+/** The load mode of a staged representation occurrence, or -1. */
+HB_API int LoadModeOf(VOKBaseUnknown* repOccurrence);
+
+/** A one-part product: a root, an occurrence of a "3DPart" whose representation ("VOKPart", a 3D
+ * shape) holds the part file `partPath`, selected in the main viewer down to a picked face.
+ * Replaces any staged product; gives the representation occurrence, or null. */
+HB_API VOKBaseUnknown* StageSinglePartProduct(const std::string& partPath);
+/** Releases the staged product, the editor and its selection; load modes available again. */
+HB_API void ClearProduct();
+
+}  // namespace VOKStandalone
+
 #endif

@@ -1,0 +1,214 @@
+// The host's directory functions on a real file system.
+#include "VOKDirectory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "TestSupport.h"
+
+namespace {
+
+using luutest::TempDir;
+
+std::set<std::string> ListNames(const std::string& path) {
+  std::set<std::string> names;
+  VOKDirectory listing = nullptr;
+  if (VOKOpenDirectory(path.c_str(), &listing) != 0) return names;
+  VOKDirectoryEntry entry;
+  int end = 0;
+  while (VOKReadDirectory(listing, &entry, &end) == 0 && !end) names.insert(entry.name);
+  VOKCloseDirectory(listing);
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(VOKDirectory, ListingGivesEveryEntryThenTheEnd) {
+  TempDir dir;
+  luutest::WriteFile(dir / "a.txt", "a");
+  luutest::WriteFile(dir / ".hidden", "h");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+
+  EXPECT_EQ(ListNames(dir.path()), (std::set<std::string>{".", "..", ".hidden", "a.txt", "sub"}));
+
+  VOKDirectory listing = nullptr;
+  ASSERT_EQ(VOKOpenDirectory(dir.path().c_str(), &listing), 0);
+  VOKDirectoryEntry entry;
+  int end = 0;
+  int count = 0;
+  while (VOKReadDirectory(listing, &entry, &end) == 0 && !end) ++count;
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(end, 1);
+  // Past the end the listing keeps saying so.
+  EXPECT_EQ(VOKReadDirectory(listing, &entry, &end), 0);
+  EXPECT_EQ(end, 1);
+  EXPECT_EQ(VOKCloseDirectory(listing), 0);
+}
+
+TEST(VOKDirectory, OpenRefusesWhatIsNoDirectory) {
+  TempDir dir;
+  TempDir outside;
+  luutest::WriteFile(dir / "file", "x");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "link").c_str()), 0);
+
+  for (const std::string& path : {dir / "file", dir / "link", dir / "missing", std::string()}) {
+    VOKDirectory listing = reinterpret_cast<VOKDirectory>(&dir);  // must be cleared
+    EXPECT_EQ(VOKOpenDirectory(path.c_str(), &listing), -1) << path;
+    EXPECT_EQ(listing, nullptr) << path;
+  }
+  EXPECT_EQ(VOKOpenDirectory(dir.path().c_str(), nullptr), -1);
+  EXPECT_EQ(VOKCloseDirectory(nullptr), -1);
+  VOKDirectoryEntry entry;
+  int end = 7;
+  EXPECT_EQ(VOKReadDirectory(nullptr, &entry, &end), -1);
+  EXPECT_EQ(end, 0);
+}
+
+TEST(VOKDirectory, MakePathJoinsWithTheSeparator) {
+  const std::string sep = VOK_PATH_SEPARATOR;
+  struct Case {
+    std::string directory;
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"dir", "file", "dir" + sep + "file"},
+      {"/a/b", "c.txt", "/a/b" + sep + "c.txt"},
+      {"/a/b" + sep, "c.txt", "/a/b" + sep + "c.txt"},  // no doubled separator
+      {"", "file", "file"},
+      {"dir", "", "dir" + sep},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    ASSERT_EQ(VOKMakePath(c.directory.c_str(), c.name.c_str(), out, sizeof(out)), 0) << c.directory << " " << c.name;
+    EXPECT_EQ(std::string(out), c.expected);
+  }
+}
+
+TEST(VOKDirectory, MakePathRefusesWhatDoesNotFit) {
+  char out[8];
+  ASSERT_EQ(VOKMakePath("abc", "def", out, sizeof(out)), 0);  // 7 bytes and the NUL: fits exactly
+  EXPECT_EQ(std::string(out), std::string("abc") + VOK_PATH_SEPARATOR + "def");
+  EXPECT_EQ(VOKMakePath("abc", "defg", out, sizeof(out)), -1);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(VOKMakePath(nullptr, "a", out, sizeof(out)), -1);
+  EXPECT_EQ(VOKMakePath("a", nullptr, out, sizeof(out)), -1);
+  EXPECT_EQ(VOKMakePath("a", "b", nullptr, 8), -1);
+  EXPECT_EQ(VOKMakePath("a", "b", out, 0), -1);
+}
+
+TEST(VOKDirectory, FileInfoDescribesTheEntryItself) {
+  TempDir dir;
+  luutest::WriteFile(dir / "file", "12345");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir / "sub").c_str(), (dir / "dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "filelink").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+
+  struct Case {
+    std::string name;
+    unsigned short type;
+  };
+  const Case cases[] = {
+      {"file", 0x8000}, {"sub", 0x4000}, {"dirlink", 0xA000}, {"filelink", 0xA000}, {"dangling", 0xA000}};
+  for (const Case& c : cases) {
+    VOKFileInfo info{};
+    ASSERT_EQ(VOKGetFileInfo((dir / c.name).c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.mode & VOK_MODE_TYPE, c.type) << c.name;
+  }
+  VOKFileInfo info{};
+  ASSERT_EQ(VOKGetFileInfo((dir / "file").c_str(), &info), 0);
+  EXPECT_EQ(info.size, 5);
+  ASSERT_EQ(::chmod((dir / "file").c_str(), 0640), 0);
+  ASSERT_EQ(VOKGetFileInfo((dir / "file").c_str(), &info), 0);
+  EXPECT_EQ(info.mode, 0x8000 | 0640);  // the permission bits come along
+  EXPECT_EQ(VOKGetFileInfo((dir / "missing").c_str(), &info), -1);
+  EXPECT_EQ(VOKGetFileInfo((dir / "file").c_str(), nullptr), -1);
+}
+
+TEST(VOKDirectory, DeleteFileRemovesALinkNotItsTarget) {
+  TempDir dir;
+  TempDir outside;
+  luutest::WriteFile(outside / "kept", "k");
+  luutest::WriteFile(dir / "file", "f");
+  ASSERT_EQ(::symlink((outside / "kept").c_str(), (dir / "link").c_str()), 0);
+
+  EXPECT_EQ(VOKDeleteFile((dir / "file").c_str()), 0);
+  EXPECT_EQ(VOKDeleteFile((dir / "link").c_str()), 0);
+  EXPECT_FALSE(Exists(dir / "file"));
+  EXPECT_FALSE(Exists(dir / "link"));
+  EXPECT_EQ(luutest::ReadFile(outside / "kept"), "k");
+  EXPECT_EQ(VOKDeleteFile((dir / "file").c_str()), -1);
+  EXPECT_EQ(VOKDeleteFile(dir.path().c_str()), -1);  // a directory is no file
+}
+
+TEST(VOKDirectory, DeleteDirectoryRemovesOnlyAnEmptyDirectory) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "full").c_str(), 0700), 0);
+  luutest::WriteFile(dir / "full" + "/f", "f");
+  TempDir outside;
+  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "link").c_str()), 0);
+
+  EXPECT_EQ(VOKDeleteDirectory((dir / "empty").c_str()), 0);
+  EXPECT_FALSE(Exists(dir / "empty"));
+  EXPECT_EQ(VOKDeleteDirectory((dir / "full").c_str()), -1);
+  EXPECT_TRUE(Exists(dir / "full/f"));
+  EXPECT_EQ(VOKDeleteDirectory((dir / "link").c_str()), -1);
+  EXPECT_TRUE(Exists(outside.path()));
+  EXPECT_EQ(VOKDeleteDirectory(""), -1);
+}
+
+TEST(VOKDirectory, EntryFunctionsWorkThroughTheListing) {
+  TempDir dir;
+  TempDir outside;
+  luutest::WriteFile(outside / "kept", "k");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  luutest::WriteFile(dir / "sub/inner", "i");
+  luutest::WriteFile(dir / "file", "f");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "link").c_str()), 0);
+
+  VOKDirectory listing = nullptr;
+  ASSERT_EQ(VOKOpenDirectory(dir.path().c_str(), &listing), 0);
+
+  VOKFileInfo info{};
+  ASSERT_EQ(VOKGetFileInfoAt(listing, "link", &info), 0);
+  EXPECT_EQ(info.mode & VOK_MODE_TYPE, VOK_MODE_LINK);
+  ASSERT_EQ(VOKGetFileInfoAt(listing, "sub", &info), 0);
+  EXPECT_EQ(info.mode & VOK_MODE_TYPE, VOK_MODE_DIRECTORY);
+
+  // A link is never opened as a directory; a real one is.
+  VOKDirectory child = nullptr;
+  EXPECT_EQ(VOKOpenDirectoryAt(listing, "link", &child), -1);
+  EXPECT_EQ(child, nullptr);
+  ASSERT_EQ(VOKOpenDirectoryAt(listing, "sub", &child), 0);
+  EXPECT_EQ(VOKDeleteFileAt(child, "inner"), 0);
+  EXPECT_EQ(VOKCloseDirectory(child), 0);
+
+  // Only single entry names are taken.
+  for (const char* name : {"sub/inner", "..", ".", "", "../x"}) {
+    EXPECT_EQ(VOKGetFileInfoAt(listing, name, &info), -1) << name;
+    EXPECT_EQ(VOKOpenDirectoryAt(listing, name, &child), -1) << name;
+    EXPECT_EQ(VOKDeleteFileAt(listing, name), -1) << name;
+    EXPECT_EQ(VOKDeleteDirectoryAt(listing, name), -1) << name;
+  }
+  EXPECT_EQ(VOKGetFileInfoAt(nullptr, "file", &info), -1);
+
+  EXPECT_EQ(VOKDeleteDirectoryAt(listing, "link"), -1);
+  EXPECT_EQ(VOKDeleteFileAt(listing, "link"), 0);
+  EXPECT_EQ(VOKDeleteFileAt(listing, "file"), 0);
+  EXPECT_EQ(VOKDeleteDirectoryAt(listing, "sub"), 0);
+  EXPECT_EQ(VOKCloseDirectory(listing), 0);
+
+  EXPECT_EQ(ListNames(dir.path()), (std::set<std::string>{".", ".."}));
+  EXPECT_EQ(luutest::ReadFile(outside / "kept"), "k");
+}
+
+}  // namespace

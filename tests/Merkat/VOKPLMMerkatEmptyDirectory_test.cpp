@@ -1,0 +1,110 @@
+// Deleting a directory tree on a real file system.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "TestSupport.h"
+#include "VOKPLMMerkatServices.h"
+
+namespace {
+
+using luutest::TempDir;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void MakeDir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path; }
+
+HRESULT Empty(const std::string& path) {
+  return VOKPLMMerkatServices::EmptyDirectory(VOKUnicodeString(path.c_str(), static_cast<int>(path.size())));
+}
+
+class VOKPLMMerkatEmptyDirectory : public luutest::HostTest {};
+
+TEST_F(VOKPLMMerkatEmptyDirectory, DeletesTheWholeTree) {
+  const std::string root = _temp / "tree";
+  MakeDir(root);
+  luutest::WriteFile(root + "/a.txt", "a");
+  MakeDir(root + "/sub");
+  luutest::WriteFile(root + "/sub/b.bin", std::string(70000, 'b'));
+  MakeDir(root + "/sub/deeper");
+  MakeDir(root + "/sub/deeper/deepest");
+  luutest::WriteFile(root + "/sub/deeper/deepest/c", "c");
+  MakeDir(root + "/empty");
+  luutest::WriteFile(root + "/caf\xc3\xa9.stp", "utf-8 name");
+
+  EXPECT_EQ(Empty(root), S_OK);
+  EXPECT_FALSE(Exists(root));
+  EXPECT_TRUE(Exists(_temp.path()));  // nothing above it
+}
+
+TEST_F(VOKPLMMerkatEmptyDirectory, MissingPathIsNoFailure) {
+  EXPECT_EQ(Empty(_temp / "missing"), S_OK);
+  EXPECT_FALSE(Exists(_temp / "missing"));
+  EXPECT_EQ(Empty(""), S_OK);
+}
+
+TEST_F(VOKPLMMerkatEmptyDirectory, DotEntriesAndTheDirectoriesAboveThemStay) {
+  const std::string root = _temp / "tree";
+  MakeDir(root);
+  MakeDir(root + "/x");
+  MakeDir(root + "/x/y");
+  luutest::WriteFile(root + "/x/y/.keep", "");
+  luutest::WriteFile(root + "/x/y/gone.txt", "g");
+  luutest::WriteFile(root + "/x/gone.txt", "g");
+  MakeDir(root + "/z");
+  luutest::WriteFile(root + "/z/gone.txt", "g");
+  MakeDir(root + "/.cache");
+  luutest::WriteFile(root + "/.cache/kept.txt", "k");
+
+  EXPECT_EQ(Empty(root), S_OK);
+  EXPECT_TRUE(Exists(root + "/x/y/.keep"));
+  EXPECT_FALSE(Exists(root + "/x/y/gone.txt"));
+  EXPECT_FALSE(Exists(root + "/x/gone.txt"));
+  EXPECT_FALSE(Exists(root + "/z"));
+  EXPECT_EQ(luutest::ReadFile(root + "/.cache/kept.txt"), "k");  // a dot directory is not entered
+}
+
+TEST_F(VOKPLMMerkatEmptyDirectory, LinksAreDeletedNeverFollowed) {
+  TempDir outside;
+  luutest::WriteFile(outside / "secret.txt", "s");
+  MakeDir(outside / "sub");
+  luutest::WriteFile(outside / "sub/inner.txt", "i");
+
+  const std::string root = _temp / "tree";
+  MakeDir(root);
+  MakeDir(root + "/sub");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (root + "/sub/to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (root + "/to-file").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "nowhere").c_str(), (root + "/dangling").c_str()), 0);
+  luutest::WriteFile(root + "/own.txt", "o");
+
+  EXPECT_EQ(Empty(root), S_OK);
+  EXPECT_FALSE(Exists(root));
+  EXPECT_EQ(luutest::ReadFile(outside / "secret.txt"), "s");
+  EXPECT_EQ(luutest::ReadFile(outside / "sub/inner.txt"), "i");
+}
+
+TEST_F(VOKPLMMerkatEmptyDirectory, ALinkGivenAsTheDirectoryIsLeftAlone) {
+  TempDir outside;
+  luutest::WriteFile(outside / "secret.txt", "s");
+  const std::string link = _temp / "link";
+  ASSERT_EQ(::symlink(outside.path().c_str(), link.c_str()), 0);
+
+  EXPECT_EQ(Empty(link), S_OK);
+  EXPECT_TRUE(Exists(link));
+  EXPECT_EQ(luutest::ReadFile(outside / "secret.txt"), "s");
+}
+
+TEST_F(VOKPLMMerkatEmptyDirectory, AFileGivenAsTheDirectoryStays) {
+  const std::string file = _temp / "file.txt";
+  luutest::WriteFile(file, "f");
+  EXPECT_EQ(Empty(file), S_OK);
+  EXPECT_EQ(luutest::ReadFile(file), "f");
+}
+
+}  // namespace
