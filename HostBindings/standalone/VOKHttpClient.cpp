@@ -108,6 +108,47 @@ bool IsHttpScheme(const char* url) {
   return ok;
 }
 
+constexpr curl_off_t kLargestReservation = curl_off_t(1) << 30;
+
+// The body as received, in a malloc'ed buffer: it grows with realloc (which moves large
+// blocks by remapping, not copying) and can be handed to the caller as it is.
+struct BodyBuffer {
+  char* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+
+  BodyBuffer() = default;
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+  ~BodyBuffer() { std::free(data); }
+
+  bool Reserve(size_t wanted) {
+    if (wanted <= capacity) return true;
+    char* grown = static_cast<char*>(std::realloc(data, wanted));
+    if (!grown) return false;
+    data = grown;
+    capacity = wanted;
+    return true;
+  }
+  bool Append(const char* bytes, size_t count) {
+    if (count == 0) return true;
+    if (size + count > capacity) {
+      size_t wanted = capacity ? capacity : 16384;
+      while (wanted < size + count) wanted *= 2;
+      if (!Reserve(wanted)) return false;
+    }
+    std::memcpy(data + size, bytes, count);
+    size += count;
+    return true;
+  }
+  char* Release() {
+    char* out = data;
+    data = nullptr;
+    size = capacity = 0;
+    return out;
+  }
+};
+
 class CurlBackend final : public VOKStandalone::HttpClientBackend {
  public:
   explicit CurlBackend(const char* agent) : _agent(agent ? agent : kDefaultAgent) {}
@@ -196,13 +237,21 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
   HRESULT Download(unsigned long long* size, char** buffer) override {
     if (_state != kClosed) return E_UNEXPECTED;
     if (!_complete) return E_FAIL;
-    return Deliver(_body.size() - _read, size, buffer);
+    if (_read == 0 && _body.size > 0) {
+      // Nothing was taken yet: the caller gets the body's own buffer, without a copy.
+      *size = _body.size;
+      *buffer = _body.Release();
+      _read = static_cast<size_t>(*size);
+      _bodyHandedOver = true;
+      return S_OK;
+    }
+    return Deliver(Left(), size, buffer);
   }
 
   HRESULT DownloadEx(int pieceSize, unsigned long long* size, char** buffer, int* finished) override {
     if (_state != kClosed) return E_UNEXPECTED;
     if (pieceSize <= 0) return E_INVALIDARG;
-    size_t left = _body.size() - _read;
+    size_t left = Left();
     if (left > 0) {
       *finished = 0;
       return Deliver(left < static_cast<size_t>(pieceSize) ? left : static_cast<size_t>(pieceSize), size, buffer);
@@ -215,11 +264,13 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
  private:
   enum State { kIdle, kOpen, kSent, kClosed };
 
+  size_t Left() const { return _bodyHandedOver ? 0 : _body.size - _read; }
+
   HRESULT Deliver(size_t count, unsigned long long* size, char** buffer) {
     if (count == 0) return S_OK;
     char* copy = static_cast<char*>(std::malloc(count));
     if (!copy) return E_OUTOFMEMORY;
-    std::memcpy(copy, _body.data() + _read, count);
+    std::memcpy(copy, _body.data + _read, count);
     _read += count;
     *buffer = copy;
     *size = count;
@@ -254,8 +305,14 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
         self->_headersDone = false;
       }
       self->_rawHeaders.append(data, bytes);
-      if ((bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n'))
+      if ((bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n')) {
         self->_headersDone = true;
+        // Room for the announced body at once, rather than growing into it.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(self->_easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && announced <= kLargestReservation)
+          self->_body.Reserve(static_cast<size_t>(announced));
+      }
     } catch (const std::bad_alloc&) {
       self->_allocationFailed = true;
       return 0;
@@ -266,9 +323,7 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     CurlBackend* self = static_cast<CurlBackend*>(user);
     size_t bytes = size * count;
-    try {
-      self->_body.append(data, bytes);
-    } catch (const std::bad_alloc&) {
+    if (!self->_body.Append(data, bytes)) {
       self->_allocationFailed = true;
       return 0;
     }
@@ -282,7 +337,8 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
   std::string _url;
   State _state = kIdle;
   std::string _rawHeaders;
-  std::string _body;
+  BodyBuffer _body;
+  bool _bodyHandedOver = false;
   size_t _read = 0;
   long _status = 0;
   bool _headersDone = false;

@@ -119,8 +119,8 @@ int LUIndexing::getAppServerURL(VOKUnicodeString& url) {
     }
 
     if (headers && std::strstr(headers.get(), "Transfer-Encoding: chunked")) {
-      // Gather the bytes first: a character may be cut between two pieces.
-      std::string bytes;
+      // The pieces' bytes are gathered as they are and the text is read as UTF-8 only as a
+      // whole, so a character cut between two pieces stays whole.
       unsigned long long size = 0;
       char* piece = nullptr;
       int finished = 0;
@@ -128,11 +128,10 @@ int LUIndexing::getAppServerURL(VOKUnicodeString& url) {
       while (SUCCEEDED(client.DownloadEx(kPieceSize, &size, &piece, &finished)) && finished == 0) {
         ClientBuffer owned(piece);
         piece = nullptr;
-        if (owned && size) bytes.append(owned.get(), static_cast<size_t>(size));
+        if (owned && size) body.AppendBytes(owned.get(), static_cast<size_t>(size));
         size = 0;
       }
       std::free(piece);
-      body.BuildFromUTF8(bytes.data(), bytes.size());
     } else {
       unsigned long long size = 10000;
       char* whole = nullptr;
