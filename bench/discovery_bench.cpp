@@ -43,18 +43,16 @@ class ListServer {
     _server.Get("/plain" + std::string(kServicesPath), [this](const httplib::Request&, httplib::Response& response) {
       response.set_content(_list, "application/json");
     });
-    _server.Get("/chunked" + std::string(kServicesPath),
-                [this](const httplib::Request&, httplib::Response& response) {
-                  response.set_chunked_content_provider("application/json",
-                                                        [this](size_t offset, httplib::DataSink& sink) {
-                                                          if (offset >= _list.size()) {
-                                                            sink.done();
-                                                            return true;
-                                                          }
-                                                          size_t count = std::min<size_t>(16384, _list.size() - offset);
-                                                          return sink.write(_list.data() + offset, count);
-                                                        });
-                });
+    _server.Get("/chunked" + std::string(kServicesPath), [this](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/json", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset >= _list.size()) {
+          sink.done();
+          return true;
+        }
+        size_t count = std::min<size_t>(16384, _list.size() - offset);
+        return sink.write(_list.data() + offset, count);
+      });
+    });
     _thread = std::thread([this] { _server.listen_after_bind(); });
   }
   ~ListServer() {

@@ -40,8 +40,8 @@ class HB_API VOKHttpClient {
   HRESULT CloseRequest();
   /** A new zero-terminated buffer with the text of `query` (VOK_HTTP_QUERY_...) and its length
    * without the terminator. `index` and `name` are not needed by either query. */
-  HRESULT GetResponseHeaders(char** buffer, unsigned long long* length, unsigned long long* index,
-                             unsigned long query, const char* name);
+  HRESULT GetResponseHeaders(char** buffer, unsigned long long* length, unsigned long long* index, unsigned long query,
+                             const char* name);
   /** The whole (remaining) body in a new buffer and its length; null and 0 for an empty body.
    * Fails when the connection broke before the body was complete. */
   HRESULT Download(unsigned long long* size, char** buffer);

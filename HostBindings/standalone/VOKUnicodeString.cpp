@@ -171,8 +171,8 @@ int VOKUnicodeString::SearchSubString(const VOKUnicodeString& text, int start, i
   if (start > GetLengthInChar()) return -1;
   size_t from = ByteOffset(start);
   if (text._text.empty()) return CharPosition(from);
-  // memmem skips ahead on multi-byte needles; find() stops at every match of the first
-  // byte, which in a service list (a quote) is every few bytes.
+    // memmem skips ahead on multi-byte needles; find() stops at every match of the first
+    // byte, which in a service list (a quote) is every few bytes.
 #if defined(__GLIBC__)
   const void* found = memmem(_text.data() + from, _text.size() - from, text._text.data(), text._text.size());
   if (!found) return -1;

@@ -25,11 +25,16 @@ struct EnvValue {
   std::string value;
 };
 
-EnvValue ReadEnv(const char* name) {
+EnvValue ReadEnv(const char* name) noexcept {
   EnvValue result;
   if (const char* value = VOKGetEnv(name)) {
     result.set = true;
-    result.value = value;
+    try {
+      result.value = value;
+    } catch (...) {
+      // Out of memory: the variable still counts as set, with no value.
+      result.value.clear();
+    }
   }
   return result;
 }

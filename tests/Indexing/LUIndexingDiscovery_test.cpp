@@ -90,7 +90,8 @@ TEST_P(DiscoveryAnswers, AreSearchedWhateverTheirForm) {
 INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryAnswers,
                          ::testing::Values(Answer{"Plain", 200, false, false, 0, true, "", ""},
                                            Answer{"Chunked", 200, true, false, 0, true, "", ""},
-                                           Answer{"ChunkedCuttingMultiByteCharacters", 200, true, true, 0, true, "", ""},
+                                           Answer{"ChunkedCuttingMultiByteCharacters", 200, true, true, 0, true, "",
+                                                  ""},
                                            Answer{"PlainWithMultiByteCharacters", 200, false, true, 0, true, "", ""},
                                            Answer{"ErrorStatusWithBody", 500, false, false, 0, true, "", ""},
                                            Answer{"ChunkedErrorStatusWithBody", 404, true, false, 0, true, "", ""},
@@ -120,7 +121,8 @@ TEST_F(Discovery, ChunkedAnswerBrokenMidwayIsSearchedAsFarAsItCame) {
   char size[16];
   std::snprintf(size, sizeof size, "%zx", cut.size());
   luutest::RawSocketServer server(
-      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + cut + "\r\n400\r\n{\"", false);
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + cut + "\r\n400\r\n{\"",
+      false);
   VOKUnicodeString url;
   std::string printed;
   EXPECT_EQ(Discover(server.base(), url, printed), 0);
@@ -133,7 +135,8 @@ TEST_F(Discovery, ChunkedAnswerBrokenBeforeTheAddressFindsNoAddress) {
   char size[16];
   std::snprintf(size, sizeof size, "%zx", piece.size());
   luutest::RawSocketServer server(
-      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + piece + "\r\n100\r\n", false);
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + piece + "\r\n100\r\n",
+      false);
   VOKUnicodeString url;
   std::string printed;
   EXPECT_EQ(Discover(server.base(), url, printed), 10012);
@@ -270,11 +273,11 @@ TEST_P(DiscoverySeam, AFailingStepPrintsItsMessageAndKeepsTheAddress) {
     if (step == 3 || step == 4)
       // A failing query that still hands a buffer over: the caller releases it all the same.
       ON_CALL(*m, GetResponseHeaders(_, _, _, step == 3 ? 19ul : 22ul, _))
-          .WillByDefault(Invoke([](char** buffer, unsigned long long*, unsigned long long*, unsigned long,
-                                   const char*) {
-            *buffer = Copy("partial");
-            return E_FAIL;
-          }));
+          .WillByDefault(
+              Invoke([](char** buffer, unsigned long long*, unsigned long long*, unsigned long, const char*) {
+                *buffer = Copy("partial");
+                return E_FAIL;
+              }));
     if (step == 5) ON_CALL(*m, Download(_, _)).WillByDefault(Return(E_FAIL));
     return m;
   });
@@ -289,15 +292,15 @@ TEST_P(DiscoverySeam, AFailingStepPrintsItsMessageAndKeepsTheAddress) {
   EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, DiscoverySeam,
-    ::testing::Values(Seam{"Open", 0, 10005, "ERROR: impossible to open request for app server\n"},
-                      Seam{"Send", 1, 10006, "ERROR: impossible to send the request\n"},
-                      Seam{"Close", 2, 10007, "ERROR: impossible to close the request\n"},
-                      Seam{"StatusHeader", 3, 10008, "ERROR: impossible to get the headers (I)\n"},
-                      Seam{"RawHeaders", 4, 10009, "ERROR: impossible to get the response headers (II)\n"},
-                      Seam{"Download", 5, 10010, "ERROR: impossible to download chunks\n"}),
-    [](const ::testing::TestParamInfo<Seam>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Steps, DiscoverySeam,
+                         ::testing::Values(Seam{"Open", 0, 10005, "ERROR: impossible to open request for app server\n"},
+                                           Seam{"Send", 1, 10006, "ERROR: impossible to send the request\n"},
+                                           Seam{"Close", 2, 10007, "ERROR: impossible to close the request\n"},
+                                           Seam{"StatusHeader", 3, 10008, "ERROR: impossible to get the headers (I)\n"},
+                                           Seam{"RawHeaders", 4, 10009,
+                                                "ERROR: impossible to get the response headers (II)\n"},
+                                           Seam{"Download", 5, 10010, "ERROR: impossible to download chunks\n"}),
+                         [](const ::testing::TestParamInfo<Seam>& info) { return info.param.name; });
 
 class DiscoveryCalls : public luutest::HostTest {
  protected:

@@ -1,4 +1,6 @@
 // The host HTTP client against real servers on 127.0.0.1.
+#include "VOKHttpClient.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include "LocalServers.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
-#include "VOKHttpClient.h"
 
 namespace {
 

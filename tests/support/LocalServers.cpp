@@ -38,15 +38,15 @@ void LocalHttpServer::AnswerAll(int status, const std::string& body, bool chunke
       response.set_content(body, "application/json");
       return;
     }
-    response.set_chunked_content_provider("application/json", [body, pieceSize](size_t offset,
-                                                                                httplib::DataSink& sink) {
-      if (offset >= body.size()) {
-        sink.done();
-        return true;
-      }
-      size_t count = std::min(pieceSize, body.size() - offset);
-      return sink.write(body.data() + offset, count);
-    });
+    response.set_chunked_content_provider("application/json",
+                                          [body, pieceSize](size_t offset, httplib::DataSink& sink) {
+                                            if (offset >= body.size()) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            size_t count = std::min(pieceSize, body.size() - offset);
+                                            return sink.write(body.data() + offset, count);
+                                          });
   });
 }
 

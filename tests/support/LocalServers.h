@@ -36,7 +36,7 @@ class LocalHttpServer {
   std::string base() const;
   std::vector<std::string> paths() const;
 
- /** Around a server of another kind (an httplib::SSLServer). */
+  /** Around a server of another kind (an httplib::SSLServer). */
   explicit LocalHttpServer(std::unique_ptr<httplib::Server> server);
 
  private:

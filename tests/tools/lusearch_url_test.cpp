@@ -14,19 +14,37 @@ const std::string kSimulator = std::string("http://") + LUU_INTERNAL_SEARCH_HOST
 const std::string kHyper = std::string("http://") + LUU_INTERNAL_SEARCH_HOST + "/hyperselection/semgraph.php";
 const std::string kTicket = "ST-98765-a-ticket-nobody-may-read";
 
-const std::vector<std::string> kVariables = {
-    "LU_Verbose", "LU_FakeServer", "KG_HyperSelectionServer", "BKX_RVT_IN", "RVT_Download_Only", "LU_LumenServer",
-    "LU_MerkatServer", "LU_PlaygroundServer", "LU_OfficialMerkatServer", "QX_ONLINE_INSTANCE", "MyAppsURL",
-    "LU_EmulateQuarryServices", "LU_LumenServerExtension", "LU_DebugJS", "LU_DebugDataflow", "LUU_HTTP_TIMEOUT",
-    "LUU_HTTP_CONNECT_TIMEOUT", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+const std::vector<std::string> kVariables = {"LU_Verbose",
+                                             "LU_FakeServer",
+                                             "KG_HyperSelectionServer",
+                                             "BKX_RVT_IN",
+                                             "RVT_Download_Only",
+                                             "LU_LumenServer",
+                                             "LU_MerkatServer",
+                                             "LU_PlaygroundServer",
+                                             "LU_OfficialMerkatServer",
+                                             "QX_ONLINE_INSTANCE",
+                                             "MyAppsURL",
+                                             "LU_EmulateQuarryServices",
+                                             "LU_LumenServerExtension",
+                                             "LU_DebugJS",
+                                             "LU_DebugDataflow",
+                                             "LUU_HTTP_TIMEOUT",
+                                             "LUU_HTTP_CONNECT_TIMEOUT",
+                                             "http_proxy",
+                                             "https_proxy",
+                                             "HTTP_PROXY",
+                                             "HTTPS_PROXY",
+                                             "ALL_PROXY",
+                                             "all_proxy"};
 
 std::string List(const std::string& base) {
   return "{\"services\":[{\"id\":\"merkat\",\"name\":\"Merkat\",\"url\":\"" + base +
          "/merkat/\"},{\"id\":\"lumen\",\"name\":\"Lumen\",\"url\":\"" + base + "/lumen/\"}]}";
 }
 
-luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {},
-                           const std::string& input = "") {
+luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments,
+                                const std::map<std::string, std::string>& env = {}, const std::string& input = "") {
   return luutest::RunProgram(LUSEARCH_PATH, arguments, env, kVariables, input);
 }
 
@@ -48,7 +66,8 @@ TEST_F(LusearchUrl, ResolvesTheLumenPageThroughDiscovery) {
 }
 
 TEST_F(LusearchUrl, ResolvesTheCataloguePageWithConnect) {
-  luutest::ProgramResult r = Lusearch({"url", "--app", "merkat", "--behaviour", "butler", "--", "Url=" + _server.base()});
+  luutest::ProgramResult r =
+      Lusearch({"url", "--app", "merkat", "--behaviour", "butler", "--", "Url=" + _server.base()});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, _server.base() + "/merkat/" + kSuffix + "&connect\n");
 }
@@ -79,12 +98,9 @@ TEST_F(LusearchUrl, HyperSelectionBehaviour) {
 
 TEST_F(LusearchUrl, BadUsageExitsWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"url", "--app", "quarry"},
-      {"url", "--behaviour", "fast"},
-      {"url", "--app", "merkat", "encode"},
-      {"url", "--provider", "TST", "decode"},
-      {"url", "--", "no-equal-sign"},
-      {"url", "--args-file", "/nonexistent/args"}};
+      {"url", "--app", "quarry"},           {"url", "--behaviour", "fast"},
+      {"url", "--app", "merkat", "encode"}, {"url", "--provider", "TST", "decode"},
+      {"url", "--", "no-equal-sign"},       {"url", "--args-file", "/nonexistent/args"}};
   for (const auto& arguments : cases) {
     luutest::ProgramResult r = Lusearch(arguments);
     EXPECT_EQ(r.exitStatus, 2) << arguments.back();
@@ -115,9 +131,9 @@ TEST_F(LusearchUrl, TheTicketIsNeverShown) {
     int exitStatus;
   };
   const std::vector<Case> runs = {{{"url", "--args-file", args}, 0},
-                                 {{"url", "--app", "merkat", "--args-file", args}, 0},
-                                 {{"url", "--args-file", refusedArgs}, 1},
-                                 {{"login", "--args-file", args}, 0}};
+                                  {{"url", "--app", "merkat", "--args-file", args}, 0},
+                                  {{"url", "--args-file", refusedArgs}, 1},
+                                  {{"login", "--args-file", args}, 0}};
   for (const Case& run : runs) {
     luutest::ProgramResult r = luutest::RunProgram(LUSEARCH_PATH, run.arguments, {{"LU_Verbose", ""}}, kVariables);
     EXPECT_EQ(r.exitStatus, run.exitStatus) << r.err;
