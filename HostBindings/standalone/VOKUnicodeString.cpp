@@ -171,9 +171,9 @@ int VOKUnicodeString::SearchSubString(const VOKUnicodeString& text, int start, i
   if (start > GetLengthInChar()) return -1;
   size_t from = ByteOffset(start);
   if (text._text.empty()) return CharPosition(from);
-    // memmem skips ahead on multi-byte needles; find() stops at every match of the first
-    // byte, which in a service list (a quote) is every few bytes.
 #if defined(__GLIBC__)
+  // memmem skips ahead on multi-byte needles; find() stops at every match of the first
+  // byte, which in a service list (a quote) is every few bytes.
   const void* found = memmem(_text.data() + from, _text.size() - from, text._text.data(), text._text.size());
   if (!found) return -1;
   return CharPosition(static_cast<size_t>(static_cast<const char*>(found) - _text.data()));
