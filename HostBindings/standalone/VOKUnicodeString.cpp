@@ -170,9 +170,18 @@ int VOKUnicodeString::SearchSubString(const VOKUnicodeString& text, int start, i
   if (start < 0) start = 0;
   if (start > GetLengthInChar()) return -1;
   size_t from = ByteOffset(start);
+  if (text._text.empty()) return CharPosition(from);
+#if defined(__GLIBC__)
+  // memmem skips ahead on multi-byte needles; find() stops at every match of the first
+  // byte, which in a service list (a quote) is every few bytes.
+  const void* found = memmem(_text.data() + from, _text.size() - from, text._text.data(), text._text.size());
+  if (!found) return -1;
+  return CharPosition(static_cast<size_t>(static_cast<const char*>(found) - _text.data()));
+#else
   size_t pos = _text.find(text._text, from);
   if (pos == std::string::npos) return -1;
   return CharPosition(pos);
+#endif
 }
 
 int VOKUnicodeString::SearchSubStringBackward(const VOKUnicodeString& text, int start) const {

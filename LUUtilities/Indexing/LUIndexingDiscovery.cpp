@@ -1,0 +1,203 @@
+// Application server discovery: the tenant's service list, fetched with one GET,
+// and the address of the search application's service picked out of it.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "LUIndexing.h"
+#include "LUPrint.h"
+#include "LUTrace.h"
+#include "VOKGetEnv.h"
+#include "VOKHttpClient.h"
+#include "VOKSysTSUnicodeString.h"
+#include "WVYSysTSGetArg.h"
+
+namespace {
+
+constexpr const char* kPageQuery = "?embeddedProfileId=ZELOSR2&_context=orb";
+constexpr const char* kDebugSuffix = "&debug=ALL";
+constexpr int kPieceSize = 4096;
+
+// Each variable is looked up once, the first time discovery needs it.
+struct EnvValue {
+  bool set = false;
+  std::string value;
+};
+
+EnvValue ReadEnv(const char* name) noexcept {
+  EnvValue result;
+  if (const char* value = VOKGetEnv(name)) {
+    result.set = true;
+    try {
+      result.value = value;
+    } catch (...) {
+      // Out of memory: the variable still counts as set, with no value.
+      result.value.clear();
+    }
+  }
+  return result;
+}
+
+const EnvValue& MyAppsURL() {
+  static const EnvValue value = ReadEnv("MyAppsURL");
+  return value;
+}
+const EnvValue& EmulateQuarryServices() {
+  static const EnvValue value = ReadEnv("LU_EmulateQuarryServices");
+  return value;
+}
+const EnvValue& LumenServerExtension() {
+  static const EnvValue value = ReadEnv("LU_LumenServerExtension");
+  return value;
+}
+const EnvValue& DebugJS() {
+  static const EnvValue value = ReadEnv("LU_DebugJS");
+  return value;
+}
+
+struct FreeDeleter {
+  void operator()(char* buffer) const { std::free(buffer); }
+};
+using ClientBuffer = std::unique_ptr<char, FreeDeleter>;
+
+}  // namespace
+
+int LUIndexing::getAppServerURL(VOKUnicodeString& url) {
+  if (_appServerURL.IsEmpty()) {
+    const EnvValue& myApps = MyAppsURL();
+    if (!myApps.value.empty()) {
+      _appServerURL = myApps.value.c_str();
+      _appServerURL.Append("/vaultix/resources/AppsMngt/api/v1/services");
+    } else {
+      int first = 0, second = 0;
+      VOKSysTSUnicodeString argument;
+      if (WVYSysTSGetArg("Url", first, second, argument) >= 0 && argument.GetLengthInChar() > 0) {
+        _appServerURL = argument.ConvertToChar();
+        _appServerURL.Append("/resources/AppsMngt/api/v1/services");
+      }
+    }
+  }
+  if (_appServerURL.IsEmpty()) {
+    LUPrint("==============================================\n");
+    LUPrint("ERROR: no app server, contact your admin\n");
+    LUPrint("==============================================\n");
+    return 10004;
+  }
+  LUTrace::Debug("App server URL: %s", _appServerURL.ConvertToChar());
+
+  VOKUnicodeString body;
+  {
+    VOKHttpClient client(nullptr, 1, 1);
+    if (FAILED(client.OpenRequest("GET", _appServerURL.ConvertToChar(), 0x00400000, nullptr))) {
+      LUPrint("ERROR: impossible to open request for app server\n");
+      return 10005;
+    }
+    if (FAILED(client.SendRequest(nullptr, 0))) {
+      LUPrint("ERROR: impossible to send the request\n");
+      return 10006;
+    }
+    if (FAILED(client.CloseRequest())) {
+      LUPrint("ERROR: impossible to close the request\n");
+      return 10007;
+    }
+
+    // The status is not examined: an error page is searched like any other answer.
+    char* raw = nullptr;
+    unsigned long long length = 0, index = 0;
+    HRESULT hr = client.GetResponseHeaders(&raw, &length, &index, VOK_HTTP_QUERY_STATUS_CODE, nullptr);
+    ClientBuffer status(raw);
+    if (FAILED(hr)) {
+      LUPrint("ERROR: impossible to get the headers (I)\n");
+      return 10008;
+    }
+    status.reset();
+
+    raw = nullptr;
+    length = 0;
+    index = 0;
+    hr = client.GetResponseHeaders(&raw, &length, &index, VOK_HTTP_QUERY_RAW_HEADERS, nullptr);
+    ClientBuffer headers(raw);
+    if (FAILED(hr)) {
+      LUPrint("ERROR: impossible to get the response headers (II)\n");
+      return 10009;
+    }
+
+    if (headers && std::strstr(headers.get(), "Transfer-Encoding: chunked")) {
+      // The pieces' bytes are gathered as they are and the text is read as UTF-8 only as a
+      // whole, so a character cut between two pieces stays whole.
+      unsigned long long size = 0;
+      char* piece = nullptr;
+      int finished = 0;
+      // A failing piece ends the body: what came so far is searched.
+      while (SUCCEEDED(client.DownloadEx(kPieceSize, &size, &piece, &finished)) && finished == 0) {
+        ClientBuffer owned(piece);
+        piece = nullptr;
+        if (owned && size) body.AppendBytes(owned.get(), static_cast<size_t>(size));
+        size = 0;
+      }
+      std::free(piece);
+    } else {
+      unsigned long long size = 10000;
+      char* whole = nullptr;
+      hr = client.Download(&size, &whole);
+      ClientBuffer owned(whole);
+      if (FAILED(hr)) {
+        LUPrint("ERROR: impossible to download chunks\n");
+        return 10010;
+      }
+      if (size && owned) body.BuildFromUTF8(owned.get(), static_cast<size_t>(size));
+    }
+  }
+  LUTrace::Debug("App data services: %s", body.ConvertToChar());
+
+  VOKUnicodeString appId, appName;
+  if (EmulateQuarryServices().set) {
+    appId = "search";
+    appName = "Quarry";
+  } else if (_appContext == 2) {
+    appId = "lumen";
+    appName = "Lumen";
+  } else if (_appContext == 1) {
+    appId = "merkat";
+    appName = "Merkat";
+  } else {
+    LUPrint("ERROR: unknown app ID (%i)!\n", _appContext);
+    return 10013;
+  }
+  return extractURL(body, appId, appName, url);
+}
+
+int LUIndexing::extractURL(VOKUnicodeString& services, VOKUnicodeString& /*appId*/, VOKUnicodeString& appName,
+                           VOKUnicodeString& url) {
+  url = "";
+  VOKUnicodeString quotedName("\"");
+  quotedName.Append(appName);
+  quotedName.Append("\"");
+  int name = services.SearchSubString(quotedName, 0, 1);
+  if (name < 0) {
+    LUTrace::Debug("Service '%s' does not exist!!", appName.ConvertToChar());
+    return 10011;
+  }
+  int key = services.SearchSubString("\"url\"", name, 1);
+  if (key < 0) {
+    LUTrace::Debug("No URL for this service!!");
+    return 10012;
+  }
+  // After the key and its separator.
+  int open = services.SearchSubString("\"", key + 6, 1);
+  if (open < 0) return 10030;
+  int close = services.SearchSubString("\"", open + 1, 1);
+  if (close < 0) return 10030;
+  url = services.SubString(open + 1, close - open - 1);
+
+  if (!url.IsEmpty()) {
+    const EnvValue& extension = LumenServerExtension();
+    if (extension.set)
+      url.Append(extension.value.c_str());
+    else if (url.SearchSubString(kPageQuery, 0, 1) < 0)
+      url.Append(kPageQuery);
+    if (DebugJS().set) url.Append(kDebugSuffix);
+  }
+  return 0;
+}
