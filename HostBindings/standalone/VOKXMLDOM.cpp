@@ -428,10 +428,13 @@ class FileReader {
 
   // Only a regular file of at most the limit: never a FIFO or a device that reads forever.
   bool Open(const char* path) {
-    _fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
+    _fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (_fd < 0) return false;
     struct stat info;
     if (::fstat(_fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    int flags = ::fcntl(_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(_fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return false;
     return static_cast<unsigned long long>(info.st_size) <= _limit;
   }
   size_t Size() const { return _read; }
