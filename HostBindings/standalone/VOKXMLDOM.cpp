@@ -224,30 +224,103 @@ class ValueBuilder {
 
 // ---- the DOM objects ----
 
+// Reading a document makes and drops a handful of small objects per node; a per-thread
+// free list of blocks keeps that off the allocator. It holds at most kPoolBlocks blocks.
+constexpr size_t kBlockSize = 128;
+constexpr int kPoolBlocks = 4096;
+
+struct BlockPool {
+  struct Block {
+    Block* next;
+  };
+  Block* free = nullptr;
+  int count = 0;
+  ~BlockPool() {
+    while (free) {
+      Block* b = free;
+      free = b->next;
+      ::operator delete(b);
+    }
+  }
+};
+thread_local BlockPool t_pool;
+
+template <class T>
+struct Pooled {
+  static void* operator new(size_t size) {
+    static_assert(sizeof(T) <= kBlockSize, "DOM object larger than a pool block");
+    if (size <= kBlockSize && t_pool.free) {
+      BlockPool::Block* b = t_pool.free;
+      t_pool.free = b->next;
+      --t_pool.count;
+      return b;
+    }
+    return ::operator new(size < kBlockSize ? kBlockSize : size);
+  }
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+      return operator new(size);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  static void operator delete(void* p) noexcept {
+    if (!p) return;
+    if (t_pool.count < kPoolBlocks) {
+      BlockPool::Block* b = static_cast<BlockPool::Block*>(p);
+      b->next = t_pool.free;
+      t_pool.free = b;
+      ++t_pool.count;
+      return;
+    }
+    ::operator delete(p);
+  }
+  static void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+};
+
 VOKBaseUnknown* MakeNode(const TreePtr& tree, xmlNodePtr node);
 
-class VOKXMLDOMNodeList final : public VOKIDOMNodeList {
+// The children of a node, walked in place: in-order access (what every reader does) costs
+// one step per item.
+class VOKXMLDOMNodeList final : public VOKIDOMNodeList, public Pooled<VOKXMLDOMNodeList> {
   VOK_DECLARE_META(VOKXMLDOMNodeList)
  public:
-  VOKXMLDOMNodeList(TreePtr tree, std::vector<xmlNodePtr> nodes) : _tree(std::move(tree)), _nodes(std::move(nodes)) {}
+  using Pooled<VOKXMLDOMNodeList>::operator new;
+  using Pooled<VOKXMLDOMNodeList>::operator delete;
+  VOKXMLDOMNodeList(TreePtr tree, xmlNodePtr first) : _tree(std::move(tree)), _first(first), _cursor(first) {
+    for (xmlNodePtr n = first; n; n = n->next) ++_length;
+  }
   HRESULT getLength(uint32_t& length) override {
-    length = static_cast<uint32_t>(_nodes.size());
+    length = _length;
     return S_OK;
   }
   HRESULT item(uint32_t index, VOKIDOMNode_var& node) override {
     node = static_cast<VOKBaseUnknown*>(nullptr);
-    if (index >= _nodes.size()) return S_FALSE;
-    return Give(node, MakeNode(_tree, _nodes[index]));
+    if (index >= _length) return S_FALSE;
+    if (index < _cursorIndex) {
+      _cursor = _first;
+      _cursorIndex = 0;
+    }
+    while (_cursorIndex < index) {
+      _cursor = _cursor->next;
+      ++_cursorIndex;
+    }
+    return Give(node, MakeNode(_tree, _cursor));
   }
 
  private:
   TreePtr _tree;
-  std::vector<xmlNodePtr> _nodes;
+  xmlNodePtr _first;
+  xmlNodePtr _cursor;
+  uint32_t _cursorIndex = 0;
+  uint32_t _length = 0;
 };
 
-class VOKXMLDOMNamedNodeMap final : public VOKIDOMNamedNodeMap {
+class VOKXMLDOMNamedNodeMap final : public VOKIDOMNamedNodeMap, public Pooled<VOKXMLDOMNamedNodeMap> {
   VOK_DECLARE_META(VOKXMLDOMNamedNodeMap)
  public:
+  using Pooled<VOKXMLDOMNamedNodeMap>::operator new;
+  using Pooled<VOKXMLDOMNamedNodeMap>::operator delete;
   VOKXMLDOMNamedNodeMap(TreePtr tree, xmlNodePtr element) : _tree(std::move(tree)), _element(element) {}
   HRESULT getLength(uint32_t& length) override {
     length = 0;
@@ -312,6 +385,13 @@ class VOKXMLDOMNodeBase : public I {
     value = "";
     switch (_node->type) {
       case XML_ATTRIBUTE_NODE: {
+        // The common value: one piece of text, nothing to expand.
+        xmlNodePtr only = _node->children;
+        if (!only) return S_OK;
+        if (!only->next && only->type == XML_TEXT_NODE) {
+          value = Text(only->content);
+          return S_OK;
+        }
         std::string text;
         ValueBuilder builder(*_tree, text);
         if (!builder.AppendNodes(_node->children)) return E_FAIL;  // over the expansion budget
@@ -347,17 +427,12 @@ class VOKXMLDOMNodeBase : public I {
 
   HRESULT getChildNodes(VOKIDOMNodeList_var& children) override {
     children = static_cast<VOKBaseUnknown*>(nullptr);
-    try {
-      std::vector<xmlNodePtr> nodes;
-      // An entity reference's children pointer leads to the entity declaration, not to
-      // children of its own: only these kinds have a child list to walk.
-      if (_node->type == XML_ELEMENT_NODE || _node->type == XML_DOCUMENT_NODE ||
-          _node->type == XML_ATTRIBUTE_NODE)
-        for (xmlNodePtr c = _node->children; c; c = c->next) nodes.push_back(c);
-      return Give(children, new VOKXMLDOMNodeList(_tree, std::move(nodes)));
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    // An entity reference's children pointer leads to the entity declaration, not to
+    // children of its own: only these kinds have a child list to walk.
+    xmlNodePtr first = nullptr;
+    if (_node->type == XML_ELEMENT_NODE || _node->type == XML_DOCUMENT_NODE || _node->type == XML_ATTRIBUTE_NODE)
+      first = _node->children;
+    return Give(children, new (std::nothrow) VOKXMLDOMNodeList(_tree, first));
   }
 
   HRESULT getAttributes(VOKIDOMNamedNodeMap_var& attributes) override {
@@ -371,21 +446,27 @@ class VOKXMLDOMNodeBase : public I {
   xmlNodePtr _node;
 };
 
-class VOKXMLDOMNode final : public VOKXMLDOMNodeBase<VOKIDOMNode> {
+class VOKXMLDOMNode final : public VOKXMLDOMNodeBase<VOKIDOMNode>, public Pooled<VOKXMLDOMNode> {
   VOK_DECLARE_META(VOKXMLDOMNode)
  public:
+  using Pooled<VOKXMLDOMNode>::operator new;
+  using Pooled<VOKXMLDOMNode>::operator delete;
   using VOKXMLDOMNodeBase::VOKXMLDOMNodeBase;
 };
 
-class VOKXMLDOMAttr final : public VOKXMLDOMNodeBase<VOKIDOMAttr> {
+class VOKXMLDOMAttr final : public VOKXMLDOMNodeBase<VOKIDOMAttr>, public Pooled<VOKXMLDOMAttr> {
   VOK_DECLARE_META(VOKXMLDOMAttr)
  public:
+  using Pooled<VOKXMLDOMAttr>::operator new;
+  using Pooled<VOKXMLDOMAttr>::operator delete;
   using VOKXMLDOMNodeBase::VOKXMLDOMNodeBase;
 };
 
-class VOKXMLDOMElement final : public VOKXMLDOMNodeBase<VOKIDOMElement> {
+class VOKXMLDOMElement final : public VOKXMLDOMNodeBase<VOKIDOMElement>, public Pooled<VOKXMLDOMElement> {
   VOK_DECLARE_META(VOKXMLDOMElement)
  public:
+  using Pooled<VOKXMLDOMElement>::operator new;
+  using Pooled<VOKXMLDOMElement>::operator delete;
   using VOKXMLDOMNodeBase::VOKXMLDOMNodeBase;
   HRESULT getAttributeNode(const VOKUnicodeString& name, VOKIDOMAttr_var& attribute) override {
     attribute = static_cast<VOKBaseUnknown*>(nullptr);
@@ -395,9 +476,11 @@ class VOKXMLDOMElement final : public VOKXMLDOMNodeBase<VOKIDOMElement> {
   }
 };
 
-class VOKXMLDOMDocument final : public VOKXMLDOMNodeBase<VOKIDOMDocument> {
+class VOKXMLDOMDocument final : public VOKXMLDOMNodeBase<VOKIDOMDocument>, public Pooled<VOKXMLDOMDocument> {
   VOK_DECLARE_META(VOKXMLDOMDocument)
  public:
+  using Pooled<VOKXMLDOMDocument>::operator new;
+  using Pooled<VOKXMLDOMDocument>::operator delete;
   explicit VOKXMLDOMDocument(TreePtr tree) : VOKXMLDOMNodeBase(tree, reinterpret_cast<xmlNodePtr>(tree->doc)) {}
   HRESULT getDocumentElement(VOKIDOMElement_var& element) override {
     element = static_cast<VOKBaseUnknown*>(nullptr);
@@ -522,7 +605,9 @@ class VOKXMLDOMBuilder final : public VOKIDOMDocumentBuilder {
     if (context->sax) context->sax->serror = ForwardError;
 
     // Never NOENT, DTDLOAD, DTDATTR, DTDVALID, HUGE or XINCLUDE.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+    // White space between elements is layout, not content: it is not kept.
+    const int options =
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT | XML_PARSE_NOBLANKS;
     xmlDocPtr doc;
     {
       RefuseLoadsScope refuse;
