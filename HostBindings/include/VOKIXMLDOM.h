@@ -5,7 +5,9 @@
 // call went well but there is no object to give (an absent attribute, an
 // index past the end), and the handle is then null. Objects come back through
 // typed handles, each holding one reference. A node keeps its document's tree
-// alive: handles may be released in any order.
+// alive: handles may be released in any order. A document and the objects made
+// from it are used from one thread at a time. White space between elements is
+// not kept as text nodes.
 //
 // Parsing never validates, never loads anything from outside the file (no
 // external DTD, no external entity, no network, no XInclude) and keeps the

@@ -241,15 +241,24 @@ struct BlockPool {
       free = b->next;
       ::operator delete(b);
     }
+    count = kPoolBlocks;  // an object released later on this thread goes straight back
   }
 };
+
+// Under AddressSanitizer every object gets its own allocation, so that a use after release
+// is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolEnabled = false;
+#else
+constexpr bool kPoolEnabled = true;
+#endif
 thread_local BlockPool t_pool;
 
 template <class T>
 struct Pooled {
   static void* operator new(size_t size) {
     static_assert(sizeof(T) <= kBlockSize, "DOM object larger than a pool block");
-    if (size <= kBlockSize && t_pool.free) {
+    if (kPoolEnabled && size <= kBlockSize && t_pool.free) {
       BlockPool::Block* b = t_pool.free;
       t_pool.free = b->next;
       --t_pool.count;
@@ -266,7 +275,7 @@ struct Pooled {
   }
   static void operator delete(void* p) noexcept {
     if (!p) return;
-    if (t_pool.count < kPoolBlocks) {
+    if (kPoolEnabled && t_pool.count < kPoolBlocks) {
       BlockPool::Block* b = static_cast<BlockPool::Block*>(p);
       b->next = t_pool.free;
       t_pool.free = b;
