@@ -10,8 +10,6 @@
 // entity amplification, depth and text length stay in force (no
 // XML_PARSE_HUGE); the file size is bounded; and the entity expansion that
 // attribute values need after the parse is bounded per document.
-#include "VOKIXMLDOM.h"
-
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -20,8 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -31,6 +29,7 @@
 #include "HostObjectCount.h"
 #include "StandaloneHost.h"
 #include "VOKDictionary.h"
+#include "VOKIXMLDOM.h"
 
 const IID IID_VOKIDOMNode = {0x6d1a2f40, 0x3c11, 0x4b7e, {0x9a, 0x01, 0x51, 0x0c, 0x2e, 0x77, 0x10, 0x01}};
 const IID IID_VOKIDOMAttr = {0x6d1a2f40, 0x3c11, 0x4b7e, {0x9a, 0x01, 0x51, 0x0c, 0x2e, 0x77, 0x10, 0x02}};
@@ -181,7 +180,7 @@ class ValueBuilder {
           unsigned long code = 0;
           bool hex = p[2] == 'x';
           for (const char* d = p + (hex ? 3 : 2); d < end; ++d) {
-            int digit = (*d >= '0' && *d <= '9')   ? *d - '0'
+            int digit = (*d >= '0' && *d <= '9')          ? *d - '0'
                         : (hex && *d >= 'a' && *d <= 'f') ? *d - 'a' + 10
                         : (hex && *d >= 'A' && *d <= 'F') ? *d - 'A' + 10
                                                           : -1;
@@ -381,11 +380,21 @@ class VOKXMLDOMNodeBase : public I {
         else
           name = Text(_node->name);
         break;
-      case XML_TEXT_NODE: name = "#text"; break;
-      case XML_CDATA_SECTION_NODE: name = "#cdata-section"; break;
-      case XML_COMMENT_NODE: name = "#comment"; break;
-      case XML_DOCUMENT_NODE: name = "#document"; break;
-      default: name = Text(_node->name); break;
+      case XML_TEXT_NODE:
+        name = "#text";
+        break;
+      case XML_CDATA_SECTION_NODE:
+        name = "#cdata-section";
+        break;
+      case XML_COMMENT_NODE:
+        name = "#comment";
+        break;
+      case XML_DOCUMENT_NODE:
+        name = "#document";
+        break;
+      default:
+        name = Text(_node->name);
+        break;
     }
     return S_OK;
   }
@@ -420,16 +429,36 @@ class VOKXMLDOMNodeBase : public I {
 
   HRESULT getNodeType(unsigned short& type) override {
     switch (_node->type) {
-      case XML_ELEMENT_NODE: type = VOKIDOMNode::ELEMENT_NODE; break;
-      case XML_ATTRIBUTE_NODE: type = VOKIDOMNode::ATTRIBUTE_NODE; break;
-      case XML_TEXT_NODE: type = VOKIDOMNode::TEXT_NODE; break;
-      case XML_CDATA_SECTION_NODE: type = VOKIDOMNode::CDATA_SECTION_NODE; break;
-      case XML_ENTITY_REF_NODE: type = VOKIDOMNode::ENTITY_REFERENCE_NODE; break;
-      case XML_PI_NODE: type = VOKIDOMNode::PROCESSING_INSTRUCTION_NODE; break;
-      case XML_COMMENT_NODE: type = VOKIDOMNode::COMMENT_NODE; break;
-      case XML_DOCUMENT_NODE: type = VOKIDOMNode::DOCUMENT_NODE; break;
-      case XML_DTD_NODE: type = VOKIDOMNode::DOCUMENT_TYPE_NODE; break;
-      default: type = VOKIDOMNode::OTHER_NODE; break;
+      case XML_ELEMENT_NODE:
+        type = VOKIDOMNode::ELEMENT_NODE;
+        break;
+      case XML_ATTRIBUTE_NODE:
+        type = VOKIDOMNode::ATTRIBUTE_NODE;
+        break;
+      case XML_TEXT_NODE:
+        type = VOKIDOMNode::TEXT_NODE;
+        break;
+      case XML_CDATA_SECTION_NODE:
+        type = VOKIDOMNode::CDATA_SECTION_NODE;
+        break;
+      case XML_ENTITY_REF_NODE:
+        type = VOKIDOMNode::ENTITY_REFERENCE_NODE;
+        break;
+      case XML_PI_NODE:
+        type = VOKIDOMNode::PROCESSING_INSTRUCTION_NODE;
+        break;
+      case XML_COMMENT_NODE:
+        type = VOKIDOMNode::COMMENT_NODE;
+        break;
+      case XML_DOCUMENT_NODE:
+        type = VOKIDOMNode::DOCUMENT_NODE;
+        break;
+      case XML_DTD_NODE:
+        type = VOKIDOMNode::DOCUMENT_TYPE_NODE;
+        break;
+      default:
+        type = VOKIDOMNode::OTHER_NODE;
+        break;
     }
     return S_OK;
   }
@@ -501,9 +530,12 @@ class VOKXMLDOMDocument final : public VOKXMLDOMNodeBase<VOKIDOMDocument>, publi
 
 VOKBaseUnknown* MakeNode(const TreePtr& tree, xmlNodePtr node) {
   switch (node->type) {
-    case XML_ELEMENT_NODE: return new (std::nothrow) VOKXMLDOMElement(tree, node);
-    case XML_ATTRIBUTE_NODE: return new (std::nothrow) VOKXMLDOMAttr(tree, node);
-    default: return new (std::nothrow) VOKXMLDOMNode(tree, node);
+    case XML_ELEMENT_NODE:
+      return new (std::nothrow) VOKXMLDOMElement(tree, node);
+    case XML_ATTRIBUTE_NODE:
+      return new (std::nothrow) VOKXMLDOMAttr(tree, node);
+    default:
+      return new (std::nothrow) VOKXMLDOMNode(tree, node);
   }
 }
 
@@ -564,9 +596,15 @@ void ForwardError(void* userData, xmlErrorPtr error) {
   VOKUnicodeString text;
   text.BuildFromUTF8(message.data(), message.size());
   switch (error->level) {
-    case XML_ERR_WARNING: state->handler->warning(text, error->line); break;
-    case XML_ERR_ERROR: state->handler->error(text, error->line); break;
-    default: state->handler->fatalError(text, error->line); break;
+    case XML_ERR_WARNING:
+      state->handler->warning(text, error->line);
+      break;
+    case XML_ERR_ERROR:
+      state->handler->error(text, error->line);
+      break;
+    default:
+      state->handler->fatalError(text, error->line);
+      break;
   }
 }
 
@@ -620,8 +658,7 @@ class VOKXMLDOMBuilder final : public VOKIDOMDocumentBuilder {
     xmlDocPtr doc;
     {
       RefuseLoadsScope refuse;
-      doc = xmlCtxtReadIO(context.get(), FileReader::Read, nullptr, &reader, path.ConvertToChar(), nullptr,
-                          options);
+      doc = xmlCtxtReadIO(context.get(), FileReader::Read, nullptr, &reader, path.ConvertToChar(), nullptr, options);
     }
     if (!doc) return E_FAIL;
     if (!context->wellFormed) {
@@ -659,8 +696,7 @@ VOKFillDictionary s_elementEntry(IID_VOKIDOMElement, CLSID_VOKMetaClass, VOKIDOM
 VOKFillDictionary s_documentEntry(IID_VOKIDOMDocument, CLSID_VOKMetaClass, VOKIDOMDocument::MetaObject());
 VOKFillDictionary s_listEntry(IID_VOKIDOMNodeList, CLSID_VOKMetaClass, VOKIDOMNodeList::MetaObject());
 VOKFillDictionary s_mapEntry(IID_VOKIDOMNamedNodeMap, CLSID_VOKMetaClass, VOKIDOMNamedNodeMap::MetaObject());
-VOKFillDictionary s_builderEntry(IID_VOKIDOMDocumentBuilder, CLSID_VOKMetaClass,
-                                 VOKIDOMDocumentBuilder::MetaObject());
+VOKFillDictionary s_builderEntry(IID_VOKIDOMDocumentBuilder, CLSID_VOKMetaClass, VOKIDOMDocumentBuilder::MetaObject());
 }  // namespace
 
 HRESULT CreateVOKIXMLDOMDocumentBuilder(VOKIDOMDocumentBuilder_var& builder, const CLSID& implementation) {

@@ -25,11 +25,12 @@ class DefaultApplication : public luutest::HostTest {
     std::string bin = _temp / "bin";
     ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
     std::string opener = bin + "/xdg-open";
-    luutest::WriteFile(opener,
-                       "#!/bin/sh\n"
-                       "echo noise from the opener\n"
-                       "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$RECORD.tmp\"\n"
-                       "mv \"$RECORD.tmp\" \"$RECORD\"\n");
+    luutest::WriteFile(
+        opener,
+        "#!/bin/sh\n"
+        "echo noise from the opener\n"
+        "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$RECORD.tmp\"\n"
+        "mv \"$RECORD.tmp\" \"$RECORD\"\n");
     ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
     _record = _temp / "record";
     const char* path = std::getenv("PATH");

@@ -1,12 +1,11 @@
 // The host's XML DOM parser: building, parsing options, navigation, values,
 // lifetimes of the tree and the objects, and error reporting.
-#include "VOKIXMLDOM.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "StandaloneHost.h"
 #include "TestSupport.h"
+#include "VOKIXMLDOM.h"
 
 using ::testing::ElementsAre;
 
@@ -189,9 +188,9 @@ TEST_F(XMLDOM, UnreadableFilesGiveNoDocument) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (std::string path : {std::string(), _temp / "missing.xml", _temp.path(), fifo}) {
     VOKIDOMDocument_var document;
-    EXPECT_EQ(builder->parse(path.c_str(), document, names, values, VOKISAXEntityResolver_var(),
-                             VOKISAXErrorHandler_var()),
-              E_FAIL)
+    EXPECT_EQ(
+        builder->parse(path.c_str(), document, names, values, VOKISAXEntityResolver_var(), VOKISAXErrorHandler_var()),
+        E_FAIL)
         << path;
     EXPECT_TRUE(!document);
   }

@@ -13,9 +13,9 @@ class MetadataTrace : public luutest::HostTest {
  protected:
   // What the probe printed from the reading on.
   std::string Reading(const std::string& key) {
-    luutest::ProgramResult run = luutest::RunProgram(luutest::Probe("LUIndexingMetadata_probe"),
-                                                     {_temp / "repository", key}, {{"LU_Verbose", "1"}},
-                                                     {"LU_DebugDataflow"});
+    luutest::ProgramResult run =
+        luutest::RunProgram(luutest::Probe("LUIndexingMetadata_probe"), {_temp / "repository", key},
+                            {{"LU_Verbose", "1"}}, {"LU_DebugDataflow"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     size_t at = run.out.find("--- reading\n");
     EXPECT_NE(at, std::string::npos) << run.out;

@@ -119,12 +119,12 @@ TEST_P(MetadataDocuments, GivesItsPropertiesAndHolesInDocumentOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MetadataDocuments,
     ::testing::Values(
-        DocumentCase{"full.xml",
-                     {"_BoundingBoxOrigin", "_BoundingBox", "_SectionBoundingBoxOx", "_SectionBoundingBoxOy",
-                      "_SectionBoundingBoxOz", "_OptimizedOrientation"},
-                     {"(1;2;3)", "(10;20;30)", "(2;3;22;33)", "(1;3;11;33)", "(1;2;11;22)",
-                      "(0;-1;0;1;0;0;0;0;1;5;6;7)"},
-                     {{1, 2, 0, 0, 0, -1, 4.5, 30}, {5, 6, 30, 0, 0, 1, 3, 12.5}}},
+        DocumentCase{
+            "full.xml",
+            {"_BoundingBoxOrigin", "_BoundingBox", "_SectionBoundingBoxOx", "_SectionBoundingBoxOy",
+             "_SectionBoundingBoxOz", "_OptimizedOrientation"},
+            {"(1;2;3)", "(10;20;30)", "(2;3;22;33)", "(1;3;11;33)", "(1;2;11;22)", "(0;-1;0;1;0;0;0;0;1;5;6;7)"},
+            {{1, 2, 0, 0, 0, -1, 4.5, 30}, {5, 6, 30, 0, 0, 1, 3, 12.5}}},
         // The order of the document, not of the table of names.
         DocumentCase{"box_before_origin.xml", {"_BoundingBox", "_BoundingBoxOrigin"}, {"(10;20;30)", "(1;2;3)"}, {}},
         // Only the three suffixed section names; names match exactly.
@@ -177,8 +177,7 @@ TEST_P(MetadataFailures, GiveZeroAndLeaveTheListsUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MetadataFailures,
                          ::testing::Values("not_well_formed.xml", "empty_file.xml", "empty_document.xml",
-                                           "text_only.xml", "hostile_billion_laughs.xml",
-                                           "hostile_deep_nesting.xml"),
+                                           "text_only.xml", "hostile_billion_laughs.xml", "hostile_deep_nesting.xml"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
@@ -242,7 +241,8 @@ TEST_F(MetadataReading, FileOverTheSizeLimitIsNotParsed) {
 TEST_F(MetadataReading, HugeAttributeIsRefusedByTheParser) {
   // Past the parser's text limit (10,000,000 bytes) but within the file size limit.
   std::string huge(11 * 1000 * 1000, '1');
-  _stage->Write("<m><nprop><p k=\"_BoundingBox\" v=\"(" + huge + ";2;3)\"/><p k=\"_BoundingBoxOrigin\" v=\"(1;2;3)\"/></nprop></m>");
+  _stage->Write("<m><nprop><p k=\"_BoundingBox\" v=\"(" + huge +
+                ";2;3)\"/><p k=\"_BoundingBoxOrigin\" v=\"(1;2;3)\"/></nprop></m>");
   LUIndexing indexing;
   _stage->Attach(indexing);
   Reading reading = Read(indexing);
@@ -278,7 +278,8 @@ class AccessWatch {
     int count = 0;
     alignas(struct inotify_event) char buffer[4096];
     for (ssize_t n; (n = ::read(_fd, buffer, sizeof buffer)) > 0;) {
-      for (char* p = buffer; p < buffer + n; p += sizeof(struct inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      for (char* p = buffer; p < buffer + n;
+           p += sizeof(struct inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
         ++count;
     }
     return count;
@@ -368,8 +369,7 @@ TEST_P(NetworkAttacks, MakeNoRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NetworkAttacks,
-                         ::testing::Values("hostile_external_dtd_network.xml",
-                                           "hostile_external_entities_network.xml"),
+                         ::testing::Values("hostile_external_dtd_network.xml", "hostile_external_entities_network.xml"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
@@ -402,10 +402,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Points,
                                            PointCase{"( 1.5 ; -2 ; 3e2 )", 1.5, -2, 300},
                                            PointCase{"( 1 ; 2 ; 0 )", 1, 2, 0}, PointCase{"(0;0;-1)", 0, 0, -1},
                                            PointCase{"(+1E-1;.5;-0)", 0.1, 0.5, 0},
-                                           PointCase{"(1 0;2 5;3 5)", 10, 25, 35},
-                                           PointCase{"(a;2;3)", 0, 2, 3}, PointCase{"(1;;3)", 1, 0, 3},
-                                           PointCase{"(1;2x;3)", 1, 2, 3}, PointCase{"", 0, 0, 0},
-                                           PointCase{"(;;)", 0, 0, 0}));
+                                           PointCase{"(1 0;2 5;3 5)", 10, 25, 35}, PointCase{"(a;2;3)", 0, 2, 3},
+                                           PointCase{"(1;;3)", 1, 0, 3}, PointCase{"(1;2x;3)", 1, 2, 3},
+                                           PointCase{"", 0, 0, 0}, PointCase{"(;;)", 0, 0, 0}));
 
 // ---- the debug view ----
 

@@ -77,10 +77,16 @@ const std::vector<double> kSeven = {7, 7, 7};
 INSTANTIATE_TEST_SUITE_P(
     Table, BoundingBox,
     ::testing::Values(
-        BoxCase{"both", Properties({{"_BoundingBoxOrigin", "(1;2;3)"}, {"_BoundingBox", "(10;20;30)"}}), {1, 2, 3},
-                {10, 20, 30}, ""},
-        BoxCase{"spaces", Properties({{"_BoundingBox", " ( 10 ; 20 ; 30 ) "}, {"_BoundingBoxOrigin", "( 1 ;2; 3 )"}}),
-                {1, 2, 3}, {10, 20, 30}, ""},
+        BoxCase{"both",
+                Properties({{"_BoundingBoxOrigin", "(1;2;3)"}, {"_BoundingBox", "(10;20;30)"}}),
+                {1, 2, 3},
+                {10, 20, 30},
+                ""},
+        BoxCase{"spaces",
+                Properties({{"_BoundingBox", " ( 10 ; 20 ; 30 ) "}, {"_BoundingBoxOrigin", "( 1 ;2; 3 )"}}),
+                {1, 2, 3},
+                {10, 20, 30},
+                ""},
         BoxCase{"only_dimensions", Properties({{"_BoundingBox", "(10;20;30)"}}), kSeven, {10, 20, 30}, kNoBox},
         BoxCase{"only_origin", Properties({{"_BoundingBoxOrigin", "(1;2;3)"}}), {1, 2, 3}, kSeven, kNoBox},
         BoxCase{"neither", Properties({{"_OptimizedOrientation", "(1;2;3)"}}), kSeven, kSeven,
@@ -90,12 +96,19 @@ INSTANTIATE_TEST_SUITE_P(
                             {"_BoundingBox", "(10;20;30)"},
                             {"_BoundingBoxOrigin", "(4;5;6)"},
                             {"_BoundingBox", "(40;50;60)"}}),
-                {1, 2, 3}, {10, 20, 30}, ""},
+                {1, 2, 3},
+                {10, 20, 30},
+                ""},
         BoxCase{"name_without_value",
-                Properties({{"_BoundingBoxOrigin", "(1;2;3)"}, {"_BoundingBox", "(10;20;30)"}}, 1), {1, 2, 3}, kSeven,
+                Properties({{"_BoundingBoxOrigin", "(1;2;3)"}, {"_BoundingBox", "(10;20;30)"}}, 1),
+                {1, 2, 3},
+                kSeven,
                 kNoBox},
-        BoxCase{"unreadable", Properties({{"_BoundingBoxOrigin", "(a;b;c)"}, {"_BoundingBox", "(1;x;3)"}}),
-                {0, 0, 0}, {1, 0, 3}, ""}),
+        BoxCase{"unreadable",
+                Properties({{"_BoundingBoxOrigin", "(a;b;c)"}, {"_BoundingBox", "(1;x;3)"}}),
+                {0, 0, 0},
+                {1, 0, 3},
+                ""}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.label); });
 
 // ---- optimized orientation ----
@@ -152,8 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         OrientationCase{"empty_value", Properties({{"_OptimizedOrientation", ""}}), {}, ""},
         OrientationCase{"brackets_only", Properties({{"_OptimizedOrientation", "()"}}), {}, ""},
         OrientationCase{"absent", Properties({{"_BoundingBox", "(1;2;3)"}}), {}, kNoOrientation},
-        OrientationCase{"name_without_value", Properties({{"_OptimizedOrientation", "(1;0;0;0;1;0;0;0;1;4;5;6)"}}, 1),
-                        {}, kNoOrientation}),
+        OrientationCase{"name_without_value",
+                        Properties({{"_OptimizedOrientation", "(1;0;0;0;1;0;0;0;1;4;5;6)"}}, 1),
+                        {},
+                        kNoOrientation}),
     [](const ::testing::TestParamInfo<OrientationCase>& info) { return std::string(info.param.label); });
 
 // ---- getSpecs ----

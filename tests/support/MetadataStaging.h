@@ -18,7 +18,8 @@
 namespace luutest {
 
 /** The text of tests/fixtures/metadata/`name`, with each "@KEY@" replaced by its value. */
-inline std::string MetadataFixture(const std::string& name, const std::map<std::string, std::string>& substitutions = {}) {
+inline std::string MetadataFixture(const std::string& name,
+                                   const std::map<std::string, std::string>& substitutions = {}) {
   std::string text = ReadFile(std::string(LUU_FIXTURES_DIR) + "/metadata/" + name);
   for (const auto& entry : substitutions) {
     std::string token = "@" + entry.first + "@";
