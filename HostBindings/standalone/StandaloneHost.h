@@ -4,6 +4,7 @@
 #ifndef StandaloneHost_h
 #define StandaloneHost_h
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -172,6 +173,15 @@ HB_API int LoadModeOf(VOKBaseUnknown* repOccurrence);
 HB_API VOKBaseUnknown* StageSinglePartProduct(const std::string& partPath);
 /** Releases the staged product, the editor and its selection; load modes available again. */
 HB_API void ClearProduct();
+
+// ---- XML documents and the debug view of metadata files ----
+/** Largest XML file the host's DOM parser reads, in bytes (0 restores the default, 64 MiB).
+ * It also bounds, per document, what entity references may add to attribute values. */
+HB_API void SetXMLMaxFileSize(size_t bytes);
+HB_API size_t XMLMaxFileSize();
+/** While set, VOKOpenWithDefaultApplication hands the path (UTF-8) to `observer` instead of
+ * starting the desktop's opener; an empty function restores the opener. */
+HB_API void SetDefaultApplicationObserver(std::function<void(const std::string& path)> observer);
 
 }  // namespace VOKStandalone
 
