@@ -34,6 +34,18 @@ HB_API std::string TemporaryArea();
 /** Moves the temporary area (tests give each scenario its own). */
 HB_API void SetTemporaryArea(const std::string& directory);
 
+// ---- geometric-signature component ("VOKOrbSignatureManagerImpl") ----
+/** Failures of the signature component that real parts cannot produce. */
+enum class SignatureFault {
+  None,              // the component works
+  NoComponent,       // the component cannot be made by name
+  NoSignature,       // GetSignature succeeds without an interface
+  SignatureRefused,  // GetSignature fails
+  GenerationFails,   // GenerateQuery fails
+  EmptyQuery         // GenerateQuery succeeds with an empty query
+};
+HB_API void SetSignatureFault(SignatureFault fault);
+
 }  // namespace VOKStandalone
 
 #endif
