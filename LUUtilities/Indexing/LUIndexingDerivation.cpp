@@ -1,5 +1,7 @@
 // Derivation of the selected part and the messages composed from what it
 // derived: the signature query, the upload message and REST parameters.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -35,15 +37,28 @@ void PrintFramed(const char* message) {
   LUPrint("\n");
 }
 
-// The Base64 text of a whole file's bytes as the upload message; both buffers are released
-// here, the byte buffer as soon as it is encoded, so that the two texts are never all held
-// beside it. False when the bytes could not be encoded (too large, no memory).
+// The Base64 text of a whole file's bytes as the upload message; false when it cannot be made
+// (too long for a string's length, no memory). The bytes are encoded by pieces of whole
+// three-byte groups, whose texts are the matching parts of the whole text: each piece stays in
+// the cache and no third buffer the size of the text is needed. Every buffer is released here.
 bool EncodeUpload(HostBuffer bytes, int size, VOKUnicodeString& message) {
-  int length = 0;
-  HostBuffer encoded(PLMBasicFileUtilities::encodeBase64(bytes.get(), size, &length));
-  bytes.reset();
-  if (!encoded) return false;
-  message = VOKUnicodeString(encoded.get(), length);
+  const int kPiece = 3 << 18;  // 768 KiB in, 1 MiB out
+  message = "";
+  const size_t total = (static_cast<size_t>(size) + 2) / 3 * 4;
+  if (size < 0 || total > static_cast<size_t>(INT_MAX)) return false;
+  message.Reserve(total);
+  int offset = 0;
+  do {
+    const int piece = std::min(kPiece, size - offset);
+    int length = 0;
+    HostBuffer encoded(PLMBasicFileUtilities::encodeBase64(bytes.get() + offset, piece, &length));
+    if (!encoded) {
+      message = "";
+      return false;
+    }
+    message.AppendBytes(encoded.get(), static_cast<size_t>(length));
+    offset += piece;
+  } while (offset < size);
   return true;
 }
 

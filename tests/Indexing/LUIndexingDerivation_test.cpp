@@ -306,7 +306,11 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
     EXPECT_EQ(message, "");
     EXPECT_EQ(key, "UPLOAD_META");
   }
-  for (const std::string& content : {std::string(""), std::string("\x01"), std::string("ab"), std::string("model\0bytes", 11)}) {
+  // Also a file of several megabytes, not a whole number of three-byte groups.
+  std::string large(2400001, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (const std::string& content :
+       {std::string(""), std::string("\x01"), std::string("ab"), std::string("model\0bytes", 11), large}) {
     luutest::WriteFile("E:\\file.VOKPart", content);
     key = "";
     luutest::StdoutCapture capture;
