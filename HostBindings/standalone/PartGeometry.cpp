@@ -18,6 +18,7 @@
 #include <RWStl.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <TColStd_SequenceOfAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -31,6 +32,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -399,9 +402,31 @@ bool ShapeSection(const TopoDS_Shape& shape, int axis, double level, double box[
   return true;
 }
 
+// Millimetres per length unit of a STEP file, from the unit's name; 1 when it is not one known.
+double MillimetresPerUnit(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const std::pair<const char*, double> kConversions[] = {
+      {"inch", 25.4}, {"foot", 304.8}, {"yard", 914.4}, {"mile", 1609344}, {"mil", 0.0254}, {"thou", 0.0254}};
+  for (const auto& c : kConversions)
+    if (name == c.first) return c.second;
+  static const std::pair<const char*, double> kPrefixes[] = {
+      {"kilo", 1e6}, {"hecto", 1e5}, {"deca", 1e4}, {"deci", 100}, {"centi", 10}, {"milli", 1},
+      {"micro", 1e-3}, {"nano", 1e-6}, {"", 1000}};
+  static const char kMetre[] = "metre";
+  if (name.size() < 5 || name.compare(name.size() - 5, 5, kMetre) != 0) return 1;
+  const std::string prefix = name.substr(0, name.size() - 5);
+  for (const auto& p : kPrefixes)
+    if (prefix == p.first) return p.second;
+  return 1;
+}
+
 int DeriveStep(const std::string& path, DerivedPart& part) {
   STEPControl_Reader reader;
   if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return kDeriveUnreadable;
+  // The reader converts to millimetres by default: derive in the part's own length unit instead.
+  TColStd_SequenceOfAsciiString lengths, angles, solidAngles;
+  reader.FileUnits(lengths, angles, solidAngles);
+  if (lengths.Length() > 0) reader.SetSystemLengthUnit(MillimetresPerUnit(lengths(1).ToCString()));
   if (reader.TransferRoots() == 0) return kDeriveNoGeometry;
   const TopoDS_Shape shape = reader.OneShape();
   if (shape.IsNull()) return kDeriveNoGeometry;

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRep_Builder.hxx>
+#include <gp_Ax2.hxx>
 #include <TopoDS_Compound.hxx>
 
 #include <cmath>
@@ -173,6 +176,25 @@ TEST_F(PartDerivationTest, PartTurnedOffItsAxesGivesItsPrincipalAxesAndAxisAlign
   EXPECT_TRUE(m.holes.empty());
 }
 
+TEST_F(PartDerivationTest, StepPartIsDerivedInItsOwnLengthUnit) {
+  const std::pair<const char*, double> cases[] = {{"MM", 1}, {"INCH", 25.4}, {"M", 1000}, {"CM", 10}, {"FT", 304.8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string path = _temp / (std::string(c.first) + ".step"), key = std::string("unit-") + c.first;
+    // A 25.4 x 50.8 x 12.7 mm box with a hole of 10 mm, from (2.54, 0, 0) mm.
+    TopoDS_Shape box = luutest::MakeBox(25.4, 50.8, 12.7, 2.54, 0, 0);
+    box = BRepAlgoAPI_Cut(box, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(15, 25, -1), gp::DZ()), 5, 20).Shape()).Shape();
+    ASSERT_TRUE(luutest::WriteStep(box, path, c.first));
+    ASSERT_EQ(Derive(path, key), 0);
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(key) + "/metadata.xml");
+    const double origin[3] = {2.54 / c.second, 0, 0}, size[3] = {25.4 / c.second, 50.8 / c.second, 12.7 / c.second};
+    ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), origin, 1e-9 * size[1], "origin");
+    ExpectNear3(Numbers(m.Property("_BoundingBox")), size, 1e-9 * size[1], "size");
+    ASSERT_EQ(m.holes.size(), 1u);
+    EXPECT_NEAR(std::strtod(m.holes[0]["_Diameter"].c_str(), nullptr), 10 / c.second, 1e-9 * size[1]);
+  }
+}
+
 TEST_F(PartDerivationTest, StlAsciiAndBinaryGiveTheMeshBoxAxesAndNoHoles) {
   for (bool ascii : {true, false}) {
     SCOPED_TRACE(ascii ? "ascii" : "binary");
@@ -205,6 +227,21 @@ TEST_F(PartDerivationTest, NothingButTheSystemsLinesReachStandardOutput) {
   EXPECT_EQ(Derive(stl, "b"), 0);
   EXPECT_NE(Derive(_temp / "junk.step", "c"), 0);
   EXPECT_EQ(capture.Take(), "");
+}
+
+TEST_F(PartDerivationTest, HostSilencesOpenCascadeInAFreshProcess) {
+  const std::string step = _temp / "plate.step", stl = _temp / "box.stl";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakePlateWithHoles().shape, step));
+  ASSERT_TRUE(luutest::WriteStl(luutest::MakeBox(1, 2, 3), stl, true));
+  luutest::WriteFile(_temp / "junk.step", "ISO-10303-21;\nHEADER;\nthis is no part\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {step, "run 0\n"}, {stl, "run 0\n"}, {_temp / "junk.step", "run 2\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    luutest::ProgramResult r = luutest::RunProgram(luutest::Probe("derive_quiet_probe"), {c.first, _temp / "probe-area"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, c.second);
+  }
 }
 
 TEST_F(PartDerivationTest, FileThatIsNotAReadablePartFailsAndWritesNothing) {

@@ -5,6 +5,7 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
@@ -59,11 +60,13 @@ TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement) {
   return BRepBuilderAPI_Transform(MakeBox(100, 40, 10, -50, -20, -5), placement, Standard_True).Shape();
 }
 
-bool WriteStep(const TopoDS_Shape& shape, const std::string& path) {
+bool WriteStep(const TopoDS_Shape& shape, const std::string& path, const char* unit) {
   SilenceOpenCascade();
+  Interface_Static::SetCVal("write.step.unit", unit);
   STEPControl_Writer writer;
-  if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) return false;
-  return writer.Write(path.c_str()) == IFSelect_RetDone;
+  bool ok = writer.Transfer(shape, STEPControl_AsIs) == IFSelect_RetDone && writer.Write(path.c_str()) == IFSelect_RetDone;
+  Interface_Static::SetCVal("write.step.unit", "MM");
+  return ok;
 }
 
 bool WriteStl(const TopoDS_Shape& shape, const std::string& path, bool ascii) {

@@ -35,7 +35,9 @@ TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement);
 /** A rotation about a slanted axis and a translation, for MakeTurnedBox. */
 gp_Trsf OffAxesPlacement();
 
-bool WriteStep(const TopoDS_Shape& shape, const std::string& path);
+/** Writes `shape` (modelled in millimetres) to a STEP file whose length unit is `unit`
+ * ("MM", "INCH", "M", ...). */
+bool WriteStep(const TopoDS_Shape& shape, const std::string& path, const char* unit = "MM");
 bool WriteStl(const TopoDS_Shape& shape, const std::string& path, bool ascii);
 
 /** Open CASCADE writes to standard output by default; tests keep it for the system's lines. */
