@@ -1,12 +1,14 @@
 // Base64, digests and document keys of the indexing framework's file utilities.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
 
 #include "PLMBasicFileUtilities.h"
+#include "PLMFileIndexingStream.h"
 #include "TestSupport.h"
 
 namespace {
@@ -91,6 +93,33 @@ TEST(FileUtilitiesDataTest, IdFromPathIsAPlainNameThatDependsOnThePathOnly) {
   const std::string id = a.ConvertToChar();
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(id, OpenSslMd5Hex("/parts/a.step"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileUtilitiesDataTest, ExtractDataReadsRegularFilesOnly) {
+  luutest::TempDir dir;
+  const std::string content("bytes\0and more", 14);
+  luutest::WriteFile(dir / "file", content);
+  int size = -1;
+  char* bytes = PLMFileIndexingStream::extractData((dir / "file").c_str(), size);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(size)), content);
+  std::free(bytes);
+  luutest::WriteFile(dir / "empty", "");
+  bytes = PLMFileIndexingStream::extractData((dir / "empty").c_str(), size);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(size, 0);
+  std::free(bytes);
+  // A named pipe without a writer would block a plain open: it is refused at once.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (const std::string& path : {dir / "pipe", dir.path(), dir / "missing"}) {
+    size = -1;
+    EXPECT_EQ(PLMFileIndexingStream::extractData(path.c_str(), size), nullptr) << path;
+    EXPECT_EQ(size, 0);
+  }
 }
 
 }  // namespace

@@ -252,9 +252,11 @@ TEST_F(PartDerivationTest, FileThatIsNotAReadablePartFailsAndWritesNothing) {
   std::string binary(84, '\0');
   binary[80] = 5;  // claims five triangles, holds none
   luutest::WriteFile(_temp / "short-binary.stl", binary);
+  binary[80] = binary[81] = binary[82] = binary[83] = '\xFF';  // claims four billion
+  luutest::WriteFile(_temp / "huge-binary.stl", binary + std::string(50, '\0'));
   mkdir((_temp / "folder.step").c_str(), 0700);
   const std::vector<std::string> cases = {"empty.stl",  "text.txt",         "broken.step",
-                                          "solid.stl", "short-binary.stl", "folder.step", "missing.step"};
+                                          "solid.stl", "short-binary.stl", "huge-binary.stl", "folder.step", "missing.step"};
   for (const std::string& name : cases) {
     SCOPED_TRACE(name);
     EXPECT_NE(Derive(_temp / name, "failed"), 0);
