@@ -5,7 +5,9 @@
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRep_Builder.hxx>
+#include <TopLoc_Location.hxx>
 #include <gp_Ax2.hxx>
 #include <TopoDS_Compound.hxx>
 
@@ -55,6 +57,36 @@ void ExpectNear3(const std::vector<double>& got, const double* expected, double 
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << what << " [" << k << "]";
 }
 
+// The holes written in `m` are exactly `expected`, within `tolerance`.
+void ExpectHoles(luutest::Metadata& m, const std::vector<luutest::CutHole>& expected, double tolerance) {
+  ASSERT_EQ(m.holes.size(), expected.size());
+  for (const luutest::CutHole& cut : expected) {
+    SCOPED_TRACE("hole of diameter " + std::to_string(cut.diameter));
+    int matches = 0;
+    for (auto& hole : m.holes) {
+      std::vector<double> posi = Numbers(hole["_Posi"]), dir = Numbers(hole["_Dir"]);
+      ASSERT_EQ(posi.size(), 3u);
+      ASSERT_EQ(dir.size(), 3u);
+      double diameter = std::strtod(hole["_Diameter"].c_str(), nullptr);
+      double depth = std::strtod(hole["_Depth"].c_str(), nullptr);
+      if (std::fabs(diameter - cut.diameter) > tolerance) continue;
+      ++matches;
+      EXPECT_NEAR(depth, cut.depth, tolerance);
+      // A through hole may be entered from either end; a blind one only from its open end.
+      double along = dir[0] * cut.direction[0] + dir[1] * cut.direction[1] + dir[2] * cut.direction[2];
+      bool flipped = cut.through && along < 0;
+      double entry[3], direction[3];
+      for (int k = 0; k < 3; ++k) {
+        direction[k] = flipped ? -cut.direction[k] : cut.direction[k];
+        entry[k] = flipped ? cut.entry[k] + cut.direction[k] * cut.depth : cut.entry[k];
+      }
+      ExpectNear3(posi, entry, tolerance, "entry");
+      ExpectNear3(dir, direction, 1e-9, "direction");
+    }
+    EXPECT_EQ(matches, 1);
+  }
+}
+
 TEST_F(PartDerivationTest, StepPlateYieldsExactlyItsHolesAndItsBox) {
   luutest::PlateWithHoles plate = luutest::MakePlateWithHoles();
   const std::string path = _temp / "plate.step";
@@ -69,31 +101,42 @@ TEST_F(PartDerivationTest, StepPlateYieldsExactlyItsHolesAndItsBox) {
   ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), origin, tolerance, "box origin");
   ExpectNear3(Numbers(m.Property("_BoundingBox")), plate.size, tolerance, "box size");
   EXPECT_EQ(m.rootAttributes["format"], "STEP");
-
-  ASSERT_EQ(m.holes.size(), plate.holes.size());
-  for (const luutest::CutHole& cut : plate.holes) {
-    SCOPED_TRACE("hole of diameter " + std::to_string(cut.diameter));
-    int matches = 0;
-    for (auto& hole : m.holes) {
-      std::vector<double> posi = Numbers(hole["_Posi"]), dir = Numbers(hole["_Dir"]);
-      ASSERT_EQ(posi.size(), 3u);
-      ASSERT_EQ(dir.size(), 3u);
-      double diameter = std::strtod(hole["_Diameter"].c_str(), nullptr);
-      double depth = std::strtod(hole["_Depth"].c_str(), nullptr);
-      if (std::fabs(diameter - cut.diameter) > tolerance) continue;
-      ++matches;
-      EXPECT_NEAR(depth, cut.depth, tolerance);
-      // A through hole may be entered from either end; a blind one only from its open end.
-      double entry[3], direction[3];
-      bool flipped = cut.through && std::fabs(dir[2] + cut.direction[2]) < tolerance;
-      for (int k = 0; k < 3; ++k) {
-        direction[k] = flipped ? -cut.direction[k] : cut.direction[k];
-        entry[k] = flipped ? cut.entry[k] + cut.direction[k] * cut.depth : cut.entry[k];
-      }
-      ExpectNear3(posi, entry, tolerance, "entry");
-      ExpectNear3(dir, direction, 1e-9, "direction");
+  ExpectHoles(m, plate.holes, tolerance);
+  // The holes tilt the plate's principal axes a little off the world axes: still a rotation.
+  std::vector<double> c = Numbers(m.Property("_OptimizedOrientation"));
+  ASSERT_EQ(c.size(), 12u);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double dot = c[3 * i] * c[3 * j] + c[3 * i + 1] * c[3 * j + 1] + c[3 * i + 2] * c[3 * j + 2];
+      EXPECT_NEAR(dot, i == j ? 1 : 0, 1e-9);
+      EXPECT_NEAR(c[3 * i + j], i == j ? 1 : 0, 1e-2);
     }
-    EXPECT_EQ(matches, 1);
+}
+
+TEST_F(PartDerivationTest, PlateTurnedOffItsAxesKeepsItsHolesInPlace) {
+  luutest::PlateWithHoles plate = luutest::MakePlateWithHoles();
+  const gp_Trsf placement = luutest::OffAxesPlacement();
+  std::vector<luutest::CutHole> moved = plate.holes;
+  for (luutest::CutHole& hole : moved) {
+    gp_Pnt entry(hole.entry[0], hole.entry[1], hole.entry[2]);
+    gp_Dir direction(hole.direction[0], hole.direction[1], hole.direction[2]);
+    entry.Transform(placement);
+    direction.Transform(placement);
+    for (int k = 0; k < 3; ++k) {
+      hole.entry[k] = entry.Coord(k + 1);
+      hole.direction[k] = direction.Coord(k + 1);
+    }
+  }
+  for (bool located : {false, true}) {
+    SCOPED_TRACE(located ? "placed by location" : "geometry moved");
+    TopoDS_Shape shape = located ? plate.shape.Moved(TopLoc_Location(placement))
+                                 : BRepBuilderAPI_Transform(plate.shape, placement, Standard_True).Shape();
+    const std::string key = located ? "located" : "moved";
+    const std::string path = _temp / (key + ".step");
+    ASSERT_TRUE(luutest::WriteStep(shape, path));
+    ASSERT_EQ(Derive(path, key), 0);
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(key) + "/metadata.xml");
+    ExpectHoles(m, moved, 1e-6 * 117);
   }
 }
 
