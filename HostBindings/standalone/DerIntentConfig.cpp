@@ -134,7 +134,8 @@ bool MetadataXml(const Output& o, std::string& xml) {
          xmlTextWriterWriteAttribute(w, X("name"), X(XmlSafe(intent).c_str())) >= 0 && xmlTextWriterEndElement(w) >= 0;
   ok = ok && xmlTextWriterEndElement(w) >= 0 && xmlTextWriterStartElement(w, X("nprop")) >= 0;
   if (o.hasBox)
-    ok = ok && Property(w, "_BoundingBoxOrigin", List(o.boxOrigin, 3)) && Property(w, "_BoundingBox", List(o.boxSize, 3));
+    ok = ok && Property(w, "_BoundingBoxOrigin", List(o.boxOrigin, 3)) &&
+         Property(w, "_BoundingBox", List(o.boxSize, 3));
   if (o.hasOrientation) ok = ok && Property(w, "_OptimizedOrientation", List(o.orientation, 12));
   static const char* const kSections[3] = {"_SectionBoundingBoxOx", "_SectionBoundingBoxOy", "_SectionBoundingBoxOz"};
   for (int axis = 0; axis < 3; ++axis)
@@ -154,7 +155,8 @@ bool MetadataXml(const Output& o, std::string& xml) {
   ok = ok && xmlTextWriterEndDocument(w) >= 0;
   owner.reset();  // flushes into the buffer
   if (!ok) return false;
-  xml.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())), static_cast<size_t>(xmlBufferLength(buffer.get())));
+  xml.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+             static_cast<size_t>(xmlBufferLength(buffer.get())));
   return true;
 }
 

@@ -25,12 +25,12 @@ char* PLMBasicFileUtilities::encodeBase64(const char* bytes, int length, int* en
   if (length < 0 || (length > 0 && !bytes)) return nullptr;
   const size_t encoded = (static_cast<size_t>(length) + 2) / 3 * 4;
   if (encoded > static_cast<size_t>(INT_MAX)) return nullptr;  // the length could not be reported
-  char* text = static_cast<char*>(std::malloc(encoded + 1));  // EVP_EncodeBlock ends the text with a NUL
+  char* text = static_cast<char*>(std::malloc(encoded + 1));   // EVP_EncodeBlock ends the text with a NUL
   if (!text) return nullptr;
   int written = 0;
   if (length > 0)
-    written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), reinterpret_cast<const unsigned char*>(bytes),
-                              length);
+    written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), reinterpret_cast<const unsigned char*>(bytes), length);
   text[written] = '\0';
   if (encodedLength) *encodedLength = written;
   return text;

@@ -25,20 +25,19 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
-#include <gp_Cylinder.hxx>
-#include <gp_Pln.hxx>
-#include <math_Jacobi.hxx>
-#include <math_Matrix.hxx>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <gp_Cylinder.hxx>
+#include <gp_Pln.hxx>
+#include <math_Jacobi.hxx>
+#include <math_Matrix.hxx>
 #include <mutex>
+#include <utility>
 
 namespace vok_standalone {
 
@@ -278,8 +277,8 @@ void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMe
 struct HoleFace {
   Vec origin, axis;  // the cylinder's axis line
   double radius;
-  double t0, t1;     // axial extent along `axis` from `origin`
-  double span;       // angle covered
+  double t0, t1;  // axial extent along `axis` from `origin`
+  double span;    // angle covered
 };
 
 // A cylindrical face is a hole wall when the material is outside it: its normal points
@@ -405,13 +404,13 @@ bool ShapeSection(const TopoDS_Shape& shape, int axis, double level, double box[
 // Millimetres per length unit of a STEP file, from the unit's name; 1 when it is not one known.
 double MillimetresPerUnit(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const std::pair<const char*, double> kConversions[] = {
-      {"inch", 25.4}, {"foot", 304.8}, {"yard", 914.4}, {"mile", 1609344}, {"mil", 0.0254}, {"thou", 0.0254}};
+  static const std::pair<const char*, double> kConversions[] = {{"inch", 25.4},    {"foot", 304.8}, {"yard", 914.4},
+                                                                {"mile", 1609344}, {"mil", 0.0254}, {"thou", 0.0254}};
   for (const auto& c : kConversions)
     if (name == c.first) return c.second;
-  static const std::pair<const char*, double> kPrefixes[] = {
-      {"kilo", 1e6}, {"hecto", 1e5}, {"deca", 1e4}, {"deci", 100}, {"centi", 10}, {"milli", 1},
-      {"micro", 1e-3}, {"nano", 1e-6}, {"", 1000}};
+  static const std::pair<const char*, double> kPrefixes[] = {{"kilo", 1e6},   {"hecto", 1e5}, {"deca", 1e4},
+                                                             {"deci", 100},   {"centi", 10},  {"milli", 1},
+                                                             {"micro", 1e-3}, {"nano", 1e-6}, {"", 1000}};
   static const char kMetre[] = "metre";
   if (name.size() < 5 || name.compare(name.size() - 5, 5, kMetre) != 0) return 1;
   const std::string prefix = name.substr(0, name.size() - 5);

@@ -13,7 +13,7 @@ struct DerivedHole {
   double position[3];   // centre of the entry
   double direction[3];  // unit axis, into the material
   double diameter;
-  double depth;         // along the axis
+  double depth;  // along the axis
 };
 
 struct DerivedMesh {

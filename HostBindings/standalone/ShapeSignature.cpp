@@ -66,8 +66,7 @@ bool ComputeShapeSignature(const VOKRep& rep, std::string& json) {
     CollectTriangles(rep, triangles, 0);
     if (triangles.empty()) return false;
 
-    Vec low{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-            std::numeric_limits<double>::max()};
+    Vec low{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     Vec high{-low[0], -low[1], -low[2]};
     std::vector<double> cumulative(triangles.size());
     double area = 0, volume = 0;
@@ -118,7 +117,8 @@ bool ComputeShapeSignature(const VOKRep& rep, std::string& json) {
         {"boundingBox", {{"min", {low[0], low[1], low[2]}}, {"max", {high[0], high[1], high[2]}}}},
         {"area", area},
         {"volume", std::fabs(volume)},
-        {"d2", {{"seed", kSeed}, {"pairs", kPairs}, {"bins", kBins}, {"maxDistance", diagonal}, {"histogram", histogram}}}};
+        {"d2",
+         {{"seed", kSeed}, {"pairs", kPairs}, {"bins", kBins}, {"maxDistance", diagonal}, {"histogram", histogram}}}};
     json = query.dump();
     return true;
   } catch (const std::exception&) {

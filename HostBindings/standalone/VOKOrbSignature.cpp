@@ -78,7 +78,8 @@ struct SignatureRegistration {
 const SignatureRegistration s_registration;
 
 // Both interfaces can be found by their identifiers.
-VOKFillDictionary s_managerEntry(IID_VOKIOrbSignatureManager, CLSID_VOKMetaClass, VOKIOrbSignatureManager::MetaObject());
+VOKFillDictionary s_managerEntry(IID_VOKIOrbSignatureManager, CLSID_VOKMetaClass,
+                                 VOKIOrbSignatureManager::MetaObject());
 VOKFillDictionary s_signatureEntry(IID_VOKIOrbSignature, CLSID_VOKMetaClass, VOKIOrbSignature::MetaObject());
 
 }  // namespace

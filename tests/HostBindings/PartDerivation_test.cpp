@@ -4,14 +4,13 @@
 #include <zip.h>
 
 #include <BRepAlgoAPI_Cut.hxx>
-#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRep_Builder.hxx>
 #include <TopLoc_Location.hxx>
-#include <gp_Ax2.hxx>
 #include <TopoDS_Compound.hxx>
-
 #include <cmath>
+#include <gp_Ax2.hxx>
 #include <memory>
 
 #include "DerIntentConfig.h"
@@ -281,7 +280,8 @@ TEST_F(PartDerivationTest, HostSilencesOpenCascadeInAFreshProcess) {
       {step, "run 0\n"}, {stl, "run 0\n"}, {_temp / "junk.step", "run 2\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
-    luutest::ProgramResult r = luutest::RunProgram(luutest::Probe("derive_quiet_probe"), {c.first, _temp / "probe-area"});
+    luutest::ProgramResult r =
+        luutest::RunProgram(luutest::Probe("derive_quiet_probe"), {c.first, _temp / "probe-area"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, c.second);
   }
@@ -298,8 +298,8 @@ TEST_F(PartDerivationTest, FileThatIsNotAReadablePartFailsAndWritesNothing) {
   binary[80] = binary[81] = binary[82] = binary[83] = '\xFF';  // claims four billion
   luutest::WriteFile(_temp / "huge-binary.stl", binary + std::string(50, '\0'));
   mkdir((_temp / "folder.step").c_str(), 0700);
-  const std::vector<std::string> cases = {"empty.stl",  "text.txt",         "broken.step",
-                                          "solid.stl", "short-binary.stl", "huge-binary.stl", "folder.step", "missing.step"};
+  const std::vector<std::string> cases = {"empty.stl",        "text.txt",        "broken.step", "solid.stl",
+                                          "short-binary.stl", "huge-binary.stl", "folder.step", "missing.step"};
   for (const std::string& name : cases) {
     SCOPED_TRACE(name);
     EXPECT_NE(Derive(_temp / name, "failed"), 0);
@@ -315,8 +315,8 @@ TEST_F(PartDerivationTest, FileThatIsNotAReadablePartFailsAndWritesNothing) {
 TEST_F(PartDerivationTest, KeyThatIsNotAPlainNameIsRefused) {
   const std::string path = _temp / "box.step";
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(1, 1, 1), path));
-  for (const std::string& key : {std::string(""), std::string(".."), std::string("../escape"), std::string("a/b"),
-                                 std::string("a\\b")}) {
+  for (const std::string& key :
+       {std::string(""), std::string(".."), std::string("../escape"), std::string("a/b"), std::string("a\\b")}) {
     SCOPED_TRACE(key);
     EXPECT_NE(Derive(path, key), 0);
   }

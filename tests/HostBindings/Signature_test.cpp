@@ -3,7 +3,6 @@
 
 #include <BRep_Builder.hxx>
 #include <TopoDS_Compound.hxx>
-
 #include <cmath>
 #include <nlohmann/json.hpp>
 

@@ -98,7 +98,8 @@ TEST_F(DerivationTest, IntentFollowsTheSearchApplication) {
     if (*c.first) indexing.setAppContext(c.first);
     const std::string name = std::string("box in context ") + c.first;
     ASSERT_EQ(Derive(indexing, _boxPath, name, "the argument"), 0);
-    luutest::Metadata m = luutest::ReadMetadata(std::string(indexing.getMetadataDir().ConvertToChar()) + "/metadata.xml");
+    luutest::Metadata m =
+        luutest::ReadMetadata(std::string(indexing.getMetadataDir().ConvertToChar()) + "/metadata.xml");
     EXPECT_EQ(m.intents, std::vector<std::string>{c.second});
     EXPECT_EQ(m.rootAttributes["runArgument"], "the argument");
   }
@@ -366,9 +367,8 @@ TEST(DerivationTraceTest, TraceLinesOfDerivationAndUploadAreExact) {
   luutest::ProgramResult verbose = luutest::RunProgram(probe, {work.path()}, {{"LU_Verbose", ""}});
   EXPECT_EQ(verbose.exitStatus, 0) << verbose.err;
   const std::string separator(96, '=');
-  EXPECT_EQ(verbose.out, "[LU_TRACES-0]  Doc display name: '" + part + "'\n" +
-                             "[LU_TRACES-1]  Doc key: '" + Md5(part) + "'\n" + "derive 0\n" +
-                             "[LU_TRACES-2]  " + separator + "\n\n" +
+  EXPECT_EQ(verbose.out, "[LU_TRACES-0]  Doc display name: '" + part + "'\n" + "[LU_TRACES-1]  Doc key: '" + Md5(part) +
+                             "'\n" + "derive 0\n" + "[LU_TRACES-2]  " + separator + "\n\n" +
                              "[LU_TRACES-3]  Data streamed for query (tempo): '" + repository + ".zip'\n" +
                              "[LU_TRACES-4]  " + separator + "\n\n" + "upload 0\n");
 }

@@ -45,8 +45,9 @@ Metadata ParseMetadata(const std::string& xml) {
   if (root) {
     m.parsed = true;
     m.rootName = reinterpret_cast<const char*>(root->name);
-    for (xmlAttr* a = root->properties; a; a = a->next) m.rootAttributes[reinterpret_cast<const char*>(a->name)] =
-        Attribute(root, reinterpret_cast<const char*>(a->name));
+    for (xmlAttr* a = root->properties; a; a = a->next)
+      m.rootAttributes[reinterpret_cast<const char*>(a->name)] =
+          Attribute(root, reinterpret_cast<const char*>(a->name));
     for (xmlNode* child = root->children; child; child = child->next) {
       if (Named(child, "nprop")) {
         for (xmlNode* p = child->children; p; p = p->next)

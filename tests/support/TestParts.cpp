@@ -64,7 +64,8 @@ bool WriteStep(const TopoDS_Shape& shape, const std::string& path, const char* u
   SilenceOpenCascade();
   Interface_Static::SetCVal("write.step.unit", unit);
   STEPControl_Writer writer;
-  bool ok = writer.Transfer(shape, STEPControl_AsIs) == IFSelect_RetDone && writer.Write(path.c_str()) == IFSelect_RetDone;
+  bool ok =
+      writer.Transfer(shape, STEPControl_AsIs) == IFSelect_RetDone && writer.Write(path.c_str()) == IFSelect_RetDone;
   Interface_Static::SetCVal("write.step.unit", "MM");
   return ok;
 }

@@ -4,7 +4,6 @@
 
 #include <TopoDS_Shape.hxx>
 #include <gp_Trsf.hxx>
-
 #include <string>
 #include <vector>
 
