@@ -425,7 +425,12 @@ int DeriveStep(const std::string& path, DerivedPart& part) {
   // The reader converts to millimetres by default: derive in the part's own length unit instead.
   TColStd_SequenceOfAsciiString lengths, angles, solidAngles;
   reader.FileUnits(lengths, angles, solidAngles);
-  if (lengths.Length() > 0) reader.SetSystemLengthUnit(MillimetresPerUnit(lengths(1).ToCString()));
+  // The unit is a process-wide setting of the reader: set for every file, put back after.
+  struct UnitRestorer {
+    STEPControl_Reader& reader;
+    ~UnitRestorer() { reader.SetSystemLengthUnit(1); }
+  } restorer{reader};
+  reader.SetSystemLengthUnit(lengths.Length() > 0 ? MillimetresPerUnit(lengths(1).ToCString()) : 1);
   if (reader.TransferRoots() == 0) return kDeriveNoGeometry;
   const TopoDS_Shape shape = reader.OneShape();
   if (shape.IsNull()) return kDeriveNoGeometry;
