@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "DerIntentConfig.h"
 #include "LUIndexing.h"
@@ -46,20 +47,25 @@ bool EncodeUpload(HostBuffer bytes, int size, VOKUnicodeString& message) {
   message = "";
   const size_t total = (static_cast<size_t>(size) + 2) / 3 * 4;
   if (size < 0 || total > static_cast<size_t>(INT_MAX)) return false;
-  message.Reserve(total);
-  int offset = 0;
-  do {
-    const int piece = std::min(kPiece, size - offset);
-    int length = 0;
-    HostBuffer encoded(PLMBasicFileUtilities::encodeBase64(bytes.get() + offset, piece, &length));
-    if (!encoded) {
-      message = "";
-      return false;
-    }
-    message.AppendBytes(encoded.get(), static_cast<size_t>(length));
-    offset += piece;
-  } while (offset < size);
-  return true;
+  try {
+    message.Reserve(total);
+    int offset = 0;
+    do {
+      const int piece = std::min(kPiece, size - offset);
+      int length = 0;
+      HostBuffer encoded(PLMBasicFileUtilities::encodeBase64(bytes.get() + offset, piece, &length));
+      if (!encoded) {
+        message = "";
+        return false;
+      }
+      message.AppendBytes(encoded.get(), static_cast<size_t>(length));
+      offset += piece;
+    } while (offset < size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    message = "";
+    return false;
+  }
 }
 
 }  // namespace
