@@ -1,6 +1,7 @@
 // The geometric-signature component of the standalone host, registered by name
 // when the host bindings are loaded.
 #include <atomic>
+#include <new>
 #include <string>
 
 #include "ShapeSignature.h"
@@ -38,10 +39,14 @@ class VOKOrbSignatureImpl : public VOKIOrbSignature {
       default:
         break;
     }
-    std::string query;
-    if (!vok_standalone::ComputeShapeSignature(*representation, query)) return E_FAIL;
-    json.BuildFromUTF8(query.data(), query.size());
-    return S_OK;
+    try {
+      std::string query;
+      if (!vok_standalone::ComputeShapeSignature(*representation, query)) return E_FAIL;
+      json.BuildFromUTF8(query.data(), query.size());
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
   }
 };
 
