@@ -220,8 +220,8 @@ TEST_F(PartDerivationTest, PartTurnedOffItsAxesGivesItsPrincipalAxesAndAxisAlign
 
 TEST_F(PartDerivationTest, StepPartIsDerivedInItsOwnLengthUnit) {
   // Millimetres again last: one file's unit does not stay for the next.
-  const std::pair<const char*, double> cases[] = {{"MM", 1},  {"INCH", 25.4},  {"M", 1000},
-                                                  {"CM", 10}, {"FT", 304.8}, {"MM", 1}};
+  const std::pair<const char*, double> cases[] = {{"MM", 1},  {"INCH", 25.4}, {"M", 1000},
+                                                  {"CM", 10}, {"FT", 304.8},  {"MM", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     const std::string path = _temp / (std::string(c.first) + ".step"), key = std::string("unit-") + c.first;
