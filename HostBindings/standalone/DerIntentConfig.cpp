@@ -1,12 +1,207 @@
+// The derivation operator of the standalone host: derives a part file into
+// "<index repository>/<key>/" (metadata.xml, rep.vxr), zips the repository
+// beside itself, and streams its metadata (with any superseded specs).
 #include "DerIntentConfig.h"
 
-#include "HostObjectCount.h"
-#include "PLMFileIndexingStream.h"
+#include <libxml/xmlwriter.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// What one operator keeps between a run and its output.
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "HostObjectCount.h"
+#include "IndexArchive.h"
+#include "LULightSpecs.h"
+#include "PLMBasicFileUtilities.h"
+#include "PLMFileIndexingStream.h"
+#include "PartGeometry.h"
+#include "RepFile.h"
+#include "StandaloneInternal.h"
+#include "VOKDocument.h"
+#include "VOKRep.h"
+
+namespace {
+
+// Failure codes of run(), distinct so that a caller's report says what went wrong.
+enum RunResult {
+  kRunNoDocument = 1,
+  kRunUnreadablePart = vok_standalone::kDeriveUnreadable,  // 2
+  kRunNoGeometry = vok_standalone::kDeriveNoGeometry,      // 3
+  kRunWriteFailed = 4,
+  kRunBadKey = 5
+};
+
+// What the output describes: the last successful run, with the specs superseded since.
+struct Output {
+  bool present = false;
+  bool superseded = false;
+  std::string format;
+  std::string runArgument;
+  std::vector<std::string> intents;
+  bool hasBox = false;
+  double boxOrigin[3] = {0, 0, 0};
+  double boxSize[3] = {0, 0, 0};
+  bool hasOrientation = false;
+  double orientation[12] = {};
+  bool hasSection[3] = {false, false, false};
+  double section[3][4] = {};
+  bool holesKnown = false;
+  std::vector<vok_standalone::DerivedHole> holes;
+};
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value + 0.0);  // + 0.0: no "-0"
+  return text;
+}
+
+std::string List(const double* values, int count) {
+  std::string text = "(";
+  for (int i = 0; i < count; ++i) {
+    if (i) text += ";";
+    text += Number(values[i]);
+  }
+  return text + ")";
+}
+
+// XML 1.0 text: well-formed UTF-8 without the control characters XML cannot hold. Anything else
+// becomes U+FFFD, so that the valid part of a text is always kept.
+std::string XmlSafe(const std::string& in) {
+  std::string out;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = s[i];
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = length > 0 && i + length <= n;
+    uint32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; ok && k < length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) ok = false;
+      code = (code << 6) | (s[i + k] & 0x3F);
+    }
+    if (ok) {
+      static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = code >= kMin[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+           !(code < 0x20 && code != 0x9 && code != 0xA && code != 0xD) && code != 0xFFFE && code != 0xFFFF;
+    }
+    if (ok) {
+      out.append(in, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+struct WriterDeleter {
+  void operator()(xmlTextWriter* writer) const { xmlFreeTextWriter(writer); }
+};
+struct BufferDeleter {
+  void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
+};
+
+const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+bool Property(xmlTextWriter* w, const char* key, const std::string& value) {
+  return xmlTextWriterStartElement(w, X("p")) >= 0 && xmlTextWriterWriteAttribute(w, X("k"), X(key)) >= 0 &&
+         xmlTextWriterWriteAttribute(w, X("v"), X(value.c_str())) >= 0 && xmlTextWriterEndElement(w) >= 0;
+}
+
+// The metadata document: a top-level property group with the part's geometry and, when holes
+// are known, one hole feature per hole.
+bool MetadataXml(const Output& o, std::string& xml) {
+  std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
+  if (!buffer) return false;
+  std::unique_ptr<xmlTextWriter, WriterDeleter> owner(xmlNewTextWriterMemory(buffer.get(), 0));
+  if (!owner) return false;
+  xmlTextWriter* w = owner.get();
+  xmlTextWriterSetIndent(w, 1);
+  xmlTextWriterSetIndentString(w, X("  "));
+  bool ok = xmlTextWriterStartDocument(w, "1.0", "UTF-8", nullptr) >= 0 &&
+            xmlTextWriterStartElement(w, X("DerivedData")) >= 0 &&
+            xmlTextWriterWriteAttribute(w, X("format"), X(o.format.c_str())) >= 0 &&
+            xmlTextWriterWriteAttribute(w, X("runArgument"), X(XmlSafe(o.runArgument).c_str())) >= 0 &&
+            xmlTextWriterWriteAttribute(w, X("superseded"), X(o.superseded ? "1" : "0")) >= 0 &&
+            xmlTextWriterStartElement(w, X("intents")) >= 0;
+  for (const std::string& intent : o.intents)
+    ok = ok && xmlTextWriterStartElement(w, X("intent")) >= 0 &&
+         xmlTextWriterWriteAttribute(w, X("name"), X(XmlSafe(intent).c_str())) >= 0 && xmlTextWriterEndElement(w) >= 0;
+  ok = ok && xmlTextWriterEndElement(w) >= 0 && xmlTextWriterStartElement(w, X("nprop")) >= 0;
+  if (o.hasBox)
+    ok = ok && Property(w, "_BoundingBoxOrigin", List(o.boxOrigin, 3)) &&
+         Property(w, "_BoundingBox", List(o.boxSize, 3));
+  if (o.hasOrientation) ok = ok && Property(w, "_OptimizedOrientation", List(o.orientation, 12));
+  static const char* const kSections[3] = {"_SectionBoundingBoxOx", "_SectionBoundingBoxOy", "_SectionBoundingBoxOz"};
+  for (int axis = 0; axis < 3; ++axis)
+    if (o.hasSection[axis]) ok = ok && Property(w, kSections[axis], List(o.section[axis], 4));
+  ok = ok && xmlTextWriterEndElement(w) >= 0;
+  if (o.holesKnown && !o.holes.empty()) {
+    ok = ok && xmlTextWriterStartElement(w, X("specs")) >= 0;
+    for (const vok_standalone::DerivedHole& h : o.holes)
+      ok = ok && xmlTextWriterStartElement(w, X("spec")) >= 0 &&
+           xmlTextWriterWriteAttribute(w, X("ntype"), X("BRepHole")) >= 0 &&
+           xmlTextWriterStartElement(w, X("nprop")) >= 0 && Property(w, "_Depth", Number(h.depth)) &&
+           Property(w, "_Diameter", Number(h.diameter)) && Property(w, "_Posi", List(h.position, 3)) &&
+           Property(w, "_Dir", List(h.direction, 3)) && xmlTextWriterEndElement(w) >= 0 &&
+           xmlTextWriterEndElement(w) >= 0;
+    ok = ok && xmlTextWriterEndElement(w) >= 0;
+  }
+  ok = ok && xmlTextWriterEndDocument(w) >= 0;
+  owner.reset();  // flushes into the buffer
+  if (!ok) return false;
+  xml.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+             static_cast<size_t>(xmlBufferLength(buffer.get())));
+  return true;
+}
+
+struct RepDestroyer {
+  void operator()(VOKRep* rep) const {
+    if (rep) rep->Destroy();
+  }
+};
+
+// The triangulation as a representation: one 3D representation, or a bag of one per solid.
+bool RepBytes(std::vector<vok_standalone::DerivedMesh>& meshes, std::string& bytes) {
+  std::unique_ptr<VOKRep, RepDestroyer> rep;
+  if (meshes.size() == 1) {
+    rep.reset(VOK3DRep::Create(std::move(meshes[0].coordinates), std::move(meshes[0].indices)));
+  } else {
+    std::unique_ptr<VOK3DBagRep, RepDestroyer> bag(VOK3DBagRep::Create());
+    if (!bag) return false;
+    for (vok_standalone::DerivedMesh& mesh : meshes) {
+      VOKRep* child = VOK3DRep::Create(std::move(mesh.coordinates), std::move(mesh.indices));
+      if (!child) return false;
+      bag->AddChild(child);
+    }
+    rep.reset(bag.release());
+  }
+  return rep && vok_standalone::EncodeRep(*rep, bytes);
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The key directory is the document's own: owner-only, whoever made it before.
+bool PrivateKeyDirectory(const std::string& path) {
+  if (!vok_standalone::MakePrivateDirectories(path)) return false;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return false;
+  return (info.st_mode & 0077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
 class DerIntentConfigData {
  public:
-  std::string output;
+  Output output;
 };
 
 DerIntentConfig::DerIntentConfig() : _data(new DerIntentConfigData) { vok_standalone::ObjectCreated(); }
@@ -16,13 +211,101 @@ DerIntentConfig::~DerIntentConfig() {
   vok_standalone::ObjectDestroyed();
 }
 
-int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString&, VOKUnicodeString&, VOKListValVOKUnicodeString&) {
-  // Part derivation is provided by the geometry back end; without a document there is nothing to derive.
-  return document ? 2 : 1;
+int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicodeString& runArgument,
+                         VOKListValVOKUnicodeString& intents) {
+  if (!document) return kRunNoDocument;
+  try {
+    const std::string name = key.ConvertToChar();
+    if (!IsPlainName(name)) return kRunBadKey;
+
+    vok_standalone::DerivedPart part;
+    int derived = vok_standalone::DerivePart(document->GetPath().ConvertToChar(), part);
+    if (derived != vok_standalone::kDeriveOk) return derived;
+
+    Output output;
+    output.present = true;
+    output.format = part.format;
+    output.runArgument = runArgument.ConvertToChar();
+    for (int i = 1; i <= intents.Size(); ++i) output.intents.push_back(intents[i].ConvertToChar());
+    output.hasBox = true;
+    output.hasOrientation = true;
+    for (int k = 0; k < 3; ++k) {
+      output.boxOrigin[k] = part.boxOrigin[k];
+      output.boxSize[k] = part.boxSize[k];
+      output.hasSection[k] = part.hasSection[k];
+      for (int j = 0; j < 4; ++j) output.section[k][j] = part.section[k][j];
+    }
+    for (int i = 0; i < 12; ++i) output.orientation[i] = part.orientation[i];
+    output.holesKnown = part.holesKnown;
+    output.holes = part.holes;
+
+    std::string xml, rep;
+    if (!MetadataXml(output, xml) || !RepBytes(part.meshes, rep)) return kRunWriteFailed;
+
+    VOKUnicodeString repository;
+    if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)) || repository.IsEmpty()) return kRunWriteFailed;
+    const std::string root = repository.ConvertToChar();
+    const std::string directory = root + VOK_PATH_SEPARATOR + name;
+    if (!PrivateKeyDirectory(directory) ||
+        !vok_standalone::WriteFileAtomically(directory + VOK_PATH_SEPARATOR "metadata.xml", xml) ||
+        !vok_standalone::WriteFileAtomically(directory + VOK_PATH_SEPARATOR "rep.vxr", rep) ||
+        !vok_standalone::ZipDirectory(root, root + ".zip"))
+      return kRunWriteFailed;
+
+    _data->output = std::move(output);
+    return 0;
+  } catch (const std::exception&) {
+    return kRunWriteFailed;
+  }
 }
 
 void DerIntentConfig::streamXMLOutput(PLMFileIndexingStream& stream) {
-  stream.write(_data->output.data(), _data->output.size());
+  if (!_data->output.present) return;
+  try {
+    std::string xml;
+    if (MetadataXml(_data->output, xml)) stream.write(xml.data(), xml.size());
+  } catch (const std::exception&) {
+    // nothing streamed: the stream keeps what it held
+  }
 }
 
-int DerIntentConfig::supersedeSpecs(LULightSpecs&) { return 0; }
+int DerIntentConfig::supersedeSpecs(LULightSpecs& specs) {
+  try {
+    Output& o = _data->output;
+    o.present = true;
+    o.superseded = true;
+    const VOKMathBox& box = specs.getBB();
+    o.hasBox = !box.IsEmpty();
+    if (o.hasBox) {
+      double low[3], high[3];
+      box.GetLow().GetCoord(low[0], low[1], low[2]);
+      box.GetHigh().GetCoord(high[0], high[1], high[2]);
+      for (int k = 0; k < 3; ++k) {
+        o.boxOrigin[k] = low[k];
+        o.boxSize[k] = high[k] - low[k];
+      }
+    }
+    o.hasOrientation = true;
+    specs.getRepositionMatrix().GetCoefficients(o.orientation);
+    for (int axis = 0; axis < 3; ++axis) o.hasSection[axis] = specs.getSectionBox(axis, o.section[axis]);
+    const VOKListValPLMHoleSpec& holes = specs.getHoleConfig().getHoleList();
+    o.holesKnown = true;
+    o.holes.clear();
+    for (int i = 1; i <= holes.Size(); ++i) {
+      const PLMHoleSpec& h = holes[i];
+      vok_standalone::DerivedHole d;
+      d.position[0] = h._positionX;
+      d.position[1] = h._positionY;
+      d.position[2] = h._positionZ;
+      d.direction[0] = h._directionX;
+      d.direction[1] = h._directionY;
+      d.direction[2] = h._directionZ;
+      d.diameter = h._diameter;
+      d.depth = h._depth;
+      o.holes.push_back(d);
+    }
+    return 0;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}

@@ -1,6 +1,8 @@
 #include "PLMFileIndexingStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -22,11 +24,18 @@ const std::string& PLMFileIndexingStream::content() const { return _content; }
 char* PLMFileIndexingStream::extractData(const char* path, int& size) {
   size = 0;
   if (!path) return nullptr;
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return nullptr;
+  // Opened without blocking and checked on the descriptor: a named pipe or a device at the path
+  // is refused at once instead of hanging the read, and what is checked is what is read.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) {
-    std::fclose(file);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
     return nullptr;
   }
   size_t length = static_cast<size_t>(info.st_size);

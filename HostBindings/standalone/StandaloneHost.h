@@ -183,6 +183,18 @@ HB_API size_t XMLMaxFileSize();
  * starting the desktop's opener; an empty function restores the opener. */
 HB_API void SetDefaultApplicationObserver(std::function<void(const std::string& path)> observer);
 
+// ---- geometric-signature component ("VOKOrbSignatureManagerImpl") ----
+/** Failures of the signature component that real parts cannot produce. */
+enum class SignatureFault {
+  None,              // the component works
+  NoComponent,       // the component cannot be made by name
+  NoSignature,       // GetSignature succeeds without an interface
+  SignatureRefused,  // GetSignature fails
+  GenerationFails,   // GenerateQuery fails
+  EmptyQuery         // GenerateQuery succeeds with an empty query
+};
+HB_API void SetSignatureFault(SignatureFault fault);
+
 }  // namespace VOKStandalone
 
 #endif

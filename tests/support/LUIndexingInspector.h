@@ -15,6 +15,8 @@ class LUIndexingInspector {
   static const double* BBSize(LUIndexing& o) { return o._bbSize; }
   static int AppContext(LUIndexing& o) { return o._appContext; }
   static int FakeServer(LUIndexing& o) { return o._fakeServer; }
+  /** Leaves the object without a derivation operator, as before its first initialisation. */
+  static void DropIntentConfig(LUIndexing& o) { o.releaseIntentConfig(); }
   static void InitDerivedObjectDir(LUIndexing& o, VOKUnicodeString& dir) { o.initDerivedObjectDir(dir); }
   static void ConvertIntoREST(LUIndexing& o, VOKUnicodeString& rest, VOKListValVOKUnicodeString& keys,
                               VOKListValVOKUnicodeString& values) {

@@ -15,6 +15,27 @@
 
 extern char** environ;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUU_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LUU_ADDRESS_SANITIZER 1
+#endif
+#if defined(LUU_ADDRESS_SANITIZER)
+// Open CASCADE keeps process-wide sessions (data exchange controllers, editors, memory pools)
+// that it never frees. Its libraries carry no frame pointers, so their allocations can only be
+// told apart by library.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libTKernel.so\n"
+         "leak:libTKXSBase.so\n"
+         "leak:libTKSTEP\n"
+         "leak:libTKXDESTEP.so\n"
+         "leak:libTKShHealing.so\n";
+}
+#endif
+
 namespace luutest {
 
 TempDir::TempDir() {

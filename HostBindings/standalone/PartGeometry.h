@@ -1,0 +1,51 @@
+// Reading a part file (STEP, STL ASCII or binary) and deriving its light
+// geometry: box, principal axes, section boxes, holes and triangulation.
+#ifndef PartGeometry_h
+#define PartGeometry_h
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vok_standalone {
+
+struct DerivedHole {
+  double position[3];   // centre of the entry
+  double direction[3];  // unit axis, into the material
+  double diameter;
+  double depth;  // along the axis
+};
+
+struct DerivedMesh {
+  std::vector<float> coordinates;  // x, y, z per vertex
+  std::vector<uint32_t> indices;   // three per triangle
+};
+
+struct DerivedPart {
+  std::string format;  // "STEP" or "STL"
+  double boxOrigin[3] = {0, 0, 0};
+  double boxSize[3] = {0, 0, 0};
+  double orientation[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  bool hasSection[3] = {false, false, false};
+  double section[3][4] = {};  // umin, vmin, umax, vmax, as the light-specs record reads them
+  bool holesKnown = false;    // a mesh has no features: no holes can be known
+  std::vector<DerivedHole> holes;
+  std::vector<DerivedMesh> meshes;  // one per solid (one for a mesh file)
+};
+
+enum DeriveResult {
+  kDeriveOk = 0,
+  kDeriveUnreadable = 2,  // not a part file this host reads
+  kDeriveNoGeometry = 3   // read, but nothing to derive (no surface, no triangles)
+};
+
+/** Derives the part in the file at `path`; never throws. */
+int DerivePart(const std::string& path, DerivedPart& part);
+
+/** Removes Open CASCADE's standard-output printer once: standard output holds only the
+ * system's own lines. */
+void SilenceOpenCascade();
+
+}  // namespace vok_standalone
+
+#endif

@@ -1,0 +1,475 @@
+// The standalone host's derivation operator on real part files made by the tests.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS_Compound.hxx>
+#include <cmath>
+#include <gp_Ax2.hxx>
+#include <memory>
+
+#include "DerIntentConfig.h"
+#include "LULightSpecs.h"
+#include "MetadataReader.h"
+#include "PLMBasicFileUtilities.h"
+#include "PLMFileIndexingStream.h"
+#include "StandaloneHost.h"
+#include "TestParts.h"
+#include "TestSupport.h"
+#include "VOKDocument.h"
+#include "VOKRep.h"
+
+namespace {
+
+using luutest::Numbers;
+
+class PartDerivationTest : public luutest::HostTest {
+ protected:
+  std::string Repository() const { return VOKStandalone::TemporaryArea() + "/IndexRepository"; }
+  std::string KeyDir(const std::string& key) const { return Repository() + "/" + key; }
+
+  int Derive(DerIntentConfig& config, const std::string& path, const std::string& key,
+             const std::vector<std::string>& intentNames = {"NATIVE_ZELOS_ORB_LU"},
+             const std::string& argument = "run-argument") {
+    VOKDocument* document = new VOKDocument(path.c_str());
+    VOKUnicodeString k(key.c_str()), a(argument.c_str());
+    VOKListValVOKUnicodeString intents;
+    for (const std::string& name : intentNames) intents.Append(name.c_str());
+    int result = config.run(document, k, a, intents);
+    document->Release();
+    return result;
+  }
+
+  int Derive(const std::string& path, const std::string& key) {
+    DerIntentConfig config;
+    return Derive(config, path, key);
+  }
+};
+
+void ExpectNear3(const std::vector<double>& got, const double* expected, double tolerance, const char* what) {
+  ASSERT_EQ(got.size(), 3u) << what;
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << what << " [" << k << "]";
+}
+
+// The holes written in `m` are exactly `expected`, within `tolerance`.
+void ExpectHoles(luutest::Metadata& m, const std::vector<luutest::CutHole>& expected, double tolerance) {
+  ASSERT_EQ(m.holes.size(), expected.size());
+  for (const luutest::CutHole& cut : expected) {
+    SCOPED_TRACE("hole of diameter " + std::to_string(cut.diameter));
+    int matches = 0;
+    for (auto& hole : m.holes) {
+      std::vector<double> posi = Numbers(hole["_Posi"]), dir = Numbers(hole["_Dir"]);
+      ASSERT_EQ(posi.size(), 3u);
+      ASSERT_EQ(dir.size(), 3u);
+      double diameter = std::strtod(hole["_Diameter"].c_str(), nullptr);
+      double depth = std::strtod(hole["_Depth"].c_str(), nullptr);
+      if (std::fabs(diameter - cut.diameter) > tolerance) continue;
+      ++matches;
+      EXPECT_NEAR(depth, cut.depth, tolerance);
+      // A through hole may be entered from either end; a blind one only from its open end.
+      double along = dir[0] * cut.direction[0] + dir[1] * cut.direction[1] + dir[2] * cut.direction[2];
+      bool flipped = cut.through && along < 0;
+      double entry[3], direction[3];
+      for (int k = 0; k < 3; ++k) {
+        direction[k] = flipped ? -cut.direction[k] : cut.direction[k];
+        entry[k] = flipped ? cut.entry[k] + cut.direction[k] * cut.depth : cut.entry[k];
+      }
+      ExpectNear3(posi, entry, tolerance, "entry");
+      ExpectNear3(dir, direction, 1e-9, "direction");
+    }
+    EXPECT_EQ(matches, 1);
+  }
+}
+
+TEST_F(PartDerivationTest, StepPlateYieldsExactlyItsHolesAndItsBox) {
+  luutest::PlateWithHoles plate = luutest::MakePlateWithHoles();
+  const std::string path = _temp / "plate.step";
+  ASSERT_TRUE(luutest::WriteStep(plate.shape, path));
+  ASSERT_EQ(Derive(path, "plate"), 0);
+
+  luutest::Metadata m = luutest::ReadMetadata(KeyDir("plate") + "/metadata.xml");
+  ASSERT_TRUE(m.parsed);
+  const double diagonal = std::sqrt(100.0 * 100 + 60 * 60 + 10 * 10);
+  const double tolerance = 1e-6 * diagonal;
+  const double origin[3] = {0, 0, 0};
+  ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), origin, tolerance, "box origin");
+  ExpectNear3(Numbers(m.Property("_BoundingBox")), plate.size, tolerance, "box size");
+  EXPECT_EQ(m.rootAttributes["format"], "STEP");
+  ExpectHoles(m, plate.holes, tolerance);
+  // The holes tilt the plate's principal axes a little off the world axes: still a rotation.
+  std::vector<double> c = Numbers(m.Property("_OptimizedOrientation"));
+  ASSERT_EQ(c.size(), 12u);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double dot = c[3 * i] * c[3 * j] + c[3 * i + 1] * c[3 * j + 1] + c[3 * i + 2] * c[3 * j + 2];
+      EXPECT_NEAR(dot, i == j ? 1 : 0, 1e-9);
+      EXPECT_NEAR(c[3 * i + j], i == j ? 1 : 0, 1e-2);
+    }
+}
+
+TEST_F(PartDerivationTest, PlateTurnedOffItsAxesKeepsItsHolesInPlace) {
+  luutest::PlateWithHoles plate = luutest::MakePlateWithHoles();
+  const gp_Trsf placement = luutest::OffAxesPlacement();
+  std::vector<luutest::CutHole> moved = plate.holes;
+  for (luutest::CutHole& hole : moved) {
+    gp_Pnt entry(hole.entry[0], hole.entry[1], hole.entry[2]);
+    gp_Dir direction(hole.direction[0], hole.direction[1], hole.direction[2]);
+    entry.Transform(placement);
+    direction.Transform(placement);
+    for (int k = 0; k < 3; ++k) {
+      hole.entry[k] = entry.Coord(k + 1);
+      hole.direction[k] = direction.Coord(k + 1);
+    }
+  }
+  for (bool located : {false, true}) {
+    SCOPED_TRACE(located ? "placed by location" : "geometry moved");
+    TopoDS_Shape shape = located ? plate.shape.Moved(TopLoc_Location(placement))
+                                 : BRepBuilderAPI_Transform(plate.shape, placement, Standard_True).Shape();
+    const std::string key = located ? "located" : "moved";
+    const std::string path = _temp / (key + ".step");
+    ASSERT_TRUE(luutest::WriteStep(shape, path));
+    ASSERT_EQ(Derive(path, key), 0);
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(key) + "/metadata.xml");
+    ExpectHoles(m, moved, 1e-6 * 117);
+  }
+}
+
+TEST_F(PartDerivationTest, StepPlateSectionBoxesAreCutThroughTheBoxCentre) {
+  luutest::PlateWithHoles plate = luutest::MakePlateWithHoles();
+  const std::string path = _temp / "plate.step";
+  ASSERT_TRUE(luutest::WriteStep(plate.shape, path));
+  ASSERT_EQ(Derive(path, "plate"), 0);
+  luutest::Metadata m = luutest::ReadMetadata(KeyDir("plate") + "/metadata.xml");
+  // (u, v) are the two other axes in order.
+  const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+      {"_SectionBoundingBoxOx", {0, 0, 60, 10}},
+      {"_SectionBoundingBoxOy", {0, 0, 100, 10}},
+      {"_SectionBoundingBoxOz", {0, 0, 100, 60}},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> box = Numbers(m.Property(c.first));
+    ASSERT_EQ(box.size(), 4u) << c.first;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.second[i], 1e-6) << c.first << " [" << i << "]";
+  }
+  // The record reads what was written.
+  LULightSpecs specs;
+  VOKListValVOKUnicodeString names, values;
+  for (const auto& p : m.properties) {
+    names.Append(p.first.c_str());
+    values.Append(p.second.c_str());
+  }
+  VOKMathPoint origin, size;
+  specs.updateSectionConfig(names, values, origin, size);
+  double box[4];
+  ASSERT_TRUE(specs.getSectionBox(2, box));
+  EXPECT_NEAR(box[2], 100, 1e-6);
+  EXPECT_NEAR(box[3], 60, 1e-6);
+}
+
+// Rows of the orientation are ±(expected axes) in order, right-handed, and the translation takes
+// the centre to the origin.
+void ExpectPrincipalOrientation(const std::vector<double>& c, const gp_Trsf& placement, const gp_Pnt& centre) {
+  ASSERT_EQ(c.size(), 12u);
+  const gp_Dir axes[3] = {gp::DX().Transformed(placement), gp::DY().Transformed(placement),
+                          gp::DZ().Transformed(placement)};
+  double rows[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) rows[i][j] = c[3 * i + j];
+    double dot = rows[i][0] * axes[i].X() + rows[i][1] * axes[i].Y() + rows[i][2] * axes[i].Z();
+    EXPECT_NEAR(std::fabs(dot), 1.0, 1e-9) << "row " << i;
+  }
+  double det = rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
+               rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
+               rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]);
+  EXPECT_NEAR(det, 1.0, 1e-9);
+  for (int i = 0; i < 3; ++i) {
+    double mapped = rows[i][0] * centre.X() + rows[i][1] * centre.Y() + rows[i][2] * centre.Z() + c[9 + i];
+    EXPECT_NEAR(mapped, 0.0, 1e-6) << "centre coordinate " << i;
+  }
+}
+
+TEST_F(PartDerivationTest, PartTurnedOffItsAxesGivesItsPrincipalAxesAndAxisAlignedBox) {
+  const gp_Trsf placement = luutest::OffAxesPlacement();
+  TopoDS_Shape part = luutest::MakeTurnedBox(placement);
+  const std::string path = _temp / "turned.step";
+  ASSERT_TRUE(luutest::WriteStep(part, path));
+  ASSERT_EQ(Derive(path, "turned"), 0);
+  luutest::Metadata m = luutest::ReadMetadata(KeyDir("turned") + "/metadata.xml");
+
+  ExpectPrincipalOrientation(Numbers(m.Property("_OptimizedOrientation")), placement, gp_Pnt(15, -7, 3));
+  // The axis-aligned box of a box is the span of its corners.
+  double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
+  for (int corner = 0; corner < 8; ++corner) {
+    gp_Pnt p((corner & 1) ? 50 : -50, (corner & 2) ? 20 : -20, (corner & 4) ? 5 : -5);
+    p.Transform(placement);
+    for (int k = 0; k < 3; ++k) {
+      low[k] = std::min(low[k], p.Coord(k + 1));
+      high[k] = std::max(high[k], p.Coord(k + 1));
+    }
+  }
+  double size[3] = {high[0] - low[0], high[1] - low[1], high[2] - low[2]};
+  ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), low, 1e-6, "origin");
+  ExpectNear3(Numbers(m.Property("_BoundingBox")), size, 1e-6, "size");
+  EXPECT_TRUE(m.holes.empty());
+}
+
+TEST_F(PartDerivationTest, StepPartIsDerivedInItsOwnLengthUnit) {
+  // Millimetres again last: one file's unit does not stay for the next.
+  const std::pair<const char*, double> cases[] = {{"MM", 1},  {"INCH", 25.4}, {"M", 1000},
+                                                  {"CM", 10}, {"FT", 304.8},  {"MM", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string path = _temp / (std::string(c.first) + ".step"), key = std::string("unit-") + c.first;
+    // A 25.4 x 50.8 x 12.7 mm box with a hole of 10 mm, from (2.54, 0, 0) mm.
+    TopoDS_Shape box = luutest::MakeBox(25.4, 50.8, 12.7, 2.54, 0, 0);
+    box = BRepAlgoAPI_Cut(box, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(15, 25, -1), gp::DZ()), 5, 20).Shape()).Shape();
+    ASSERT_TRUE(luutest::WriteStep(box, path, c.first));
+    ASSERT_EQ(Derive(path, key), 0);
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(key) + "/metadata.xml");
+    const double origin[3] = {2.54 / c.second, 0, 0}, size[3] = {25.4 / c.second, 50.8 / c.second, 12.7 / c.second};
+    ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), origin, 1e-9 * size[1], "origin");
+    ExpectNear3(Numbers(m.Property("_BoundingBox")), size, 1e-9 * size[1], "size");
+    ASSERT_EQ(m.holes.size(), 1u);
+    EXPECT_NEAR(std::strtod(m.holes[0]["_Diameter"].c_str(), nullptr), 10 / c.second, 1e-9 * size[1]);
+  }
+}
+
+TEST_F(PartDerivationTest, StlAsciiAndBinaryGiveTheMeshBoxAxesAndNoHoles) {
+  for (bool ascii : {true, false}) {
+    SCOPED_TRACE(ascii ? "ascii" : "binary");
+    const std::string path = _temp / (ascii ? "box-ascii.stl" : "box-binary.stl");
+    const std::string key = ascii ? "ascii" : "binary";
+    ASSERT_TRUE(luutest::WriteStl(luutest::MakeBox(30, 20, 10, 5, 6, 7), path, ascii));
+    ASSERT_EQ(Derive(path, key), 0);
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(key) + "/metadata.xml");
+    ASSERT_TRUE(m.parsed);
+    EXPECT_EQ(m.rootAttributes["format"], "STL");
+    const double origin[3] = {5, 6, 7}, size[3] = {30, 20, 10};
+    ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), origin, 1e-5, "origin");
+    ExpectNear3(Numbers(m.Property("_BoundingBox")), size, 1e-5, "size");
+    ExpectPrincipalOrientation(Numbers(m.Property("_OptimizedOrientation")), gp_Trsf(), gp_Pnt(20, 16, 12));
+    std::vector<double> oz = Numbers(m.Property("_SectionBoundingBoxOz"));
+    ASSERT_EQ(oz.size(), 4u);
+    const double expected[4] = {5, 6, 35, 26};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(oz[i], expected[i], 1e-5);
+    EXPECT_TRUE(m.holes.empty());
+  }
+}
+
+TEST_F(PartDerivationTest, NothingButTheSystemsLinesReachStandardOutput) {
+  const std::string step = _temp / "plate.step", stl = _temp / "box.stl";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakePlateWithHoles().shape, step));
+  ASSERT_TRUE(luutest::WriteStl(luutest::MakeBox(1, 2, 3), stl, false));
+  luutest::WriteFile(_temp / "junk.step", "ISO-10303-21;\nHEADER;\nthis is no part\n");
+  luutest::StdoutCapture capture;
+  EXPECT_EQ(Derive(step, "a"), 0);
+  EXPECT_EQ(Derive(stl, "b"), 0);
+  EXPECT_NE(Derive(_temp / "junk.step", "c"), 0);
+  EXPECT_EQ(capture.Take(), "");
+}
+
+TEST_F(PartDerivationTest, HostSilencesOpenCascadeInAFreshProcess) {
+  const std::string step = _temp / "plate.step", stl = _temp / "box.stl";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakePlateWithHoles().shape, step));
+  ASSERT_TRUE(luutest::WriteStl(luutest::MakeBox(1, 2, 3), stl, true));
+  luutest::WriteFile(_temp / "junk.step", "ISO-10303-21;\nHEADER;\nthis is no part\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {step, "run 0\n"}, {stl, "run 0\n"}, {_temp / "junk.step", "run 2\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    luutest::ProgramResult r =
+        luutest::RunProgram(luutest::Probe("derive_quiet_probe"), {c.first, _temp / "probe-area"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, c.second);
+  }
+}
+
+TEST_F(PartDerivationTest, FileThatIsNotAReadablePartFailsAndWritesNothing) {
+  luutest::WriteFile(_temp / "empty.stl", "");
+  luutest::WriteFile(_temp / "text.txt", "just some words\nand more words\n");
+  luutest::WriteFile(_temp / "broken.step", "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n");
+  luutest::WriteFile(_temp / "solid.stl", "solid nothing\nendsolid nothing\n");
+  std::string binary(84, '\0');
+  binary[80] = 5;  // claims five triangles, holds none
+  luutest::WriteFile(_temp / "short-binary.stl", binary);
+  binary[80] = binary[81] = binary[82] = binary[83] = '\xFF';  // claims four billion
+  luutest::WriteFile(_temp / "huge-binary.stl", binary + std::string(50, '\0'));
+  mkdir((_temp / "folder.step").c_str(), 0700);
+  const std::vector<std::string> cases = {"empty.stl",        "text.txt",        "broken.step", "solid.stl",
+                                          "short-binary.stl", "huge-binary.stl", "folder.step", "missing.step"};
+  for (const std::string& name : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(Derive(_temp / name, "failed"), 0);
+    struct stat info;
+    EXPECT_NE(stat(KeyDir("failed").c_str(), &info), 0) << "a failed run wrote its key directory";
+  }
+  DerIntentConfig config;
+  VOKUnicodeString key("k"), argument;
+  VOKListValVOKUnicodeString intents;
+  EXPECT_EQ(config.run(nullptr, key, argument, intents), 1);
+}
+
+TEST_F(PartDerivationTest, KeyThatIsNotAPlainNameIsRefused) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(1, 1, 1), path));
+  for (const std::string& key :
+       {std::string(""), std::string(".."), std::string("../escape"), std::string("a/b"), std::string("a\\b")}) {
+    SCOPED_TRACE(key);
+    EXPECT_NE(Derive(path, key), 0);
+  }
+  struct stat info;
+  EXPECT_NE(stat((VOKStandalone::TemporaryArea() + "/escape").c_str(), &info), 0);
+}
+
+TEST_F(PartDerivationTest, RunArgumentAndIntentsAreKeptInTheOutput) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
+  DerIntentConfig config;
+  const std::string argument = "mode=\"fast\" <a&b>";
+  ASSERT_EQ(Derive(config, path, "k", {"NATIVE_ZELOS_ORB_MK", "SECOND"}, argument), 0);
+  luutest::Metadata m = luutest::ReadMetadata(KeyDir("k") + "/metadata.xml");
+  EXPECT_EQ(m.rootAttributes["runArgument"], argument);
+  EXPECT_EQ(m.intents, (std::vector<std::string>{"NATIVE_ZELOS_ORB_MK", "SECOND"}));
+  // The streamed output is the metadata document itself.
+  PLMFileIndexingStream stream;
+  config.streamXMLOutput(stream);
+  EXPECT_EQ(stream.content(), luutest::ReadFile(KeyDir("k") + "/metadata.xml"));
+}
+
+TEST_F(PartDerivationTest, DerivedFilesAreOwnerOnlyAndTheRepositoryIsZippedBesideItself) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
+  ASSERT_EQ(Derive(path, "first"), 0);
+  ASSERT_EQ(Derive(path, "second"), 0);
+  struct stat info;
+  ASSERT_EQ(stat(KeyDir("first").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const char* name : {"metadata.xml", "rep.vxr"}) {
+    ASSERT_EQ(stat((KeyDir("first") + "/" + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0077, 0u) << name;
+  }
+  const std::string archive = Repository() + ".zip";
+  ASSERT_EQ(stat(archive.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u);
+
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(zip, nullptr);
+  for (const std::string key : {"first", "second"})
+    for (const std::string name : {"metadata.xml", "rep.vxr"}) {
+      const std::string entry = key + "/" + name;
+      zip_stat_t st;
+      ASSERT_EQ(zip_stat(zip, entry.c_str(), 0, &st), 0) << entry;
+      std::string content(st.size, '\0');
+      zip_file_t* file = zip_fopen(zip, entry.c_str(), 0);
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(zip_fread(file, &content[0], st.size), static_cast<zip_int64_t>(st.size));
+      zip_fclose(file);
+      EXPECT_EQ(content, luutest::ReadFile(KeyDir(key) + "/" + name)) << entry;
+    }
+  zip_close(zip);
+}
+
+TEST_F(PartDerivationTest, FailedRunLeavesEarlierDerivedFilesAndOutputInPlace) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
+  DerIntentConfig config;
+  ASSERT_EQ(Derive(config, path, "k"), 0);
+  const std::string before = luutest::ReadFile(KeyDir("k") + "/metadata.xml");
+  luutest::WriteFile(_temp / "junk.stl", "not a part");
+  EXPECT_NE(Derive(config, _temp / "junk.stl", "k"), 0);
+  EXPECT_EQ(luutest::ReadFile(KeyDir("k") + "/metadata.xml"), before);
+  PLMFileIndexingStream stream;
+  config.streamXMLOutput(stream);
+  EXPECT_EQ(stream.content(), before);
+}
+
+TEST_F(PartDerivationTest, SupersededSpecsReachTheNextOutputButNotTheDerivedFile) {
+  const std::string path = _temp / "plate.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakePlateWithHoles().shape, path));
+  DerIntentConfig config;
+  ASSERT_EQ(Derive(config, path, "k"), 0);
+  const std::string derived = luutest::ReadFile(KeyDir("k") + "/metadata.xml");
+
+  LULightSpecs specs;
+  VOKMathBox box(VOKMathPoint(1, 2, 3), VOKMathPoint(4, 6, 8), 1);
+  specs.updateBB(box);
+  PLMHoleSpec hole;
+  hole._positionX = 7;
+  hole._directionZ = -1;
+  hole._diameter = 2.5;
+  hole._depth = 0.125;
+  VOKListValPLMHoleSpec holes;
+  holes.Append(hole);
+  LUHoleConfig holeConfig;
+  holeConfig.setHoleList(holes);
+  specs.updateHoleConfig(holeConfig);
+  VOKListValVOKUnicodeString names, values;
+  names.Append("_SectionBoundingBoxOy");
+  values.Append("(1;2;3;4)");
+  VOKMathPoint origin, size;
+  specs.updateSectionConfig(names, values, origin, size);
+  const double coefficients[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 5, 6, 7};
+  VOKMathTransformation transformation;
+  transformation.SetCoefficients(coefficients, 12);
+  specs.updateRepostionMatrix(transformation);
+  EXPECT_EQ(config.supersedeSpecs(specs), 0);
+
+  PLMFileIndexingStream stream;
+  config.streamXMLOutput(stream);
+  luutest::Metadata m = luutest::ParseMetadata(stream.content());
+  ASSERT_TRUE(m.parsed);
+  EXPECT_EQ(m.Property("_BoundingBoxOrigin"), "(1;2;3)");
+  EXPECT_EQ(m.Property("_BoundingBox"), "(3;4;5)");
+  EXPECT_EQ(m.Property("_OptimizedOrientation"), "(0;1;0;-1;0;0;0;0;1;5;6;7)");
+  EXPECT_EQ(m.Property("_SectionBoundingBoxOy"), "(1;2;3;4)");
+  EXPECT_FALSE(m.HasProperty("_SectionBoundingBoxOx"));
+  ASSERT_EQ(m.holes.size(), 1u);
+  EXPECT_EQ(m.holes[0]["_Posi"], "(7;0;0)");
+  EXPECT_EQ(m.holes[0]["_Dir"], "(0;0;-1)");
+  EXPECT_EQ(m.holes[0]["_Diameter"], "2.5");
+  EXPECT_EQ(m.holes[0]["_Depth"], "0.125");
+  EXPECT_EQ(m.rootAttributes["superseded"], "1");
+  EXPECT_EQ(luutest::ReadFile(KeyDir("k") + "/metadata.xml"), derived);
+}
+
+TEST_F(PartDerivationTest, DerivedRepresentationReadsBackAsTheTriangulation) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(30, 20, 10), path));
+  ASSERT_EQ(Derive(path, "k"), 0);
+  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile((KeyDir("k") + "/rep.vxr").c_str());
+  ASSERT_NE(rep, nullptr);
+  ASSERT_TRUE(rep->IsAKindOf("VOK3DRep"));
+  EXPECT_TRUE(rep->IsAKindOf("VOKRep"));
+  EXPECT_FALSE(rep->IsAKindOf("VOK3DBagRep"));
+  const VOK3DRep* mesh = static_cast<const VOK3DRep*>(rep);
+  EXPECT_EQ(mesh->GetTriangleCount(), 12u);  // two per side of the box
+  for (size_t i = 0; i < mesh->GetCoordinates().size(); i += 3) {
+    EXPECT_GE(mesh->GetCoordinates()[i], 0.f);
+    EXPECT_LE(mesh->GetCoordinates()[i], 30.f);
+  }
+  rep->Destroy();
+}
+
+TEST_F(PartDerivationTest, PartOfSeveralSolidsGivesABagOfRepresentations) {
+  TopoDS_Compound both;
+  BRep_Builder builder;
+  builder.MakeCompound(both);
+  builder.Add(both, luutest::MakeBox(1, 1, 1));
+  builder.Add(both, luutest::MakeBox(1, 1, 1, 5, 0, 0));
+  const std::string path = _temp / "two.step";
+  ASSERT_TRUE(luutest::WriteStep(both, path));
+  ASSERT_EQ(Derive(path, "k"), 0);
+  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile((KeyDir("k") + "/rep.vxr").c_str());
+  ASSERT_NE(rep, nullptr);
+  ASSERT_TRUE(rep->IsAKindOf("VOK3DBagRep"));
+  EXPECT_EQ(static_cast<VOK3DBagRep*>(rep)->GetChildCount(), 2u);
+  rep->Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The derived representation file reader: well-formed files read back, hostile ones give null.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "PLMBasicFileUtilities.h"
+#include "StandaloneHost.h"
+#include "TestSupport.h"
+#include "VOKRep.h"
+
+namespace {
+
+// Builds the bytes of a file by hand, as a hostile writer would.
+struct Bytes {
+  std::string s;
+  Bytes& raw(const std::string& text) {
+    s += text;
+    return *this;
+  }
+  Bytes& u8(unsigned v) {
+    s.push_back(static_cast<char>(v));
+    return *this;
+  }
+  Bytes& u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return *this;
+  }
+  Bytes& f32(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return u32(v);
+  }
+  Bytes& header() { return raw(std::string("VXR\0", 4)).u32(1); }
+  // A node holding one triangle.
+  Bytes& triangle() {
+    u8(1).u32(3).u32(1);
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) f32(f);
+    return u32(0).u32(1).u32(2);
+  }
+};
+
+class RepFileTest : public luutest::HostTest {
+ protected:
+  VOKRep* Read(const std::string& bytes) {
+    const std::string path = _temp / "rep.vxr";
+    luutest::WriteFile(path, bytes);
+    return PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
+  }
+};
+
+TEST_F(RepFileTest, WellFormedFilesReadBackWithTheirKinds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"empty representation", Bytes().header().u8(0).s, "VOKRep"},
+      {"triangles", Bytes().header().triangle().s, "VOK3DRep"},
+      {"bag of two", Bytes().header().u8(2).u32(2).triangle().u8(0).s, "VOK3DBagRep"},
+      {"empty bag", Bytes().header().u8(2).u32(0).s, "VOK3DBagRep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VOKRep* rep = Read(c.bytes);
+    ASSERT_NE(rep, nullptr);
+    EXPECT_STREQ(rep->IsA(), c.kind);
+    EXPECT_TRUE(rep->IsAKindOf(c.kind));
+    EXPECT_TRUE(rep->IsAKindOf("VOKRep"));
+    EXPECT_FALSE(rep->IsAKindOf("VOKBaseUnknown"));
+    rep->Destroy();
+  }
+  VOKRep* bag = Read(Bytes().header().u8(2).u32(2).triangle().u8(0).s);
+  ASSERT_NE(bag, nullptr);
+  const VOK3DBagRep* b = static_cast<VOK3DBagRep*>(bag);
+  ASSERT_EQ(b->GetChildCount(), 2u);
+  EXPECT_TRUE(b->GetChild(0)->IsAKindOf("VOK3DRep"));
+  EXPECT_FALSE(b->GetChild(1)->IsAKindOf("VOK3DRep"));
+  EXPECT_EQ(static_cast<const VOK3DRep*>(b->GetChild(0))->GetIndices(), (std::vector<uint32_t>{0, 1, 2}));
+  bag->Destroy();
+}
+
+TEST_F(RepFileTest, HostileFilesGiveNullWithoutCrashing) {
+  std::string deep = Bytes().header().s;
+  for (int i = 0; i < 100; ++i) deep += Bytes().u8(2).u32(1).s;
+  deep += Bytes().u8(0).s;
+  const std::string good = Bytes().header().triangle().s;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"magic only", std::string("VXR\0", 4)},
+      {"wrong magic", Bytes().raw("VXRX").u32(1).u8(0).s},
+      {"wrong version", Bytes().raw(std::string("VXR\0", 4)).u32(2).u8(0).s},
+      {"no root node", Bytes().header().s},
+      {"unknown node kind", Bytes().header().u8(7).s},
+      {"truncated counts", Bytes().header().u8(1).u32(3).s},
+      {"truncated triangles", good.substr(0, good.size() - 1)},
+      {"huge vertex count", Bytes().header().u8(1).u32(0xFFFFFFFFu).u32(0).s},
+      {"huge triangle count", Bytes().header().u8(1).u32(0).u32(0xFFFFFFFFu).s},
+      {"huge child count", Bytes().header().u8(2).u32(0xFFFFFFFFu).u8(0).s},
+      {"child missing", Bytes().header().u8(2).u32(2).u8(0).s},
+      {"index out of range", Bytes().header().u8(1).u32(1).u32(1).f32(0).f32(0).f32(0).u32(0).u32(0).u32(1).s},
+      {"not a number",
+       Bytes().header().u8(1).u32(1).u32(0).f32(std::numeric_limits<float>::quiet_NaN()).f32(0).f32(0).s},
+      {"infinite coordinate",
+       Bytes().header().u8(1).u32(1).u32(0).f32(0).f32(std::numeric_limits<float>::infinity()).f32(0).s},
+      {"trailing byte", good + "x"},
+      {"nested too deep", deep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VOKRep* rep = Read(c.bytes);
+    EXPECT_EQ(rep, nullptr);
+    if (rep) rep->Destroy();
+  }
+  EXPECT_EQ(PLMBasicFileUtilities::readNavRepFromFile((_temp / "missing.vxr").c_str()), nullptr);
+  EXPECT_EQ(PLMBasicFileUtilities::readNavRepFromFile(_temp.path().c_str()), nullptr);
+  EXPECT_EQ(PLMBasicFileUtilities::readNavRepFromFile(""), nullptr);
+}
+
+TEST_F(RepFileTest, RepresentationsCountAsLiveHostObjectsUntilDestroyed) {
+  const long before = VOKStandalone::LiveObjectCount();
+  VOKRep* bag = Read(Bytes().header().u8(2).u32(2).triangle().triangle().s);
+  ASSERT_NE(bag, nullptr);
+  EXPECT_EQ(VOKStandalone::LiveObjectCount(), before + 3);
+  bag->Destroy();
+  EXPECT_EQ(VOKStandalone::LiveObjectCount(), before);
+  EXPECT_EQ(VOK3DRep::Create({0, 0, 0}, {0, 0, 1}), nullptr) << "index beyond the vertices";
+  EXPECT_EQ(VOK3DRep::Create({0, 0}, {}), nullptr) << "coordinates not in threes";
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The geometric-signature component: made by name, it signs real derived representations.
+#include <gtest/gtest.h>
+
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "DerIntentConfig.h"
+#include "PLMBasicFileUtilities.h"
+#include "StandaloneHost.h"
+#include "TestParts.h"
+#include "TestSupport.h"
+#include "VOKDictionary.h"
+#include "VOKDocument.h"
+#include "VOKIOrbSignature.h"
+#include "VOKIOrbSignatureManager.h"
+#include "VOKRep.h"
+
+namespace {
+
+class SignatureTest : public luutest::HostTest {
+ protected:
+  void TearDown() override {
+    VOKStandalone::SetSignatureFault(VOKStandalone::SignatureFault::None);
+    HostTest::TearDown();
+  }
+
+  // The triangulation of a part, as the derivation writes it.
+  VOKRep* DerivedRep(const TopoDS_Shape& shape, const std::string& key) {
+    const std::string path = _temp / (key + ".step");
+    if (!luutest::WriteStep(shape, path)) return nullptr;
+    DerIntentConfig config;
+    VOKDocument* document = new VOKDocument(path.c_str());
+    VOKUnicodeString k(key.c_str()), argument;
+    VOKListValVOKUnicodeString intents;
+    int result = config.run(document, k, argument, intents);
+    document->Release();
+    if (result != 0) return nullptr;
+    const std::string rep = VOKStandalone::TemporaryArea() + "/IndexRepository/" + key + "/rep.vxr";
+    return PLMBasicFileUtilities::readNavRepFromFile(rep.c_str());
+  }
+
+  static VOKIOrbSignatureManager* Manager() {
+    void* found = nullptr;
+    if (FAILED(VOKInstantiateComponent("VOKOrbSignatureManagerImpl", IID_VOKIOrbSignatureManager, &found)))
+      return nullptr;
+    return static_cast<VOKIOrbSignatureManager*>(static_cast<VOKBaseUnknown*>(found));
+  }
+
+  // The query of `rep`, or "" with the result in `hr`.
+  static std::string Query(VOKRep* rep, HRESULT& hr) {
+    VOKIOrbSignatureManager* manager = Manager();
+    if (!manager) {
+      hr = E_FAIL;
+      return "";
+    }
+    VOKIOrbSignature* signature = nullptr;
+    hr = manager->GetSignature(&signature);
+    std::string text;
+    if (SUCCEEDED(hr) && signature) {
+      VOKUnicodeString json = "untouched";
+      hr = signature->GenerateQuery(rep, json);
+      text = json.ConvertToChar();
+      signature->Release();
+    }
+    manager->Release();
+    return text;
+  }
+};
+
+TEST_F(SignatureTest, QueryOfABoxHoldsItsBoxAreaVolumeAndDistanceHistogram) {
+  VOKRep* rep = DerivedRep(luutest::MakeBox(30, 20, 10, 1, 2, 3), "box");
+  ASSERT_NE(rep, nullptr);
+  HRESULT hr = E_FAIL;
+  const std::string text = Query(rep, hr);
+  ASSERT_EQ(hr, S_OK);
+  nlohmann::json query = nlohmann::json::parse(text);
+  const nlohmann::json& s = query.at("signature");
+  EXPECT_EQ(s.at("kind"), "D2");
+  EXPECT_EQ(s.at("version"), 1);
+  EXPECT_EQ(s.at("triangleCount"), 12);
+  const std::vector<double> low = s.at("boundingBox").at("min"), high = s.at("boundingBox").at("max");
+  EXPECT_EQ(low, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(high, (std::vector<double>{31, 22, 13}));
+  EXPECT_NEAR(s.at("area").get<double>(), 2 * (30 * 20 + 20 * 10 + 30 * 10), 1e-6);
+  EXPECT_NEAR(s.at("volume").get<double>(), 30 * 20 * 10, 1e-6);
+  const nlohmann::json& d2 = s.at("d2");
+  EXPECT_NEAR(d2.at("maxDistance").get<double>(), std::sqrt(30.0 * 30 + 20 * 20 + 10 * 10), 1e-9);
+  const std::vector<double> histogram = d2.at("histogram");
+  ASSERT_EQ(histogram.size(), d2.at("bins").get<size_t>());
+  double total = 0;
+  for (double h : histogram) {
+    EXPECT_GE(h, 0);
+    total += h;
+  }
+  EXPECT_NEAR(total, 1.0, 1e-12);
+  int used = 0;
+  for (double h : histogram) used += h > 0;
+  EXPECT_GT(used, 32) << "distances spread over the range";
+  rep->Destroy();
+}
+
+TEST_F(SignatureTest, QueryIsTheSameForTheSameRepresentationAndDiffersForAnother) {
+  VOKRep* box = DerivedRep(luutest::MakeBox(30, 20, 10), "box");
+  VOKRep* plate = DerivedRep(luutest::MakePlateWithHoles().shape, "plate");
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(plate, nullptr);
+  HRESULT hr;
+  const std::string first = Query(box, hr), second = Query(box, hr), other = Query(plate, hr);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, other);
+  box->Destroy();
+  plate->Destroy();
+}
+
+TEST_F(SignatureTest, BagOfRepresentationsIsSignedAsAllItsTriangles) {
+  TopoDS_Compound both;
+  BRep_Builder builder;
+  builder.MakeCompound(both);
+  builder.Add(both, luutest::MakeBox(1, 1, 1));
+  builder.Add(both, luutest::MakeBox(2, 2, 2, 5, 0, 0));
+  VOKRep* bag = DerivedRep(both, "bag");
+  ASSERT_NE(bag, nullptr);
+  ASSERT_TRUE(bag->IsAKindOf("VOK3DBagRep"));
+  HRESULT hr;
+  nlohmann::json s = nlohmann::json::parse(Query(bag, hr)).at("signature");
+  EXPECT_EQ(s.at("triangleCount"), 24);
+  EXPECT_NEAR(s.at("area").get<double>(), 6 * 1 + 6 * 4, 1e-9);
+  EXPECT_NEAR(s.at("volume").get<double>(), 1 + 8, 1e-9);
+  bag->Destroy();
+}
+
+TEST_F(SignatureTest, RepresentationWithoutSurfaceCannotBeSigned) {
+  VOKRep* empty = VOKRep::Create();
+  HRESULT hr = S_OK;
+  EXPECT_EQ(Query(empty, hr), "untouched");
+  EXPECT_TRUE(FAILED(hr));
+  empty->Destroy();
+  Query(nullptr, hr);
+  EXPECT_TRUE(FAILED(hr));
+}
+
+TEST_F(SignatureTest, ControlsMakeTheComponentFailAsARealPartCannot) {
+  VOKRep* rep = DerivedRep(luutest::MakeBox(1, 2, 3), "box");
+  ASSERT_NE(rep, nullptr);
+  using F = VOKStandalone::SignatureFault;
+
+  VOKStandalone::SetSignatureFault(F::NoComponent);
+  EXPECT_EQ(Manager(), nullptr);
+
+  for (F fault : {F::NoSignature, F::SignatureRefused}) {
+    VOKStandalone::SetSignatureFault(fault);
+    VOKIOrbSignatureManager* manager = Manager();
+    ASSERT_NE(manager, nullptr);
+    VOKIOrbSignature* signature = nullptr;
+    HRESULT hr = manager->GetSignature(&signature);
+    EXPECT_EQ(signature, nullptr);
+    EXPECT_EQ(FAILED(hr), fault == F::SignatureRefused);
+    manager->Release();
+  }
+
+  HRESULT hr;
+  VOKStandalone::SetSignatureFault(F::GenerationFails);
+  EXPECT_EQ(Query(rep, hr), "untouched");
+  EXPECT_TRUE(FAILED(hr));
+  VOKStandalone::SetSignatureFault(F::EmptyQuery);
+  EXPECT_EQ(Query(rep, hr), "");
+  EXPECT_EQ(hr, S_OK);
+  VOKStandalone::SetSignatureFault(F::None);
+  EXPECT_FALSE(Query(rep, hr).empty());
+  rep->Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "TestParts.h"
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <STEPControl_Writer.hxx>
+#include <StlAPI_Writer.hxx>
+#include <gp_Ax2.hxx>
+
+namespace luutest {
+
+void SilenceOpenCascade() { Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream)); }
+
+TopoDS_Shape MakeBox(double dx, double dy, double dz, double x, double y, double z) {
+  return BRepPrimAPI_MakeBox(gp_Pnt(x, y, z), dx, dy, dz).Shape();
+}
+
+PlateWithHoles MakePlateWithHoles() {
+  PlateWithHoles plate;
+  plate.size[0] = 100;
+  plate.size[1] = 60;
+  plate.size[2] = 10;
+  TopoDS_Shape shape = MakeBox(100, 60, 10);
+  struct Cut {
+    double x, y, diameter, bottom, height;  // the cutting cylinder
+    CutHole hole;
+  };
+  const Cut cuts[] = {
+      {20, 20, 10, -1, 12, {{20, 20, 10}, {0, 0, -1}, 10, 10, true}},
+      {80, 20, 6, -1, 12, {{80, 20, 10}, {0, 0, -1}, 6, 10, true}},
+      {50, 40, 8, 6, 5, {{50, 40, 10}, {0, 0, -1}, 8, 4, false}},
+      {20, 45, 5, -1, 8, {{20, 45, 0}, {0, 0, 1}, 5, 7, false}},
+  };
+  for (const Cut& cut : cuts) {
+    TopoDS_Shape tool =
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(cut.x, cut.y, cut.bottom), gp::DZ()), cut.diameter / 2, cut.height)
+            .Shape();
+    shape = BRepAlgoAPI_Cut(shape, tool).Shape();
+    plate.holes.push_back(cut.hole);
+  }
+  plate.shape = shape;
+  return plate;
+}
+
+gp_Trsf OffAxesPlacement() {
+  gp_Trsf rotation;
+  rotation.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 2, 3)), 0.7);
+  gp_Trsf translation;
+  translation.SetTranslation(gp_Vec(15, -7, 3));
+  return translation * rotation;
+}
+
+TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement) {
+  return BRepBuilderAPI_Transform(MakeBox(100, 40, 10, -50, -20, -5), placement, Standard_True).Shape();
+}
+
+bool WriteStep(const TopoDS_Shape& shape, const std::string& path, const char* unit) {
+  SilenceOpenCascade();
+  Interface_Static::SetCVal("write.step.unit", unit);
+  STEPControl_Writer writer;
+  bool ok =
+      writer.Transfer(shape, STEPControl_AsIs) == IFSelect_RetDone && writer.Write(path.c_str()) == IFSelect_RetDone;
+  Interface_Static::SetCVal("write.step.unit", "MM");
+  return ok;
+}
+
+bool WriteStl(const TopoDS_Shape& shape, const std::string& path, bool ascii) {
+  SilenceOpenCascade();
+  BRepMesh_IncrementalMesh mesh(shape, 0.05);
+  StlAPI_Writer writer;
+  writer.ASCIIMode() = ascii;
+  return writer.Write(shape, path.c_str());
+}
+
+}  // namespace luutest

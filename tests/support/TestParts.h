@@ -1,0 +1,47 @@
+// Parts made by the tests with Open CASCADE, and their files.
+#ifndef LUU_TEST_PARTS_H
+#define LUU_TEST_PARTS_H
+
+#include <TopoDS_Shape.hxx>
+#include <gp_Trsf.hxx>
+#include <string>
+#include <vector>
+
+namespace luutest {
+
+/** A hole as it was cut. */
+struct CutHole {
+  double entry[3];      // centre of the entry
+  double direction[3];  // into the material
+  double diameter;
+  double depth;
+  bool through;  // open at both ends: entered from either end
+};
+
+struct PlateWithHoles {
+  TopoDS_Shape shape;
+  double size[3];  // the plate's box, from the origin
+  std::vector<CutHole> holes;
+};
+
+/** A box from `corner` with the dimensions dx, dy, dz. */
+TopoDS_Shape MakeBox(double dx, double dy, double dz, double x = 0, double y = 0, double z = 0);
+/** A 100 x 60 x 10 plate with two through holes (from the top) and two blind holes (one from the
+ * top, one from the bottom). */
+PlateWithHoles MakePlateWithHoles();
+/** A 100 x 40 x 10 box centred on the origin, then moved by `placement` (off the axes). */
+TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement);
+/** A rotation about a slanted axis and a translation, for MakeTurnedBox. */
+gp_Trsf OffAxesPlacement();
+
+/** Writes `shape` (modelled in millimetres) to a STEP file whose length unit is `unit`
+ * ("MM", "INCH", "M", ...). */
+bool WriteStep(const TopoDS_Shape& shape, const std::string& path, const char* unit = "MM");
+bool WriteStl(const TopoDS_Shape& shape, const std::string& path, bool ascii);
+
+/** Open CASCADE writes to standard output by default; tests keep it for the system's lines. */
+void SilenceOpenCascade();
+
+}  // namespace luutest
+
+#endif
