@@ -139,8 +139,11 @@ bool MakePrivateDirectories(const std::string& path) {
     if (slash == std::string::npos) slash = path.size();
     partial = path.substr(0, slash);
     if (!partial.empty()) {
+      // A linked parent (a home or cache directory under a link) is followed; the
+      // directory asked for itself must be a real one.
+      bool last = slash >= path.size() || path.find_first_not_of('/', slash) == std::string::npos;
       struct stat info;
-      if (lstat(partial.c_str(), &info) != 0) {
+      if ((last ? lstat(partial.c_str(), &info) : stat(partial.c_str(), &info)) != 0) {
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
       } else if (!S_ISDIR(info.st_mode)) {
         return false;
