@@ -16,6 +16,8 @@ class LUIndexingInspector {
   static int AppContext(LUIndexing& o) { return o._appContext; }
   static int FakeServer(LUIndexing& o) { return o._fakeServer; }
   static void InitDerivedObjectDir(LUIndexing& o, VOKUnicodeString& dir) { o.initDerivedObjectDir(dir); }
+  /** Leaves the object without a derivation operator (releasing its share). */
+  static void DropIntentConfig(LUIndexing& o) { o.releaseIntentConfig(); }
   static void ConvertIntoREST(LUIndexing& o, VOKUnicodeString& rest, VOKListValVOKUnicodeString& keys,
                               VOKListValVOKUnicodeString& values) {
     o.convertIntoREST(rest, keys, values);
