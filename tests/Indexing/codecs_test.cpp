@@ -273,4 +273,22 @@ TEST(UrlCodecTest, DecodeUndoesEncodeForAnyText) {
   }
 }
 
+TEST(UrlCodecTest, LongTextsRoundTripAcrossTheOutputPieces) {
+  // Longer than the pieces in which the codecs gather their output.
+  std::mt19937 random(3);
+  for (const std::string& alphabet : {std::string(), std::string("ab %&=/-_"), std::string("%")}) {
+    std::string text = RandomBytes(random, 100003, alphabet);
+    VOKUnicodeString encoded = LUIndexing::encodeURL(FromBytes(text));
+    ASSERT_EQ(Text(encoded), ReferenceEncode(text));
+    ASSERT_EQ(Text(LUIndexing::decodeURL(encoded)), text);
+  }
+  // Escapes only: every output byte comes from a replacement.
+  std::string escapes, decoded;
+  for (int i = 0; i < 20000; ++i) {
+    escapes += "%2F%7E";
+    decoded += "/~";
+  }
+  EXPECT_EQ(Text(LUIndexing::decodeURL(FromBytes(escapes))), decoded);
+}
+
 }  // namespace
