@@ -4,6 +4,7 @@
 // is below 0x80, so both codecs work on bytes in one pass and give the same
 // result as working on characters.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -371,13 +372,17 @@ unsigned char* LUIndexing::convertHexaToChar2(const char* text, int length) {
 }
 
 void LUIndexing::convertHexaToChar(const char* text, int length, VOKUnicodeString& result) {
-  unsigned char* bytes = convertHexaToChar2(text, length);
+  std::unique_ptr<unsigned char[]> bytes(convertHexaToChar2(text, length));
   if (!bytes) return;
-  result = VOKUnicodeString(reinterpret_cast<const char*>(bytes));
-  delete[] bytes;
+  try {
+    result = VOKUnicodeString(reinterpret_cast<const char*>(bytes.get()));
+  } catch (...) {
+    // Out of memory: the result stays as it was, as for any text that gives nothing.
+  }
 }
 
-VOKUnicodeString LUIndexing::encodeURL(const VOKUnicodeString& text) {
+// Out of memory, the URL codecs give the empty text: nothing is thrown out of the library.
+VOKUnicodeString LUIndexing::encodeURL(const VOKUnicodeString& text) try {
   const EscapeTables& tables = Tables();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(text.ConvertToChar());
   size_t length = text.GetLengthInByte();
@@ -412,9 +417,11 @@ VOKUnicodeString LUIndexing::encodeURL(const VOKUnicodeString& text) {
     result.AppendBytes(chunk, static_cast<size_t>(o - chunk));
   }
   return result;
+} catch (...) {
+  return VOKUnicodeString();
 }
 
-VOKUnicodeString LUIndexing::decodeURL(const VOKUnicodeString& text) {
+VOKUnicodeString LUIndexing::decodeURL(const VOKUnicodeString& text) try {
   const EscapeTables& tables = Tables();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(text.ConvertToChar());
   size_t length = text.GetLengthInByte();
@@ -449,4 +456,6 @@ VOKUnicodeString LUIndexing::decodeURL(const VOKUnicodeString& text) {
   }
   out.Flush();
   return result;
+} catch (...) {
+  return VOKUnicodeString();
 }
