@@ -20,14 +20,29 @@ namespace {
 int g_failIn = 0;  // 0: never; n: the n-th allocation from now fails
 }
 
-void* operator new(std::size_t size) {
-  if (g_failIn > 0 && --g_failIn == 0) throw std::bad_alloc();
-  void* p = std::malloc(size ? size : 1);
+namespace {
+void* Allocate(std::size_t size) {
+  if (g_failIn > 0 && --g_failIn == 0) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+void* AllocateOrThrow(std::size_t size) {
+  void* p = Allocate(size);
   if (!p) throw std::bad_alloc();
   return p;
 }
+}  // namespace
+
+// Every plain form is replaced, so that each allocation and its release meet here.
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
