@@ -304,7 +304,10 @@ const ShuffleTables& Shuffles() {
 }
 
 bool HaveShuffle() {
-  static const bool have = __builtin_cpu_supports("ssse3");
+  static const bool have = [] {
+    __builtin_cpu_init();  // the first decode may run before the constructors that do this
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
   return have;
 }
 
