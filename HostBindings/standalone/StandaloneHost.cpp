@@ -87,8 +87,11 @@ bool SetStartupArguments(const std::vector<std::string>& words, std::string& err
 }
 
 bool LoadStartupArgumentsFile(const std::string& path, std::string& error) {
+  // A directory opens like a file and reads as an empty one: refuse it rather than run without arguments.
+  struct stat info;
+  bool isDirectory = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   std::ifstream in(path);
-  if (!in) {
+  if (isDirectory || !in) {
     error = "cannot read the arguments file '" + path + "'";
     return false;
   }

@@ -78,6 +78,17 @@ TEST_F(StartupArgumentsTest, AMalformedArgumentsFileNamesTheLineButNotItsText) {
 
   EXPECT_FALSE(VOKStandalone::LoadStartupArgumentsFile(_temp / "missing", error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  error.clear();
+  EXPECT_FALSE(VOKStandalone::LoadStartupArgumentsFile(_temp.path(), error));  // a directory reads as nothing
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(StartupArgumentsTest, ALastLineWithoutLineEndCounts) {
+  std::string path = _temp / "args";
+  luutest::WriteFile(path, "Url=u\nCas=TICKET-123");
+  std::string error;
+  ASSERT_TRUE(VOKStandalone::LoadStartupArgumentsFile(path, error)) << error;
+  EXPECT_EQ(Read("Cas"), "TICKET-123");
 }
 
 }  // namespace

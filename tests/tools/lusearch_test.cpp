@@ -98,6 +98,7 @@ TEST_F(LusearchTest, BadUsageExitsWithTwoAndOneLineWithoutTheTicket) {
       {"login", "--args-file", malformed},
       {"login", "--args-file", noName},
       {"login", "--args-file", _temp / "missing.args"},
+      {"login", "--args-file", _temp.path()},   // a directory
       {"login", "--no-such-option"},
       {},
       {"no-such-command"},
