@@ -3,6 +3,7 @@
 // All escaped characters are ASCII, and no byte of a multi-byte UTF-8 character
 // is below 0x80, so both codecs work on bytes in one pass and give the same
 // result as working on characters.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -58,7 +59,8 @@ struct EscapeTables {
         encoded[c][0] = static_cast<char>(c);
         encodedLength[c] = 1;
       }
-      packed[c] = static_cast<unsigned char>(encoded[c][0]) | static_cast<uint32_t>(static_cast<unsigned char>(encoded[c][1])) << 8 |
+      packed[c] = static_cast<unsigned char>(encoded[c][0]) |
+                  static_cast<uint32_t>(static_cast<unsigned char>(encoded[c][1])) << 8 |
                   static_cast<uint32_t>(static_cast<unsigned char>(encoded[c][2])) << 16 |
                   static_cast<uint32_t>(encodedLength[c]) << 24;
     }
@@ -105,8 +107,7 @@ inline __m128i DigitValues(__m128i c) {
   __m128i isDigit = _mm_cmplt_epi8(_mm_xor_si128(digit, bias), _mm_set1_epi8(static_cast<char>(10 ^ 0x80)));
   __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   __m128i isLetter = _mm_cmplt_epi8(_mm_xor_si128(letter, bias), _mm_set1_epi8(static_cast<char>(6 ^ 0x80)));
-  return _mm_or_si128(_mm_and_si128(digit, isDigit),
-                      _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
+  return _mm_or_si128(_mm_and_si128(digit, isDigit), _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
 }
 
 // Thirty-two hexadecimal characters to sixteen bytes.
@@ -177,11 +178,11 @@ inline char* EncodeEight(uint64_t word, char* o, const uint32_t* packed) {
 
 // Writes the bytes of `word` whose bit in `keep` is set, in order.
 inline char* KeepEight(uint64_t word, unsigned keep, char* o) {
-#define LU_KEEP(k)                                 \
-  *o = static_cast<char>(word >> (8 * (k)));       \
-  o += (keep >> (k)) & 1;
-  LU_KEEP(0) LU_KEEP(1) LU_KEEP(2) LU_KEEP(3) LU_KEEP(4) LU_KEEP(5) LU_KEEP(6) LU_KEEP(7)
-#undef LU_KEEP
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    *o = static_cast<char>(word >> (8 * k));
+    o += (keep >> k) & 1;
+  }
   return o;
 }
 #endif
@@ -313,7 +314,7 @@ bool HaveShuffle() {
 
 // The same as DecodeBlocks, gathering the kept bytes with a byte shuffle.
 __attribute__((target("ssse3"))) size_t DecodeBlocksShuffled(const unsigned char* in, size_t length,
-                                                            DecodeOutput& out) {
+                                                             DecodeOutput& out) {
   const ShuffleTables& shuffles = Shuffles();
   __m128i previous = _mm_setzero_si128();
   size_t i = 0;

@@ -58,7 +58,8 @@ TEST_F(FileUtilitiesTest, TheIndexRepositoryIsProcessWideAndGivesTheDirectoryOfA
   VOKUnicodeString current;
   // Nothing set: the default lies in the temporary area.
   ASSERT_EQ(PLMBasicFileUtilities::getIndexRepository(current), S_OK);
-  EXPECT_EQ(std::string(current.ConvertToChar()), VOKStandalone::TemporaryArea() + VOK_PATH_SEPARATOR "IndexRepository");
+  EXPECT_EQ(std::string(current.ConvertToChar()),
+            VOKStandalone::TemporaryArea() + VOK_PATH_SEPARATOR "IndexRepository");
 
   std::string repository = _temp / "repo";
   std::filesystem::create_directories(repository + "/K");

@@ -27,7 +27,7 @@ TEST_F(StartupArgumentsTest, NamedArgumentsAreReadBackAndAbsentOnesAreNegative) 
   VOKStandalone::SetStartupArgument("Url", "https://platform.example/");
   VOKStandalone::SetStartupArgument("tenant", "");
   EXPECT_EQ(Read("Url"), "https://platform.example/");
-  EXPECT_EQ(Read("tenant"), "");  // present and empty is not absent
+  EXPECT_EQ(Read("tenant"), "");       // present and empty is not absent
   EXPECT_EQ(Read("url"), "<absent>");  // names are case-sensitive
   EXPECT_EQ(Read(nullptr), "<absent>");
   VOKStandalone::RemoveStartupArgument("Url");

@@ -11,7 +11,9 @@
 namespace {
 
 // "é" (2 bytes), "€" (3 bytes), "𝄞" (4 bytes).
-const char kMixed[] = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E" "b";  // a é € 𝄞 b: 5 characters, 11 bytes
+const char kMixed[] =
+    "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"
+    "b";  // a é € 𝄞 b: 5 characters, 11 bytes
 
 std::string Bytes(const VOKUnicodeString& s) { return std::string(s.ConvertToChar(), s.GetLengthInByte()); }
 
@@ -33,13 +35,15 @@ TEST(VOKUnicodeStringTest, SubStringTakesCharacterPositions) {
       {0, 1, "a"},
       {1, 1, "\xC3\xA9"},
       {2, 2, "\xE2\x82\xAC\xF0\x9D\x84\x9E"},
-      {3, 2, "\xF0\x9D\x84\x9E" "b"},
-      {4, 100, "b"},   // cut off at the end
-      {5, 1, ""},      // at the end
-      {9, 3, ""},      // past the end
-      {-1, 2, ""},     // negative start
-      {1, 0, ""},      // no length
-      {1, -3, ""},     // negative length
+      {3, 2,
+       "\xF0\x9D\x84\x9E"
+       "b"},
+      {4, 100, "b"},  // cut off at the end
+      {5, 1, ""},     // at the end
+      {9, 3, ""},     // past the end
+      {-1, 2, ""},    // negative start
+      {1, 0, ""},     // no length
+      {1, -3, ""},    // negative length
   };
   for (const Case& c : cases)
     EXPECT_EQ(Bytes(mixed.SubString(c.start, c.length)), c.expected) << c.start << "," << c.length;
@@ -55,17 +59,10 @@ TEST(VOKUnicodeStringTest, SearchSubStringGivesCharacterPositions) {
     const char* needle;
     int start, expected;
   } cases[] = {
-      {"w", 0, 6},
-      {"w", 6, 6},
-      {"w", 7, 12},
-      {"w", 13, -1},
-      {"\xC3\xB6r", 0, 7},
-      {"l", 0, 2},
-      {"h", 1, -1},
-      {"x", 0, -1},
-      {"w", -5, 6},   // a negative start counts from the beginning
-      {"w", 99, -1},  // past the end
-      {"d", 17, -1},  // 17 is the length: nothing left to search
+      {"w", 0, 6},   {"w", 6, 6},  {"w", 7, 12}, {"w", 13, -1}, {"\xC3\xB6r", 0, 7},
+      {"l", 0, 2},   {"h", 1, -1}, {"x", 0, -1}, {"w", -5, 6},  // a negative start counts from the beginning
+      {"w", 99, -1},                                            // past the end
+      {"d", 17, -1},                                            // 17 is the length: nothing left to search
       {"d", 16, 16},
   };
   for (const Case& c : cases)
@@ -88,11 +85,11 @@ TEST(VOKUnicodeStringTest, ReplaceAllReplacesEveryOccurrence) {
   } cases[] = {
       {"a b c", " ", "%20", "a%20b%20c", 2},
       {"100%", "%", "%25", "100%25", 1},
-      {"aaa", "aa", "b", "ba", 1},         // left to right, no overlap
+      {"aaa", "aa", "b", "ba", 1},  // left to right, no overlap
       {"abc", "x", "y", "abc", 0},
-      {"abc", "", "y", "abc", 0},          // an empty pattern replaces nothing
+      {"abc", "", "y", "abc", 0},  // an empty pattern replaces nothing
       {"", "a", "b", "", 0},
-      {"abab", "ab", "", "", 2},           // removal
+      {"abab", "ab", "", "", 2},  // removal
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9", "e", "ete", 2},
       {"x", "x", "\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC", 1},
   };
@@ -113,8 +110,8 @@ TEST(VOKUnicodeStringTest, ConvertToNumReadsOrKeepsTheTarget) {
     int read;
     double expected;
   } cases[] = {
-      {"3.5", 1, 3.5},       {"-1e3", 1, -1000.0}, {"  42  ", 1, 42.0}, {"7.25mm", 1, 7.25},
-      {"abc", 0, 99.0},      {"", 0, 99.0},        {"-", 0, 99.0},      {"1.5E-2", 1, 0.015},
+      {"3.5", 1, 3.5},  {"-1e3", 1, -1000.0}, {"  42  ", 1, 42.0}, {"7.25mm", 1, 7.25},
+      {"abc", 0, 99.0}, {"", 0, 99.0},        {"-", 0, 99.0},      {"1.5E-2", 1, 0.015},
   };
   for (const Case& c : cases) {
     double value = 99.0;
@@ -134,7 +131,7 @@ TEST(VOKUnicodeStringTest, BuildFromNumFormatsWithThePrintFormat) {
     int value;
     const char *format, *expected;
   } cases[] = {
-      {0, "%d", "0"}, {-5, "%d", "-5"}, {2147483647, "%d", "2147483647"}, {-2147483647 - 1, "%d", "-2147483648"},
+      {0, "%d", "0"},     {-5, "%d", "-5"},  {2147483647, "%d", "2147483647"}, {-2147483647 - 1, "%d", "-2147483648"},
       {7, "%03d", "007"}, {255, "%X", "FF"},
   };
   for (const Case& c : cases) {

@@ -2,14 +2,14 @@
 // library takes it only on processors without one, so this program builds the codecs
 // itself with that path alone and checks it against the escape rules.
 #define LU_URL_NO_SHUFFLE 1
-#include "LUIndexingCodecs.cpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <random>
 #include <string>
+
+#include "LUIndexingCodecs.cpp"
 
 // The plain print is internal to the library; this program brings its own.
 void LUPrint(const char* format, ...) {
@@ -52,8 +52,8 @@ std::string ReferenceDecode(const std::string& text) {
 TEST(UrlCodecPortableTest, DecodesLikeTheRuleOnEveryLengthAndAlignment) {
   std::mt19937 random(99);
   // Escapes, near-escapes (lower case, digits outside the table, a lone "%") and plain text.
-  const std::vector<std::string> pieces = {"%20", "%25", "%2520", "%7E", "%2a", "%41", "%", "%%", "%3", "a", "b",
-                                           "0",   "F",   "-",     "\xC3\xA9", "%5C", "%60", "%7B", " "};
+  const std::vector<std::string> pieces = {"%20", "%25", "%2520", "%7E", "%2a",      "%41", "%",   "%%",  "%3", "a",
+                                           "b",   "0",   "F",     "-",   "\xC3\xA9", "%5C", "%60", "%7B", " "};
   for (size_t length = 0; length <= 200; ++length) {
     for (int round = 0; round < 6; ++round) {
       std::string text;

@@ -35,10 +35,10 @@ std::string ReferenceHex(const std::string& bytes) {
 // The escape table, row by row as the page defines it.
 const std::map<char, std::string>& EscapeTable() {
   static const std::map<char, std::string> table = {
-      {'%', "%25"}, {' ', "%20"}, {'!', "%21"}, {'"', "%22"},  {'#', "%23"}, {'$', "%24"}, {'&', "%26"}, {'(', "%28"},
-      {')', "%29"}, {'*', "%2A"}, {'+', "%2B"}, {',', "%2C"},  {'.', "%2E"}, {'/', "%2F"}, {':', "%3A"}, {';', "%3B"},
-      {'<', "%3C"}, {'=', "%3D"}, {'>', "%3E"}, {'?', "%3F"},  {'@', "%40"}, {'[', "%5B"}, {'\\', "%5C"}, {']', "%5D"},
-      {'^', "%5E"}, {'`', "%60"}, {'{', "%7B"}, {'|', "%7C"},  {'}', "%7D"}, {'~', "%7E"}};
+      {'%', "%25"}, {' ', "%20"}, {'!', "%21"}, {'"', "%22"}, {'#', "%23"}, {'$', "%24"}, {'&', "%26"},  {'(', "%28"},
+      {')', "%29"}, {'*', "%2A"}, {'+', "%2B"}, {',', "%2C"}, {'.', "%2E"}, {'/', "%2F"}, {':', "%3A"},  {';', "%3B"},
+      {'<', "%3C"}, {'=', "%3D"}, {'>', "%3E"}, {'?', "%3F"}, {'@', "%40"}, {'[', "%5B"}, {'\\', "%5C"}, {']', "%5D"},
+      {'^', "%5E"}, {'`', "%60"}, {'{', "%7B"}, {'|', "%7C"}, {'}', "%7D"}, {'~', "%7E"}};
   return table;
 }
 
@@ -59,8 +59,7 @@ std::string AllBytes() {
 
 std::string RandomBytes(std::mt19937& random, size_t length, const std::string& alphabet = "") {
   std::string out(length, '\0');
-  for (char& c : out)
-    c = alphabet.empty() ? static_cast<char>(random() & 0xFF) : alphabet[random() % alphabet.size()];
+  for (char& c : out) c = alphabet.empty() ? static_cast<char>(random() & 0xFF) : alphabet[random() % alphabet.size()];
   return out;
 }
 

@@ -84,8 +84,8 @@ TEST_F(SearchContextTest, SetAppContextSelectsTheApplicationByExactName) {
     const char* command;
     int context;  // -1: refused, the context stays
   } cases[] = {
-      {"MerkatSearchCmd", 1}, {"LumenSearchCmd", 2},    {"merkatsearchcmd", -1}, {"MerkatSearchCmd ", -1},
-      {"", -1},               {"LumenSearch", -1},      {"LumenSearchCmdX", -1}, {"other", -1},
+      {"MerkatSearchCmd", 1}, {"LumenSearchCmd", 2},   {"merkatsearchcmd", -1}, {"MerkatSearchCmd ", -1}, {"", -1},
+      {"LumenSearch", -1},    {"LumenSearchCmdX", -1}, {"other", -1},
   };
   for (const Case& c : cases) {
     for (int start : {0, 1, 2}) {
@@ -144,8 +144,8 @@ TEST_F(SearchContextTest, SetBehaviourTakesOutOfRangeValuesAsStandard) {
   struct Case {
     int value, behaviour;
     const char* butlerId;
-  } cases[] = {{0, 0, ""}, {1, 1, "StandardButler"}, {2, 2, ""}, {3, 0, ""}, {-1, 0, ""}, {INT_MIN, 0, ""},
-               {INT_MAX, 0, ""}};
+  } cases[] = {{0, 0, ""},  {1, 1, "StandardButler"}, {2, 2, ""},      {3, 0, ""},
+               {-1, 0, ""}, {INT_MIN, 0, ""},         {INT_MAX, 0, ""}};
   for (const Case& c : cases) {
     LUIndexing o;
     o.setBehaviour(1);
@@ -357,7 +357,7 @@ TEST_F(SearchContextTest, StrToArrayAppendsTheInnerPieces) {
   } cases[] = {
       {"(x)", {"x"}},
       {"(p;q;r)", {"p", "q", "r"}},
-      {"[1.5;-2;3e1]", {"1.5", "-2", "3e1"}},        // the first and last characters go whatever they are
+      {"[1.5;-2;3e1]", {"1.5", "-2", "3e1"}},                     // the first and last characters go whatever they are
       {"(\xC3\xA9;\xE2\x82\xAC)", {"\xC3\xA9", "\xE2\x82\xAC"}},  // positions are characters
       {"(a;;b)", {"a", "", "b"}},
       {"()", {}},

@@ -1,12 +1,11 @@
 // Tracing: switched on by "LU_Verbose" at load, numbered lines per kind,
 // exact bytes, flushed line by line.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 

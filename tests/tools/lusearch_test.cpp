@@ -13,7 +13,7 @@ namespace {
 const std::string kTicket = "ST-4711-k9Zq-SECRET";
 
 luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments, const std::string& input = "",
-                           const std::map<std::string, std::string>& set = {}) {
+                                const std::map<std::string, std::string>& set = {}) {
   return luutest::RunProgram(LUSEARCH_PATH, arguments, set, {"LU_Verbose", "QX_ONLINE_INSTANCE"}, input);
 }
 
@@ -93,19 +93,19 @@ TEST_F(LusearchTest, BadUsageExitsWithTwoAndOneLineWithoutTheTicket) {
   std::string noName = _temp / "noname.args";
   luutest::WriteFile(noName, "Url=https://p.example/\n=" + kTicket + "\n");
   const std::vector<std::vector<std::string>> cases = {
-      {"login", "--", "Url=u", kTicket},          // a word without "="
-      {"login", "--", "Url=u", "=" + kTicket},    // a word without a name
+      {"login", "--", "Url=u", kTicket},        // a word without "="
+      {"login", "--", "Url=u", "=" + kTicket},  // a word without a name
       {"login", "--args-file", malformed},
       {"login", "--args-file", noName},
       {"login", "--args-file", _temp / "missing.args"},
-      {"login", "--args-file", _temp.path()},   // a directory
+      {"login", "--args-file", _temp.path()},  // a directory
       {"login", "--no-such-option"},
       {},
       {"no-such-command"},
       {"hex"},
       {"hex", "reverse"},
       {"url"},
-      {"hex", "encode", "Cas=" + kTicket},        // a misplaced word is refused without its value
+      {"hex", "encode", "Cas=" + kTicket},  // a misplaced word is refused without its value
       {"login", "--bogus=Cas=" + kTicket},
   };
   for (const std::vector<std::string>& arguments : cases) {
@@ -132,7 +132,8 @@ TEST_F(LusearchTest, TheTicketAppearsInNoOutputWhileTracing) {
   luutest::WriteFile(path, "Url=https://p.example/\ntenant=T\nCas=" + kTicket + "\n");
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"login", "--", "Url=https://p.example/", "tenant=T", "Cas=" + kTicket},
-        {"login", "--args-file", path}, {"login", "--", "tenant=T", "Cas=" + kTicket}}) {
+        {"login", "--args-file", path},
+        {"login", "--", "tenant=T", "Cas=" + kTicket}}) {
     luutest::ProgramResult r = Lusearch(arguments, "", {{"LU_Verbose", ""}});
     EXPECT_NE(r.exitStatus, 2);
     ExpectNoTicket(r);
@@ -185,8 +186,15 @@ TEST_F(LusearchTest, UrlEncodeAndDecodeOnStandardInputByteForByte) {
 
 TEST_F(LusearchTest, HelpOnEverySubcommandExitsWithZero) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--help"}, {"login", "--help"}, {"hex", "--help"}, {"hex", "encode", "--help"}, {"hex", "decode", "--help"},
-      {"url", "--help"}, {"url", "encode", "--help"}, {"url", "decode", "--help"}, {"--version"},
+      {"--help"},
+      {"login", "--help"},
+      {"hex", "--help"},
+      {"hex", "encode", "--help"},
+      {"hex", "decode", "--help"},
+      {"url", "--help"},
+      {"url", "encode", "--help"},
+      {"url", "decode", "--help"},
+      {"--version"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     luutest::ProgramResult r = Lusearch(arguments);
