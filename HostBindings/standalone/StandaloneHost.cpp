@@ -87,8 +87,11 @@ bool SetStartupArguments(const std::vector<std::string>& words, std::string& err
 }
 
 bool LoadStartupArgumentsFile(const std::string& path, std::string& error) {
+  // A directory opens like a file and reads as an empty one: refuse it rather than run without arguments.
+  struct stat info;
+  bool isDirectory = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   std::ifstream in(path);
-  if (!in) {
+  if (isDirectory || !in) {
     error = "cannot read the arguments file '" + path + "'";
     return false;
   }
@@ -139,8 +142,11 @@ bool MakePrivateDirectories(const std::string& path) {
     if (slash == std::string::npos) slash = path.size();
     partial = path.substr(0, slash);
     if (!partial.empty()) {
+      // A linked parent (a home or cache directory under a link) is followed; the
+      // directory asked for itself must be a real one.
+      bool last = slash >= path.size() || path.find_first_not_of('/', slash) == std::string::npos;
       struct stat info;
-      if (lstat(partial.c_str(), &info) != 0) {
+      if ((last ? lstat(partial.c_str(), &info) : stat(partial.c_str(), &info)) != 0) {
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
       } else if (!S_ISDIR(info.st_mode)) {
         return false;

@@ -2,6 +2,7 @@
 #include "LUIndexing.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "DerIntentConfig.h"
@@ -118,7 +119,14 @@ void LUIndexing::init() {
   if (FakeServerSet()) _fakeServer = 1;
   LUOrbConnectionServices::GetConnectionServices();
   releaseIntentConfig();
-  _intentConfig = ShareIntentConfig(new DerIntentConfig());
+  try {
+    std::unique_ptr<DerIntentConfig> config(new DerIntentConfig());
+    _intentConfig = ShareIntentConfig(config.get());
+    config.release();
+  } catch (...) {
+    // Out of memory: the object goes on without an operator, which its operations report.
+    _intentConfig = nullptr;
+  }
 }
 
 void LUIndexing::setDerivedObjectDir(VOKUnicodeString& dir) {

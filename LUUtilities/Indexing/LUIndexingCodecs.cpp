@@ -3,12 +3,25 @@
 // All escaped characters are ASCII, and no byte of a multi-byte UTF-8 character
 // is below 0x80, so both codecs work on bytes in one pass and give the same
 // result as working on characters.
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The URL codec's block paths read 64-bit lanes of a vector.
+#if defined(__SSE2__) && defined(__x86_64__)
+#define LU_URL_BLOCKS 1
+// Where the compiler can target one function at a newer instruction set, the decoder
+// gathers kept bytes with a byte shuffle when the processor has one (LU_URL_NO_SHUFFLE
+// builds only the other way, so that tests reach it on any processor).
+#if defined(__GNUC__) && !defined(LU_URL_NO_SHUFFLE)
+#include <tmmintrin.h>
+#define LU_URL_SHUFFLE 1
+#endif
 #endif
 
 #include "LUIndexing.h"
@@ -24,13 +37,39 @@ const char kEscaped[] = "% !\"#$&()*+,./:;<=>?@[\\]^`{|}~";
 struct EscapeTables {
   bool escaped[256];
   signed char upperHexValue[256];  // digits and upper-case letters only, else -1
+  // What a byte becomes, padded to four bytes, and how many of them count: the encoder
+  // writes four bytes for every byte and moves on by one or three, without a branch.
+  char encoded[256][4];
+  unsigned char encodedLength[256];
+  // The same packed in one little-endian word: the characters, and the count in the top byte.
+  uint32_t packed[256];
   EscapeTables() {
     std::memset(escaped, 0, sizeof escaped);
     for (const char* p = kEscaped; *p; ++p) escaped[static_cast<unsigned char>(*p)] = true;
     std::memset(upperHexValue, -1, sizeof upperHexValue);
     for (int i = 0; i < 16; ++i) upperHexValue[static_cast<unsigned char>(kHexDigits[i])] = static_cast<signed char>(i);
+    for (int c = 0; c < 256; ++c) {
+      std::memset(encoded[c], 0, 4);
+      if (escaped[c]) {
+        encoded[c][0] = '%';
+        encoded[c][1] = kHexDigits[c >> 4];
+        encoded[c][2] = kHexDigits[c & 0x0F];
+        encodedLength[c] = 3;
+      } else {
+        encoded[c][0] = static_cast<char>(c);
+        encodedLength[c] = 1;
+      }
+      packed[c] = static_cast<unsigned char>(encoded[c][0]) |
+                  static_cast<uint32_t>(static_cast<unsigned char>(encoded[c][1])) << 8 |
+                  static_cast<uint32_t>(static_cast<unsigned char>(encoded[c][2])) << 16 |
+                  static_cast<uint32_t>(encodedLength[c]) << 24;
+    }
   }
 };
+
+// Output is gathered in a small buffer and appended to the result piece by piece.
+constexpr size_t kChunkInput = 4096;  // a multiple of 16
+constexpr size_t kChunkOutput = 3 * kChunkInput;
 
 const EscapeTables& Tables() {
   static const EscapeTables tables;
@@ -68,8 +107,7 @@ inline __m128i DigitValues(__m128i c) {
   __m128i isDigit = _mm_cmplt_epi8(_mm_xor_si128(digit, bias), _mm_set1_epi8(static_cast<char>(10 ^ 0x80)));
   __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   __m128i isLetter = _mm_cmplt_epi8(_mm_xor_si128(letter, bias), _mm_set1_epi8(static_cast<char>(6 ^ 0x80)));
-  return _mm_or_si128(_mm_and_si128(digit, isDigit),
-                      _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
+  return _mm_or_si128(_mm_and_si128(digit, isDigit), _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
 }
 
 // Thirty-two hexadecimal characters to sixteen bytes.
@@ -82,6 +120,224 @@ inline void DecodeBlock(const char* in, unsigned char* out) {
   __m128i wb = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, lowByte), 4), _mm_srli_epi16(b, 8));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(wa, wb));
 }
+
+// Lanes holding a byte in [lo, hi].
+inline __m128i InRange(__m128i c, unsigned char lo, unsigned char hi) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  __m128i offset = _mm_sub_epi8(c, _mm_set1_epi8(static_cast<char>(lo)));
+  return _mm_cmplt_epi8(_mm_xor_si128(offset, bias), _mm_set1_epi8(static_cast<char>((hi - lo + 1) ^ 0x80)));
+}
+
+// Lanes holding a character of the escape table: 0x20-0x2F but the apostrophe and the
+// hyphen, 0x3A-0x40, 0x5B-0x5E, 0x60 and 0x7B-0x7E.
+inline __m128i EscapedLanes(__m128i c) {
+  __m128i kept = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
+  __m128i m = _mm_andnot_si128(kept, InRange(c, 0x20, 0x2F));
+  m = _mm_or_si128(m, InRange(c, 0x3A, 0x40));
+  m = _mm_or_si128(m, InRange(c, 0x5B, 0x5E));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(c, _mm_set1_epi8(0x60)));
+  return _mm_or_si128(m, InRange(c, 0x7B, 0x7E));
+}
+
+// Values of upper-case hexadecimal digits (0 elsewhere) and the lanes that hold one.
+inline __m128i UpperHexValues(__m128i c, __m128i& valid) {
+  __m128i isDigit = InRange(c, '0', '9');
+  __m128i isLetter = InRange(c, 'A', 'F');
+  valid = _mm_or_si128(isDigit, isLetter);
+  __m128i digit = _mm_and_si128(_mm_sub_epi8(c, _mm_set1_epi8('0')), isDigit);
+  __m128i letter = _mm_and_si128(_mm_sub_epi8(c, _mm_set1_epi8('A' - 10)), isLetter);
+  return _mm_or_si128(digit, letter);
+}
+#endif
+
+#if defined(LU_URL_BLOCKS)
+// Encodes eight bytes (the first in the lowest byte of `word`). Every table read comes
+// before the first write: a read placed after a write to the output would wait for it.
+inline char* EncodeEight(uint64_t word, char* o, const uint32_t* packed) {
+  uint32_t e0 = packed[word & 0xFF], e1 = packed[(word >> 8) & 0xFF], e2 = packed[(word >> 16) & 0xFF],
+           e3 = packed[(word >> 24) & 0xFF], e4 = packed[(word >> 32) & 0xFF], e5 = packed[(word >> 40) & 0xFF],
+           e6 = packed[(word >> 48) & 0xFF], e7 = packed[word >> 56];
+  std::memcpy(o, &e0, 4);
+  o += e0 >> 24;
+  std::memcpy(o, &e1, 4);
+  o += e1 >> 24;
+  std::memcpy(o, &e2, 4);
+  o += e2 >> 24;
+  std::memcpy(o, &e3, 4);
+  o += e3 >> 24;
+  std::memcpy(o, &e4, 4);
+  o += e4 >> 24;
+  std::memcpy(o, &e5, 4);
+  o += e5 >> 24;
+  std::memcpy(o, &e6, 4);
+  o += e6 >> 24;
+  std::memcpy(o, &e7, 4);
+  o += e7 >> 24;
+  return o;
+}
+
+// Writes the bytes of `word` whose bit in `keep` is set, in order.
+inline char* KeepEight(uint64_t word, unsigned keep, char* o) {
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    *o = static_cast<char>(word >> (8 * k));
+    o += (keep >> k) & 1;
+  }
+  return o;
+}
+#endif
+
+size_t CountEscaped(const unsigned char* in, size_t length) {
+  const EscapeTables& tables = Tables();
+  size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  // Per-lane counters (a matching lane is -1, so subtracting adds one), summed before they overflow.
+  while (i + 16 <= length) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int round = 0; round < 255 && i + 16 <= length; ++round, i += 16)
+      lanes = _mm_sub_epi8(lanes, EscapedLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < length; ++i) count += tables.escaped[in[i]];
+  return count;
+}
+
+// Decoded output, gathered in a small buffer and appended to the result piece by piece.
+struct DecodeOutput {
+  VOKUnicodeString& result;
+  char* chunk;
+  char* o;
+  void Flush() {
+    result.AppendBytes(chunk, static_cast<size_t>(o - chunk));
+    o = chunk;
+  }
+  // Room for one more block.
+  void MakeRoom() {
+    if (static_cast<size_t>(o - chunk) > kChunkOutput) Flush();
+  }
+};
+
+#if defined(LU_URL_BLOCKS)
+// An escape is "%" and two upper-case digits naming a character of the table. The two
+// digits are never "%", so escapes never overlap and whether one starts at a position
+// does not depend on what came before: positions are judged sixteen at a time, and the
+// output keeps every position but the two digits after each escape.
+//
+// Judges the sixteen positions at `in` (eighteen bytes readable): gives the byte each
+// position stands for and, in `keep`, those that are kept. `previous` carries the escape
+// lanes from one block to the next.
+inline __m128i JudgeBlock(const unsigned char* in, __m128i& previous, unsigned& keep) {
+  __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  __m128i percent = _mm_cmpeq_epi8(c, _mm_set1_epi8('%'));
+  if (_mm_movemask_epi8(percent) == 0 && (_mm_movemask_epi8(previous) & 0xC000) == 0) {
+    previous = _mm_setzero_si128();
+    keep = 0xFFFF;
+    return c;
+  }
+  // Every character of the table lies in 0x20-0x7E: the first digit of its escape is 2 to 7.
+  __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+  __m128i valid1 = InRange(first, '2', '7');
+  __m128i high = _mm_and_si128(_mm_sub_epi8(first, _mm_set1_epi8('0')), valid1);
+  __m128i valid2;
+  __m128i low = UpperHexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2)), valid2);
+  __m128i code = _mm_or_si128(_mm_slli_epi16(high, 4), low);  // digits are below 16: no lane spills
+  __m128i escape = _mm_and_si128(_mm_and_si128(percent, _mm_and_si128(valid1, valid2)), EscapedLanes(code));
+  __m128i consumed = _mm_or_si128(_mm_or_si128(_mm_slli_si128(escape, 1), _mm_srli_si128(previous, 15)),
+                                  _mm_or_si128(_mm_slli_si128(escape, 2), _mm_srli_si128(previous, 14)));
+  keep = ~static_cast<unsigned>(_mm_movemask_epi8(consumed)) & 0xFFFF;
+  previous = escape;
+  return _mm_or_si128(_mm_and_si128(escape, code), _mm_andnot_si128(escape, c));
+}
+
+// How many bytes after the last block belong to an escape that began in it.
+inline size_t CarriedDigits(__m128i previous) {
+  int lanes = _mm_movemask_epi8(previous);
+  return (lanes & 0x8000) ? 2 : (lanes & 0x4000) ? 1 : 0;
+}
+
+// Decodes the text block by block; gives the position where the bytes left start.
+size_t DecodeBlocks(const unsigned char* in, size_t length, DecodeOutput& out) {
+  __m128i previous = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 18 <= length; i += 16) {
+    out.MakeRoom();
+    unsigned keep;
+    __m128i value = JudgeBlock(in + i, previous, keep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.o), value);
+    if (keep == 0xFFFF) {
+      out.o += 16;
+      continue;
+    }
+    out.o = KeepEight(static_cast<uint64_t>(_mm_cvtsi128_si64(value)), keep & 0xFF, out.o);
+    out.o = KeepEight(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(value, value))), keep >> 8, out.o);
+  }
+  return i + CarriedDigits(previous);
+}
+
+#if defined(LU_URL_SHUFFLE)
+// For each pattern of eight kept lanes: the byte shuffle that gathers them to the front
+// (for the low and for the high half of a block), and how many they are.
+struct ShuffleTables {
+  alignas(16) unsigned char low[256][8];
+  alignas(16) unsigned char high[256][8];
+  unsigned char count[256];
+  ShuffleTables() {
+    for (int pattern = 0; pattern < 256; ++pattern) {
+      int n = 0;
+      std::memset(low[pattern], 0x80, 8);
+      std::memset(high[pattern], 0x80, 8);
+      for (int lane = 0; lane < 8; ++lane) {
+        if (!(pattern & (1 << lane))) continue;
+        low[pattern][n] = static_cast<unsigned char>(lane);
+        high[pattern][n] = static_cast<unsigned char>(lane + 8);
+        ++n;
+      }
+      count[pattern] = static_cast<unsigned char>(n);
+    }
+  }
+};
+
+const ShuffleTables& Shuffles() {
+  static const ShuffleTables tables;
+  return tables;
+}
+
+bool HaveShuffle() {
+  static const bool have = [] {
+    __builtin_cpu_init();  // the first decode may run before the constructors that do this
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+
+// The same as DecodeBlocks, gathering the kept bytes with a byte shuffle.
+__attribute__((target("ssse3"))) size_t DecodeBlocksShuffled(const unsigned char* in, size_t length,
+                                                             DecodeOutput& out) {
+  const ShuffleTables& shuffles = Shuffles();
+  __m128i previous = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 18 <= length; i += 16) {
+    out.MakeRoom();
+    unsigned keep;
+    __m128i value = JudgeBlock(in + i, previous, keep);
+    if (keep == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.o), value);
+      out.o += 16;
+      continue;
+    }
+    unsigned lowKeep = keep & 0xFF, highKeep = keep >> 8;
+    __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shuffles.low[lowKeep]));
+    __m128i highShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shuffles.high[highKeep]));
+    size_t lowCount = shuffles.count[lowKeep], highCount = shuffles.count[highKeep];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.o), _mm_shuffle_epi8(value, lowShuffle));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.o + lowCount), _mm_shuffle_epi8(value, highShuffle));
+    out.o += lowCount + highCount;
+  }
+  return i + CarriedDigits(previous);
+}
+#endif
 #endif
 
 }  // namespace
@@ -120,68 +376,90 @@ unsigned char* LUIndexing::convertHexaToChar2(const char* text, int length) {
 }
 
 void LUIndexing::convertHexaToChar(const char* text, int length, VOKUnicodeString& result) {
-  unsigned char* bytes = convertHexaToChar2(text, length);
+  std::unique_ptr<unsigned char[]> bytes(convertHexaToChar2(text, length));
   if (!bytes) return;
-  result = VOKUnicodeString(reinterpret_cast<const char*>(bytes));
-  delete[] bytes;
+  try {
+    result = VOKUnicodeString(reinterpret_cast<const char*>(bytes.get()));
+  } catch (...) {
+    // Out of memory: the result stays as it was, as for any text that gives nothing.
+  }
 }
 
-VOKUnicodeString LUIndexing::encodeURL(const VOKUnicodeString& text) {
+// Out of memory, the URL codecs give the empty text: nothing is thrown out of the library.
+VOKUnicodeString LUIndexing::encodeURL(const VOKUnicodeString& text) try {
   const EscapeTables& tables = Tables();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(text.ConvertToChar());
   size_t length = text.GetLengthInByte();
-  size_t escapes = 0;
-  for (size_t i = 0; i < length; ++i) escapes += tables.escaped[in[i]];
+  size_t escapes = CountEscaped(in, length);
   if (escapes == 0) return text;
 
-  std::string out(length + 2 * escapes, '\0');
-  char* o = &out[0];
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = in[i];
-    if (tables.escaped[c]) {
-      o[0] = '%';
-      o[1] = kHexDigits[c >> 4];
-      o[2] = kHexDigits[c & 0x0F];
-      o += 3;
-    } else {
-      *o++ = static_cast<char>(c);
-    }
-  }
   VOKUnicodeString result;
-  result.BuildFromUTF8(out.data(), out.size());
+  result.Reserve(length + 2 * escapes);
+  char chunk[kChunkOutput + 16];
+  size_t i = 0;
+  while (i < length) {
+    size_t end = i + (length - i < kChunkInput ? length - i : kChunkInput);
+    char* o = chunk;
+#if defined(LU_URL_BLOCKS)
+    for (; i + 16 <= end; i += 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if (_mm_movemask_epi8(EscapedLanes(block)) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+        o += 16;
+        continue;
+      }
+      uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(block));
+      uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(block, block)));
+      o = EncodeEight(low, o, tables.packed);
+      o = EncodeEight(high, o, tables.packed);
+    }
+#endif
+    for (; i < end; ++i) {
+      std::memcpy(o, tables.encoded[in[i]], 4);
+      o += tables.encodedLength[in[i]];
+    }
+    result.AppendBytes(chunk, static_cast<size_t>(o - chunk));
+  }
   return result;
+} catch (...) {
+  return VOKUnicodeString();
 }
 
-VOKUnicodeString LUIndexing::decodeURL(const VOKUnicodeString& text) {
+VOKUnicodeString LUIndexing::decodeURL(const VOKUnicodeString& text) try {
   const EscapeTables& tables = Tables();
-  const char* in = text.ConvertToChar();
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text.ConvertToChar());
   size_t length = text.GetLengthInByte();
-  const char* percent = static_cast<const char*>(std::memchr(in, '%', length));
-  if (!percent) return text;
+  if (!std::memchr(in, '%', length)) return text;
 
-  std::string out;
-  out.reserve(length);
+  VOKUnicodeString result;
+  result.Reserve(length);
+  char chunk[kChunkOutput + 32];
+  DecodeOutput out{result, chunk, chunk};
   size_t i = 0;
-  while (percent) {
-    size_t at = static_cast<size_t>(percent - in);
-    out.append(in + i, at - i);
-    i = at;
-    if (at + 2 < length) {
-      int high = tables.upperHexValue[static_cast<unsigned char>(in[at + 1])];
-      int low = tables.upperHexValue[static_cast<unsigned char>(in[at + 2])];
-      if (high >= 0 && low >= 0 && tables.escaped[static_cast<unsigned char>(high * 16 + low)]) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i = at + 3;
-        percent = static_cast<const char*>(std::memchr(in + i, '%', length - i));
+#if defined(LU_URL_BLOCKS)
+#if defined(LU_URL_SHUFFLE)
+  i = HaveShuffle() ? DecodeBlocksShuffled(in, length, out) : DecodeBlocks(in, length, out);
+#else
+  i = DecodeBlocks(in, length, out);
+#endif
+#endif
+  while (i < length) {
+    out.MakeRoom();
+    unsigned char c = in[i];
+    if (c == '%' && i + 2 < length) {
+      int high = tables.upperHexValue[in[i + 1]];
+      int low = tables.upperHexValue[in[i + 2]];
+      if (high >= 0 && low >= 0 && tables.escaped[high * 16 + low]) {
+        *out.o++ = static_cast<char>(high * 16 + low);
+        i += 3;
         continue;
       }
     }
-    out.push_back('%');
-    i = at + 1;
-    percent = static_cast<const char*>(std::memchr(in + i, '%', length - i));
+    *out.o++ = static_cast<char>(c);
+    ++i;
   }
-  out.append(in + i, length - i);
-  VOKUnicodeString result;
-  result.BuildFromUTF8(out.data(), out.size());
+  out.Flush();
   return result;
+} catch (...) {
+  return VOKUnicodeString();
 }

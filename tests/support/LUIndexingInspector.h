@@ -18,6 +18,8 @@ class LUIndexingInspector {
   /** Leaves the object without a derivation operator, as before its first initialisation. */
   static void DropIntentConfig(LUIndexing& o) { o.releaseIntentConfig(); }
   static void InitDerivedObjectDir(LUIndexing& o, VOKUnicodeString& dir) { o.initDerivedObjectDir(dir); }
+  /** Leaves the object without a derivation operator (releasing its share). */
+  static void DropIntentConfig(LUIndexing& o) { o.releaseIntentConfig(); }
   static void ConvertIntoREST(LUIndexing& o, VOKUnicodeString& rest, VOKListValVOKUnicodeString& keys,
                               VOKListValVOKUnicodeString& values) {
     o.convertIntoREST(rest, keys, values);

@@ -47,6 +47,20 @@ std::string ReadStandardInput() {
   return data;
 }
 
+// A parse error quotes the words it refused; a misplaced NAME=VALUE word may hold the
+// ticket, so the values of such words are blanked out of the message.
+std::string WithoutValues(std::string message, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    size_t equal = word.find('=');
+    if (equal == std::string::npos || equal + 1 == word.size()) continue;
+    std::string shown = word.substr(0, equal + 1) + "...";
+    for (size_t at = message.find(word); at != std::string::npos; at = message.find(word, at + shown.size()))
+      message.replace(at, word.size(), shown);
+  }
+  return message;
+}
+
 }  // namespace lusearch
 
 int main(int argc, char** argv) {
@@ -74,7 +88,7 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::string what = e.what();
     what.erase(std::remove(what.begin(), what.end(), '\n'), what.end());
-    return Fail(what + " (see --help)", kUsage);
+    return Fail(WithoutValues(what, argc, argv) + " (see --help)", kUsage);
   }
   std::fflush(stdout);
   return exitStatus;

@@ -1,0 +1,256 @@
+// The host strings and lists: character positions over multi-byte text, the
+// edge cases of the operations the library relies on, invalid UTF-8, 1-based lists.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "VOKListVal.h"
+#include "VOKString.h"
+#include "VOKUnicodeString.h"
+
+namespace {
+
+// "é" (2 bytes), "€" (3 bytes), "𝄞" (4 bytes).
+const char kMixed[] =
+    "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"
+    "b";  // a é € 𝄞 b: 5 characters, 11 bytes
+
+std::string Bytes(const VOKUnicodeString& s) { return std::string(s.ConvertToChar(), s.GetLengthInByte()); }
+
+TEST(VOKUnicodeStringTest, LengthCountsCharactersNotBytes) {
+  VOKUnicodeString mixed(kMixed);
+  EXPECT_EQ(mixed.GetLengthInChar(), 5);
+  EXPECT_EQ(mixed.GetLengthInByte(), 11u);
+  EXPECT_EQ(VOKUnicodeString("").GetLengthInChar(), 0);
+  EXPECT_EQ(VOKUnicodeString(nullptr).GetLengthInChar(), 0);
+  EXPECT_TRUE(VOKUnicodeString(nullptr).IsEmpty());
+}
+
+TEST(VOKUnicodeStringTest, SubStringTakesCharacterPositions) {
+  VOKUnicodeString mixed(kMixed);
+  struct Case {
+    int start, length;
+    const char* expected;
+  } cases[] = {
+      {0, 1, "a"},
+      {1, 1, "\xC3\xA9"},
+      {2, 2, "\xE2\x82\xAC\xF0\x9D\x84\x9E"},
+      {3, 2,
+       "\xF0\x9D\x84\x9E"
+       "b"},
+      {4, 100, "b"},  // cut off at the end
+      {5, 1, ""},     // at the end
+      {9, 3, ""},     // past the end
+      {-1, 2, ""},    // negative start
+      {1, 0, ""},     // no length
+      {1, -3, ""},    // negative length
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Bytes(mixed.SubString(c.start, c.length)), c.expected) << c.start << "," << c.length;
+
+  VOKUnicodeString ascii("(p;q;r)");
+  EXPECT_EQ(Bytes(ascii.SubString(1, ascii.GetLengthInChar() - 2)), "p;q;r");
+  EXPECT_EQ(Bytes(ascii.SubString(5, 10)), "r)");
+}
+
+TEST(VOKUnicodeStringTest, SearchSubStringGivesCharacterPositions) {
+  VOKUnicodeString text("h\xC3\xA9llo w\xC3\xB6rld w\xC3\xB6rld");  // héllo wörld wörld
+  struct Case {
+    const char* needle;
+    int start, expected;
+  } cases[] = {
+      {"w", 0, 6},   {"w", 6, 6},  {"w", 7, 12}, {"w", 13, -1}, {"\xC3\xB6r", 0, 7},
+      {"l", 0, 2},   {"h", 1, -1}, {"x", 0, -1}, {"w", -5, 6},  // a negative start counts from the beginning
+      {"w", 99, -1},                                            // past the end
+      {"d", 17, -1},                                            // 17 is the length: nothing left to search
+      {"d", 16, 16},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text.SearchSubString(c.needle, c.start, 1), c.expected) << c.needle << " from " << c.start;
+  EXPECT_EQ(VOKUnicodeString("abc").SearchSubString("abcd", 0, 1), -1);
+}
+
+TEST(VOKUnicodeStringTest, SearchSubStringBackwardFindsTheLastOccurrence) {
+  VOKUnicodeString url("http://h\xC3\xA9/a/");
+  EXPECT_EQ(url.SearchSubStringBackward("/", 0), url.GetLengthInChar() - 1);
+  EXPECT_EQ(VOKUnicodeString("http://h/a").SearchSubStringBackward("/", 0), 8);
+  EXPECT_EQ(VOKUnicodeString("plain").SearchSubStringBackward("/", 0), -1);
+  EXPECT_EQ(VOKUnicodeString("").SearchSubStringBackward("/", 0), -1);
+}
+
+TEST(VOKUnicodeStringTest, ReplaceAllReplacesEveryOccurrence) {
+  struct Case {
+    const char *text, *from, *to, *expected;
+    int count;
+  } cases[] = {
+      {"a b c", " ", "%20", "a%20b%20c", 2},
+      {"100%", "%", "%25", "100%25", 1},
+      {"aaa", "aa", "b", "ba", 1},  // left to right, no overlap
+      {"abc", "x", "y", "abc", 0},
+      {"abc", "", "y", "abc", 0},  // an empty pattern replaces nothing
+      {"", "a", "b", "", 0},
+      {"abab", "ab", "", "", 2},  // removal
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9", "e", "ete", 2},
+      {"x", "x", "\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC", 1},
+  };
+  for (const Case& c : cases) {
+    VOKUnicodeString s(c.text);
+    EXPECT_EQ(s.ReplaceAll(c.from, c.to), c.count) << c.text;
+    EXPECT_EQ(Bytes(s), c.expected) << c.text;
+  }
+  // The length follows the replacement.
+  VOKUnicodeString s("ab");
+  s.ReplaceAll("b", "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(s.GetLengthInChar(), 3);
+}
+
+TEST(VOKUnicodeStringTest, ConvertToNumReadsOrKeepsTheTarget) {
+  struct Case {
+    const char* text;
+    int read;
+    double expected;
+  } cases[] = {
+      {"3.5", 1, 3.5},  {"-1e3", 1, -1000.0}, {"  42  ", 1, 42.0}, {"7.25mm", 1, 7.25},
+      {"abc", 0, 99.0}, {"", 0, 99.0},        {"-", 0, 99.0},      {"1.5E-2", 1, 0.015},
+  };
+  for (const Case& c : cases) {
+    double value = 99.0;
+    EXPECT_EQ(VOKUnicodeString(c.text).ConvertToNum(&value, "%le"), c.read) << c.text;
+    EXPECT_DOUBLE_EQ(value, c.expected) << c.text;
+  }
+  EXPECT_EQ(VOKUnicodeString("1").ConvertToNum(static_cast<double*>(nullptr), "%le"), 0);
+  int whole = 5;
+  EXPECT_EQ(VOKUnicodeString("-17").ConvertToNum(&whole, "%d"), 1);
+  EXPECT_EQ(whole, -17);
+  EXPECT_EQ(VOKUnicodeString("x").ConvertToNum(&whole, "%d"), 0);
+  EXPECT_EQ(whole, -17);
+}
+
+TEST(VOKUnicodeStringTest, BuildFromNumFormatsWithThePrintFormat) {
+  struct Case {
+    int value;
+    const char *format, *expected;
+  } cases[] = {
+      {0, "%d", "0"},     {-5, "%d", "-5"},  {2147483647, "%d", "2147483647"}, {-2147483647 - 1, "%d", "-2147483648"},
+      {7, "%03d", "007"}, {255, "%X", "FF"},
+  };
+  for (const Case& c : cases) {
+    VOKUnicodeString s("old text");
+    s.BuildFromNum(c.value, c.format);
+    EXPECT_EQ(Bytes(s), c.expected);
+    EXPECT_EQ(s.GetLengthInChar(), static_cast<int>(std::string(c.expected).size()));
+  }
+  // A format longer than the room of the number is cut, never overrun.
+  VOKUnicodeString wide;
+  wide.BuildFromNum(1, "%0200d");
+  EXPECT_GT(wide.GetLengthInByte(), 0u);
+  EXPECT_LT(wide.GetLengthInByte(), 200u);
+}
+
+TEST(VOKUnicodeStringTest, InvalidUtf8KeepsEveryByteAndCountsStrayBytesAsCharacters) {
+  // A stray continuation byte, an overlong form, a surrogate, a truncated sequence at the end.
+  const std::string raw = std::string("a\x80") + "\xC3\xA9" + "\xC0\xAF" + "\xED\xA0\x80" + "z" + "\xE2\x82";
+  VOKUnicodeString s;
+  s.BuildFromUTF8(raw.data(), raw.size());
+  EXPECT_EQ(Bytes(s), raw);
+  // a, 0x80, é, 0xC0, 0xAF, 0xED, 0xA0, 0x80, z, 0xE2, 0x82
+  EXPECT_EQ(s.GetLengthInChar(), 11);
+  EXPECT_EQ(Bytes(s.SubString(2, 1)), "\xC3\xA9");
+  EXPECT_EQ(Bytes(s.SubString(8, 1)), "z");
+  EXPECT_EQ(Bytes(s.SubString(9, 5)), "\xE2\x82");
+  EXPECT_EQ(s.SearchSubString("z", 0, 1), 8);
+  EXPECT_EQ(s.SearchSubString("\xC3\xA9", 0, 1), 2);
+  // Putting the pieces back together gives the bytes again.
+  VOKUnicodeString joined;
+  for (int i = 0; i < s.GetLengthInChar(); ++i) joined.Append(s.SubString(i, 1));
+  EXPECT_EQ(Bytes(joined), raw);
+  // UTF-16 marks the stray bytes and keeps the valid characters.
+  std::u16string wide = s.ConvertToUTF16();
+  ASSERT_EQ(wide.size(), 11u);
+  EXPECT_EQ(wide[0], u'a');
+  EXPECT_EQ(wide[1], 0xFFFD);
+  EXPECT_EQ(wide[2], 0x00E9);
+  EXPECT_EQ(wide[8], u'z');
+}
+
+TEST(VOKUnicodeStringTest, Utf16OfCharactersBeyondTheBasicPlaneUsesSurrogates) {
+  std::u16string wide = VOKUnicodeString(kMixed).ConvertToUTF16();
+  EXPECT_EQ(wide, std::u16string(u"a\u00E9\u20AC\U0001D11Eb"));
+}
+
+TEST(VOKUnicodeStringTest, ValueSemanticsAndComparison) {
+  VOKUnicodeString a("Merkat"), b(a), c("merkat");
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a != c);  // case-sensitive
+  EXPECT_GT(a.Compare(b), 0);
+  EXPECT_EQ(a.Compare(c), 0);
+  b.Append("X");
+  EXPECT_EQ(Bytes(a), "Merkat");  // a copy is independent
+  VOKUnicodeString moved(std::move(b));
+  EXPECT_EQ(Bytes(moved), "MerkatX");
+  EXPECT_EQ(Bytes(a + "/" + c), "Merkat/merkat");
+  EXPECT_EQ(Bytes("<" + a), "<Merkat");
+  // The narrow-text-and-length constructor takes at most that many bytes.
+  EXPECT_EQ(Bytes(VOKUnicodeString("abcdef", 3)), "abc");
+  EXPECT_EQ(Bytes(VOKUnicodeString("ab", 0)), "");
+  // Zero bytes can be carried with AppendBytes and BuildFromUTF8.
+  VOKUnicodeString zeros;
+  zeros.AppendBytes("a\0b", 3);
+  EXPECT_EQ(zeros.GetLengthInByte(), 3u);
+  EXPECT_EQ(zeros.GetLengthInChar(), 3);
+}
+
+TEST(VOKStringTest, CompareIsZeroWhenEqual) {
+  VOKString command("MerkatSearchCmd");
+  EXPECT_EQ(command.Compare("MerkatSearchCmd"), 0);
+  EXPECT_NE(command.Compare("merkatsearchcmd"), 0);
+  EXPECT_NE(command.Compare("MerkatSearchCmd "), 0);
+  EXPECT_NE(command.Compare(nullptr), 0);
+  EXPECT_EQ(VOKString().Compare(nullptr), 0);
+  EXPECT_EQ(VOKString(command).Compare(command), 0);
+}
+
+TEST(VOKListValTest, PositionsCountFromOne) {
+  VOKListValVOKUnicodeString list;
+  EXPECT_EQ(list.Size(), 0);
+  list.Append("p");
+  list.Append("q");
+  list.Append("p");
+  list.Append("r");
+  ASSERT_EQ(list.Size(), 4);
+  EXPECT_EQ(Bytes(list[1]), "p");
+  EXPECT_EQ(Bytes(list[4]), "r");
+
+  struct Case {
+    const char* value;
+    int start, expected;
+  } cases[] = {{"p", 1, 1}, {"p", 2, 3}, {"p", 4, 0}, {"r", 1, 4}, {"x", 1, 0}, {"q", 0, 2}, {"q", 9, 0}};
+  for (const Case& c : cases) EXPECT_EQ(list.Locate(c.value, c.start), c.expected) << c.value << " " << c.start;
+
+  // RemoveValue removes the first equal entry only.
+  EXPECT_EQ(list.RemoveValue("p"), 1);
+  ASSERT_EQ(list.Size(), 3);
+  EXPECT_EQ(Bytes(list[1]), "q");
+  EXPECT_EQ(Bytes(list[2]), "p");
+  EXPECT_EQ(list.RemoveValue("absent"), 0);
+  EXPECT_EQ(list.Size(), 3);
+
+  VOKListValVOKUnicodeString copy(list);
+  copy.Append("s");
+  EXPECT_EQ(list.Size(), 3);
+  EXPECT_EQ(copy.Size(), 4);
+  copy.RemoveAll();
+  EXPECT_EQ(copy.Size(), 0);
+}
+
+TEST(VOKListValTest, NarrowStringListsLocateExactly) {
+  VOKListValVOKString list;
+  list.Append("Lumen");
+  list.Append("lumen");
+  EXPECT_EQ(list.Locate("lumen", 1), 2);
+  EXPECT_EQ(list.RemoveValue("Lumen"), 1);
+  EXPECT_EQ(list.Size(), 1);
+  EXPECT_EQ(list[1], "lumen");
+}
+
+}  // namespace
