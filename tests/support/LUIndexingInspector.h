@@ -16,7 +16,6 @@ class LUIndexingInspector {
   static int AppContext(LUIndexing& o) { return o._appContext; }
   static int FakeServer(LUIndexing& o) { return o._fakeServer; }
   /** Leaves the object without a derivation operator, as before its first initialisation. */
-  static void DropIntentConfig(LUIndexing& o) { o.releaseIntentConfig(); }
   static void InitDerivedObjectDir(LUIndexing& o, VOKUnicodeString& dir) { o.initDerivedObjectDir(dir); }
   /** Leaves the object without a derivation operator (releasing its share). */
   static void DropIntentConfig(LUIndexing& o) { o.releaseIntentConfig(); }

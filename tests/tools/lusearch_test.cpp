@@ -104,7 +104,7 @@ TEST_F(LusearchTest, BadUsageExitsWithTwoAndOneLineWithoutTheTicket) {
       {"no-such-command"},
       {"hex"},
       {"hex", "reverse"},
-      {"url"},
+      {"url", "reverse"},
       {"hex", "encode", "Cas=" + kTicket},  // a misplaced word is refused without its value
       {"login", "--bogus=Cas=" + kTicket},
   };
