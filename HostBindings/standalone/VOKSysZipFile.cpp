@@ -196,6 +196,62 @@ ZipArchive OpenOverDescriptor(int fd, zip_uint64_t size, int flags) {
   return ZipArchive(archive);
 }
 
+// ---- raw names of the central directory ----
+// libzip turns a zero byte inside a stored name into a space, so a name holding one can
+// only be seen in the archive's own bytes.
+
+bool ReadAt(int fd, std::string& out, zip_uint64_t offset, zip_uint64_t length) {
+  out.assign(static_cast<size_t>(length), '\0');
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd, &out[done], out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+zip_uint64_t Little(const std::string& bytes, size_t at, int width) {
+  zip_uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+// True when every name in the central directory is free of zero bytes; false also when the
+// directory cannot be found where the end record says.
+bool CentralNamesAreClean(int fd, zip_uint64_t size) {
+  const zip_uint64_t tailLength = std::min<zip_uint64_t>(size, 22 + 65535);
+  std::string tail;
+  if (tailLength < 22 || !ReadAt(fd, tail, size - tailLength, tailLength)) return false;
+  size_t end = tail.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > tail.size()) return false;
+  zip_uint64_t directorySize = Little(tail, end + 12, 4);
+  zip_uint64_t directoryOffset = Little(tail, end + 16, 4);
+  if (directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu || Little(tail, end + 10, 2) == 0xFFFFu) {
+    // ZIP64: the locator just before the end record gives the ZIP64 end record.
+    if (end < 20 || tail.compare(end - 20, 4, std::string("PK\x06\x07", 4)) != 0) return false;
+    std::string record;
+    if (!ReadAt(fd, record, Little(tail, end - 20 + 8, 8), 56) || record.compare(0, 4, std::string("PK\x06\x06", 4)) != 0)
+      return false;
+    directorySize = Little(record, 40, 8);
+    directoryOffset = Little(record, 48, 8);
+  }
+  if (directoryOffset > size || directorySize > size - directoryOffset) return false;
+  std::string directory;
+  if (!ReadAt(fd, directory, directoryOffset, directorySize)) return false;
+  for (size_t at = 0; at + 46 <= directory.size();) {
+    if (directory.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return false;
+    size_t nameLength = static_cast<size_t>(Little(directory, at + 28, 2));
+    size_t extraLength = static_cast<size_t>(Little(directory, at + 30, 2));
+    size_t commentLength = static_cast<size_t>(Little(directory, at + 32, 2));
+    if (at + 46 + nameLength > directory.size()) return false;
+    if (std::memchr(directory.data() + at + 46, '\0', nameLength)) return false;
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return true;
+}
+
 // ---- entry names ----
 
 // Splits an entry's name into the components of its path below the extraction directory.
@@ -382,6 +438,8 @@ HRESULT VOKSysZipFile::OpenZip(const VOKUnicodeString& path, VOKSysZipOpenMode m
   struct stat info;
   if (::fstat(archive->fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return E_FAIL;
   archive->size = static_cast<zip_uint64_t>(info.st_size);
+  // Smaller than an end record: libzip would take it for a new, empty archive.
+  if (archive->size < 22) return E_FAIL;
   archive->flags = ZIP_RDONLY | (checkConsistency ? ZIP_CHECKCONS : 0);
   archive->zip = OpenOverDescriptor(archive->fd.Get(), archive->size, archive->flags);
   if (!archive->zip) return E_FAIL;
@@ -399,6 +457,7 @@ HRESULT VOKSysZipFile::ExtractAll(const VOKUnicodeString& directory, int makeDir
     if (entries < 0 || static_cast<unsigned long long>(entries) > limits.maxEntries) return E_FAIL;
 
     // Every entry is checked before anything is written.
+    if (!CentralNamesAreClean(_archive->fd.Get(), _archive->size)) return E_FAIL;
     std::vector<PlannedFile> files;
     std::set<std::string> directories;  // ordered: a parent comes before its children
     unsigned long long totalBytes = 0;
