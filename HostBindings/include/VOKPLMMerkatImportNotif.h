@@ -8,7 +8,8 @@
 
 /** The kind of a downloadable catalogue file. */
 struct HB_API VOKPLMMerkatExtension {
-  enum Enum { NativePart = 0, OtherCAD = 1, STEP = 2, None = 3 };
+  // A fixed underlying type: a value from outside the four is still a value, and is refused.
+  enum Enum : int { NativePart = 0, OtherCAD = 1, STEP = 2, None = 3 };
 };
 
 class HB_API VOKPLMMerkatImportNotif : public VOKNotification {
