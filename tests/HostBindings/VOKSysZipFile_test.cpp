@@ -124,6 +124,20 @@ TEST_F(ZipTest, NameHoldingAZeroByteIsRefused) {
   EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
 }
 
+TEST_F(ZipTest, Zip64EndRecordIsReadAndItsNamesChecked) {
+  ASSERT_TRUE(MakeZip(_archive, {{"a.stp", "a"}, {"d/b.txt", "b"}}));
+  ASSERT_TRUE(luutest::UseZip64EndRecord(_archive));
+  ASSERT_EQ(Extract(), S_OK);
+  EXPECT_EQ(ListTree(_out), (std::vector<std::string>{"a.stp", "d", "d/b.txt"}));
+
+  _out = _outside + "/second";
+  ASSERT_TRUE(MakeZip(_archive, {{"a.stp", "a"}, {"abcXdef.stp", "x"}}));
+  ASSERT_TRUE(luutest::RewriteEntryName(_archive, "abcXdef.stp", std::string("abc\0def.stp", 11)));
+  ASSERT_TRUE(luutest::UseZip64EndRecord(_archive));
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+}
+
 TEST_F(ZipTest, EntryCountAboveTheLimitIsRefused) {
   ASSERT_TRUE(MakeZip(_archive, {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
   VOKStandalone::SetZipExtractionLimits(1 << 20, 2);

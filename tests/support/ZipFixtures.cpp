@@ -92,6 +92,42 @@ bool RewriteEntryName(const std::string& path, const std::string& name, const st
   });
 }
 
+bool UseZip64EndRecord(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > bytes.size()) return false;
+  const uint64_t entries = Read16(bytes, end + 10);
+  const uint64_t directorySize = Read32(bytes, end + 12);
+  const uint64_t directoryOffset = Read32(bytes, end + 16);
+  auto put = [](std::string& out, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  std::string tail("PK\x06\x06", 4);
+  put(tail, 44, 8);
+  put(tail, 45, 2);
+  put(tail, 45, 2);
+  put(tail, 0, 4);
+  put(tail, 0, 4);
+  put(tail, entries, 8);
+  put(tail, entries, 8);
+  put(tail, directorySize, 8);
+  put(tail, directoryOffset, 8);
+  tail += std::string("PK\x06\x07", 4);
+  put(tail, 0, 4);
+  put(tail, end, 8);  // the ZIP64 end record takes the old end record's place
+  put(tail, 1, 4);
+  tail += std::string("PK\x05\x06", 4);
+  put(tail, 0, 2);
+  put(tail, 0, 2);
+  put(tail, 0xFFFF, 2);
+  put(tail, 0xFFFF, 2);
+  put(tail, 0xFFFFFFFF, 4);
+  put(tail, 0xFFFFFFFF, 4);
+  put(tail, 0, 2);
+  WriteFile(path, bytes.substr(0, end) + tail);
+  return true;
+}
+
 std::string HexOf(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string text(bytes.size() * 2, '0');

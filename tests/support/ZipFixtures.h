@@ -25,6 +25,10 @@ bool SetDeclaredSize(const std::string& path, const std::string& name, uint32_t 
 /** Replaces the bytes of entry `name`'s name in both headers by `replacement` (same length). */
 bool RewriteEntryName(const std::string& path, const std::string& name, const std::string& replacement);
 
+/** Rewrites the end of the central directory in its ZIP64 form (as archives of very many
+ * entries have it): a ZIP64 end record and its locator, and an end record that points there. */
+bool UseZip64EndRecord(const std::string& path);
+
 /** Upper-case hexadecimal text of the bytes. */
 std::string HexOf(const std::string& bytes);
 
