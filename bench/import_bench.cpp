@@ -176,7 +176,8 @@ VOKUnicodeString ReadHex(const std::string& path) {
   hex.Reserve(static_cast<size_t>(fs::file_size(path)));
   std::ifstream in(path, std::ios::binary);
   std::unique_ptr<char[]> block(new char[1 << 20]);
-  while (in.read(block.get(), 1 << 20) || in.gcount() > 0) hex.AppendBytes(block.get(), static_cast<size_t>(in.gcount()));
+  while (in.read(block.get(), 1 << 20) || in.gcount() > 0)
+    hex.AppendBytes(block.get(), static_cast<size_t>(in.gcount()));
   return hex;
 }
 
@@ -216,7 +217,8 @@ void BM_DownloadVsXxd(benchmark::State& state) {
   }
   notification->Release();
   std::string written = f.dir + "/area/DataRepository/VOKPart.zip";
-  if (fs::file_size(written) != fs::file_size(f.importArchive) || fs::file_size(xxdOut) != fs::file_size(f.importArchive))
+  if (fs::file_size(written) != fs::file_size(f.importArchive) ||
+      fs::file_size(xxdOut) != fs::file_size(f.importArchive))
     state.SkipWithError("the outputs differ in size");
 
   // Peak memory of a process that does nothing but this import, and of one that only starts.

@@ -7,8 +7,7 @@ HRESULT PLMBasicFileUtilities::computeMD5FromString(const VOKUnicodeString& text
   digest = "";
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(text.ConvertToChar(), text.GetLengthInByte(), value, &length, EVP_md5(), nullptr) != 1 ||
-      length != 16)
+  if (EVP_Digest(text.ConvertToChar(), text.GetLengthInByte(), value, &length, EVP_md5(), nullptr) != 1 || length != 16)
     return E_FAIL;
   static const char kDigits[] = "0123456789abcdef";
   char hex[33];

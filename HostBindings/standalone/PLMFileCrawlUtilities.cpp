@@ -105,7 +105,7 @@ bool EmptyBelow(int fd) {
 }  // namespace
 
 HRESULT PLMFileCrawlUtilities::getAllFilesAndDirectories(const VOKUnicodeString& directory,
-                                                        VOKListValVOKUnicodeString& list) {
+                                                         VOKListValVOKUnicodeString& list) {
   if (directory.IsEmpty()) return E_FAIL;
   try {
     Descriptor root(::open(directory.ConvertToChar(), kDirectoryFlags));

@@ -19,9 +19,8 @@ VOKFilePath& VOKFilePath::operator+=(const VOKUnicodeString& name) {
   // A directory already ending with the separator gets no second one; an empty path becomes the name.
   size_t length = _path.GetLengthInByte();
   const size_t separatorLength = std::strlen(VOK_PATH_SEPARATOR);
-  bool endsWithSeparator =
-      length >= separatorLength &&
-      std::memcmp(_path.ConvertToChar() + length - separatorLength, VOK_PATH_SEPARATOR, separatorLength) == 0;
+  bool endsWithSeparator = length >= separatorLength && std::memcmp(_path.ConvertToChar() + length - separatorLength,
+                                                                    VOK_PATH_SEPARATOR, separatorLength) == 0;
   if (length > 0 && !endsWithSeparator) _path.Append(VOK_PATH_SEPARATOR);
   _path.Append(name);
   return *this;

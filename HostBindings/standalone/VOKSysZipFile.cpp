@@ -214,7 +214,8 @@ bool ReadAt(int fd, std::string& out, zip_uint64_t offset, zip_uint64_t length) 
 
 zip_uint64_t Little(const std::string& bytes, size_t at, int width) {
   zip_uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  for (int i = width - 1; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
   return value;
 }
 
@@ -232,7 +233,8 @@ bool CentralNamesAreClean(int fd, zip_uint64_t size) {
     // ZIP64: the locator just before the end record gives the ZIP64 end record.
     if (end < 20 || tail.compare(end - 20, 4, std::string("PK\x06\x07", 4)) != 0) return false;
     std::string record;
-    if (!ReadAt(fd, record, Little(tail, end - 20 + 8, 8), 56) || record.compare(0, 4, std::string("PK\x06\x06", 4)) != 0)
+    if (!ReadAt(fd, record, Little(tail, end - 20 + 8, 8), 56) ||
+        record.compare(0, 4, std::string("PK\x06\x06", 4)) != 0)
       return false;
     directorySize = Little(record, 40, 8);
     directoryOffset = Little(record, 48, 8);

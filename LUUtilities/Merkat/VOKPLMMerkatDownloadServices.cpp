@@ -78,8 +78,8 @@ VOKMetaClass* VOKPLMMerkatDownloadServices::meta_object = nullptr;
 
 VOKMetaClass* VOKPLMMerkatDownloadServices::MetaObject() {
   if (!meta_object)
-    meta_object = fct_RetrieveMetaObject("VOKPLMMerkatDownloadServices", 1, VOKEventSubscriber::MetaObject(),
-                                         "VOKNull", "LumenSearch", sizeof(VOKPLMMerkatDownloadServices));
+    meta_object = fct_RetrieveMetaObject("VOKPLMMerkatDownloadServices", 1, VOKEventSubscriber::MetaObject(), "VOKNull",
+                                         "LumenSearch", sizeof(VOKPLMMerkatDownloadServices));
   return meta_object;
 }
 
@@ -88,9 +88,7 @@ const char* VOKPLMMerkatDownloadServices::ClassName() { return MetaObject()->Get
 VOKBaseUnknown* VOKPLMMerkatDownloadServices::CreateItself() { return nullptr; }
 VOKMetaClass* VOKPLMMerkatDownloadServices::GetMetaObject() const { return MetaObject(); }
 const char* VOKPLMMerkatDownloadServices::IsA() const { return MetaObject()->GetClassName(); }
-int VOKPLMMerkatDownloadServices::IsAKindOf(const char* className) const {
-  return MetaObject()->IsAKindOf(className);
-}
+int VOKPLMMerkatDownloadServices::IsAKindOf(const char* className) const { return MetaObject()->IsAKindOf(className); }
 
 // ---- life cycle ----
 

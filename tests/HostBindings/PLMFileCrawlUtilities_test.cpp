@@ -1,12 +1,13 @@
 // Directory listing, extensions and emptying a directory, with symbolic links
 // that must be taken as entries and never followed.
+#include "PLMFileCrawlUtilities.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "PLMFileCrawlUtilities.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
@@ -45,9 +46,9 @@ TEST_F(CrawlTest, ListsEveryEntryRelativeToTheDirectoryWithoutEnteringLinks) {
   VOKListValVOKUnicodeString list;
   ASSERT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(_dir.c_str(), list), S_OK);
   const std::string s = VOK_PATH_SEPARATOR;
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"a.stp", "linked", "sub", "sub" + s + "b.VOKPart",
-                                                   "sub" + s + "deeper", "sub" + s + "deeper" + s + "c",
-                                                   "sub" + s + "file-link"}));
+  EXPECT_EQ(Names(list),
+            (std::vector<std::string>{"a.stp", "linked", "sub", "sub" + s + "b.VOKPart", "sub" + s + "deeper",
+                                      "sub" + s + "deeper" + s + "c", "sub" + s + "file-link"}));
 }
 
 TEST_F(CrawlTest, ListingAMissingDirectoryOrALinkToOneFails) {
@@ -62,9 +63,9 @@ TEST(CrawlExtension, IsThePartAfterTheLastDotOfTheLastComponent) {
   struct Case {
     const char* name;
     const char* extension;
-  } cases[] = {{"a.stp", "stp"},        {"model.VOKPart", "VOKPart"}, {"x.tar.gz", "gz"},   {"noext", ""},
-               {"dir.d/noext", ""},     {"dir.d\\noext", ""},          {"sub/m.KRBPRT", "KRBPRT"},
-               {"trailing.", ""},       {"", ""}};
+  } cases[] = {
+      {"a.stp", "stp"},     {"model.VOKPart", "VOKPart"}, {"x.tar.gz", "gz"}, {"noext", ""}, {"dir.d/noext", ""},
+      {"dir.d\\noext", ""}, {"sub/m.KRBPRT", "KRBPRT"},   {"trailing.", ""},  {"", ""}};
   for (const Case& c : cases) {
     VOKUnicodeString extension("stale");
     EXPECT_EQ(PLMFileCrawlUtilities::getExtension(c.name, extension), S_OK);

@@ -1,11 +1,12 @@
 // File paths composed with the platform separator, file deletion, and the digest
 // that names extraction directories.
+#include "VOKFilePath.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "PLMBasicFileUtilities.h"
 #include "TestSupport.h"
-#include "VOKFilePath.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The web viewer's import notification and the command that publishes it.
+#include "VOKPLMMerkatImportNotif.h"
+
 #include <string>
 
 #include "TestSupport.h"
-#include "VOKPLMMerkatImportNotif.h"
 #include "VOKStateCommand.h"
 
 namespace {

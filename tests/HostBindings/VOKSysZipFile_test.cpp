@@ -1,5 +1,7 @@
 // Zip extraction against archives made here: contents, directories, limits and
 // every kind of hostile entry, which must leave nothing behind.
+#include "VOKSysZipFile.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 
 #include "StandaloneHost.h"
 #include "TestSupport.h"
-#include "VOKSysZipFile.h"
 #include "ZipFixtures.h"
 
 using luutest::ListTree;
@@ -59,8 +60,8 @@ TEST_F(ZipTest, ExtractsFilesAndDirectoriesWithTheirContent) {
   int count = -1;
   ASSERT_EQ(Extract(&count), S_OK);
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(ListTree(_out), (std::vector<std::string>{"a", "a/b", "a/b/deep.txt", "a/big.bin", "dot", "dot/x", "empty",
-                                                      "top.stp"}));
+  EXPECT_EQ(ListTree(_out),
+            (std::vector<std::string>{"a", "a/b", "a/b/deep.txt", "a/big.bin", "dot", "dot/x", "empty", "top.stp"}));
   EXPECT_EQ(ReadFile(_out + "/top.stp"), "solid");
   EXPECT_EQ(ReadFile(_out + "/a/b/deep.txt"), "deep");
   EXPECT_EQ(ReadFile(_out + "/a/big.bin"), big);

@@ -37,7 +37,8 @@ TEST_F(ImportCommandTest, PrintsTheModelFileOfEachKind) {
     const char* kind;
     const char* model;
     const char* archiveName;
-  } cases[] = {{"native", "m.VOKPart", "VOKPart.zip"}, {"other", "m.KRBPRT", "KRBPrt.zip"}, {"step", "m.stp", "STEP.zip"}};
+  } cases[] = {
+      {"native", "m.VOKPart", "VOKPart.zip"}, {"other", "m.KRBPRT", "KRBPrt.zip"}, {"step", "m.stp", "STEP.zip"}};
   std::string archive = _temp / "part.zip";
   ASSERT_TRUE(MakeZip(archive, {{"m.VOKPart", "native"}, {"m.KRBPRT", "other"}, {"m.stp", "step"}, {"r.txt", "r"}}));
   for (const Case& c : cases) {
@@ -79,15 +80,20 @@ TEST_F(ImportCommandTest, FailuresNameTheFileAtFault) {
     std::string out;
   } cases[] = {
       {{"import", _temp / "missing.zip", "--id", "C", "--kind", "step"},
-       "lusearch: cannot read the archive '" + (_temp / "missing.zip") + "'\n", ""},
+       "lusearch: cannot read the archive '" + (_temp / "missing.zip") + "'\n",
+       ""},
       {{"import", _temp / "empty.zip", "--id", "C", "--kind", "step"},
-       "lusearch: the archive '" + (_temp / "empty.zip") + "' is empty\n", ""},
+       "lusearch: the archive '" + (_temp / "empty.zip") + "' is empty\n",
+       ""},
       {{"import", two, "--id", "C", "--kind", "step"},
-       "lusearch: the archive of '" + two + "' holds more than one .stp file\n", ""},
+       "lusearch: the archive of '" + two + "' holds more than one .stp file\n",
+       ""},
       {{"import", none, "--id", "C", "--kind", "step"},
-       "lusearch: cannot unpack the archive of '" + none + "' safely, or it holds no .stp file\n", ""},
+       "lusearch: cannot unpack the archive of '" + none + "' safely, or it holds no .stp file\n",
+       ""},
       {{"import", hostile, "--id", "C", "--kind", "step"},
-       "lusearch: cannot unpack the archive of '" + hostile + "' safely, or it holds no .stp file\n", ""},
+       "lusearch: cannot unpack the archive of '" + hostile + "' safely, or it holds no .stp file\n",
+       ""},
       {{"import", _temp / "text.zip", "--id", "C", "--kind", "native"},
        "lusearch: cannot unpack the archive of '" + (_temp / "text.zip") + "' safely, or it holds no .VOKPart file\n",
        ""},
@@ -95,7 +101,8 @@ TEST_F(ImportCommandTest, FailuresNameTheFileAtFault) {
        "lusearch: '" + (_temp / "odd.hex") + "' is not hexadecimal text of even length\n",
        "Error: number of char should be even!\n"},
       {{"import", "--hex", _temp / "blank.hex", "--id", "C", "--kind", "step"},
-       "lusearch: '" + (_temp / "blank.hex") + "' holds no hexadecimal text\n", ""},
+       "lusearch: '" + (_temp / "blank.hex") + "' holds no hexadecimal text\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[1]);

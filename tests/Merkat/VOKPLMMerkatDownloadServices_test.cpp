@@ -1,6 +1,8 @@
 // The catalogue download component: its meta data, its wait for the awaited
 // kinds through real notifications on a real command, the archives it writes
 // into "DataRepository", and the unpacking of real archives.
+#include "VOKPLMMerkatDownloadServices.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include "PLMBasicFileUtilities.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
-#include "VOKPLMMerkatDownloadServices.h"
 #include "ZipFixtures.h"
 
 using luutest::HexOf;
@@ -429,7 +430,8 @@ TEST_F(UnzipTest, GivesTheOneModelFileOfTheKind) {
     std::string model;
   } cases[] = {
       {Kind::NativePart, {{"readme.txt", "r"}, {"m.VOKPart", "native"}, {"m.stp", "step"}}, "m.VOKPart"},
-      {Kind::OtherCAD, {{"docs/", "", false, true}, {"sub/p.KRBPRT", "other"}, {"p.KRBPrt", "case differs"}},
+      {Kind::OtherCAD,
+       {{"docs/", "", false, true}, {"sub/p.KRBPRT", "other"}, {"p.KRBPrt", "case differs"}},
        "sub" + kSep + "p.KRBPRT"},
       {Kind::STEP, {{"a.stp", "step"}, {"a.STP.txt", "no"}}, "a.stp"},
   };
@@ -497,15 +499,16 @@ TEST_P(HostileUnzipTest, FailsAndWritesNothingOutsideTheExtractionDirectory) {
   EXPECT_EQ(ListTree(_temp.path()), (std::vector<std::string>{"area", "area/" + digest, "part.zip"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, HostileUnzipTest,
-    ::testing::Values(HostileCase{"parent", {{"../x.stp", "x"}}},
-                      HostileCase{"absolute", {{"/tmp/luutest-unzip-absolute.stp", "x"}}},
-                      HostileCase{"backslashParent", {{"\\..\\x.stp", "x"}}},
-                      HostileCase{"symlink", {{"m.stp", "/etc/passwd", false, false, true}}},
-                      HostileCase{"bomb", {{"bomb.stp", std::string(64u << 20, '\0')}}},
-                      HostileCase{"lyingHeader", {{"liar.stp", std::string(1u << 20, 'L')}}}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Archives, HostileUnzipTest,
+                         ::testing::Values(HostileCase{"parent", {{"../x.stp", "x"}}},
+                                           HostileCase{"absolute", {{"/tmp/luutest-unzip-absolute.stp", "x"}}},
+                                           HostileCase{"backslashParent", {{"\\..\\x.stp", "x"}}},
+                                           HostileCase{"symlink", {{"m.stp", "/etc/passwd", false, false, true}}},
+                                           HostileCase{"bomb", {{"bomb.stp", std::string(64u << 20, '\0')}}},
+                                           HostileCase{"lyingHeader", {{"liar.stp", std::string(1u << 20, 'L')}}}),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(UnzipTest, TruncatedArchiveOrNonArchiveFailsBeforeAnyDirectoryIsMade) {
   std::string archive = MakeArchive({{"a.stp", std::string(20000, 's'), false}});

@@ -28,8 +28,8 @@ bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
       index = source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
       if (index < 0 && source) zip_source_free(source);
       if (index >= 0)
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                 entry.compress ? 1 : 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, entry.compress ? 1 : 0);
     }
     if (index < 0) {
       std::cerr << "cannot add '" << entry.name << "': " << zip_strerror(archive) << "\n";
@@ -53,7 +53,9 @@ namespace {
 uint16_t Read16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
-uint32_t Read32(const std::string& b, size_t at) { return Read16(b, at) | static_cast<uint32_t>(Read16(b, at + 2)) << 16; }
+uint32_t Read32(const std::string& b, size_t at) {
+  return Read16(b, at) | static_cast<uint32_t>(Read16(b, at + 2)) << 16;
+}
 void Write32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }

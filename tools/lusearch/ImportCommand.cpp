@@ -136,8 +136,9 @@ int RunImport(const std::string& archive, const std::string& hexFile, const std:
     DispatchCallbacks(command.get(), notification.get());
   }
   if (!watcher.done)
-    return lusearch::Fail(archive.empty() ? "'" + input + "' is not hexadecimal text of even length"
-                                          : "the archive '" + input + "' could not be written to the working directory");
+    return lusearch::Fail(archive.empty()
+                              ? "'" + input + "' is not hexadecimal text of even length"
+                              : "the archive '" + input + "' could not be written to the working directory");
 
   VOKUnicodeString repository;
   if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", repository)))
