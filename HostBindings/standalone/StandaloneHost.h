@@ -195,6 +195,19 @@ enum class SignatureFault {
 };
 HB_API void SetSignatureFault(SignatureFault fault);
 
+// ---- zip extraction (VOKSysZipFile::ExtractAll) ----
+/** Caps on what one extraction may unpack: the sum of the entries' sizes in bytes and the
+ * number of entries. Defaults: "$LUU_ZIP_MAX_BYTES" (else 4 GiB) and "$LUU_ZIP_MAX_ENTRIES"
+ * (else 100000), read once per process. */
+HB_API void SetZipExtractionLimits(unsigned long long maxBytes, unsigned long long maxEntries);
+/** Back to the defaults above. */
+HB_API void ResetZipExtractionLimits();
+HB_API unsigned long long ZipMaxBytes();
+HB_API unsigned long long ZipMaxEntries();
+/** Number of threads that write an archive's files: 0 (the default) chooses from the
+ * archive and the machine, 1 writes everything on the calling thread. */
+HB_API void SetZipExtractionThreads(int threads);
+
 }  // namespace VOKStandalone
 
 #endif

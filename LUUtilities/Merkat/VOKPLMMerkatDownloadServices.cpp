@@ -1,0 +1,242 @@
+#include "VOKPLMMerkatDownloadServices.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "LUIndexing.h"
+#include "LUPrint.h"
+#include "PLMBasicFileCrawlUtilities.h"
+#include "PLMBasicFileUtilities.h"
+#include "PLMFileCrawlUtilities.h"
+#include "VOKListVal.h"
+#include "VOKSysZipFile.h"
+
+namespace {
+
+const char kImportNotificationClass[] = "VOKPLMMerkatImportNotif";
+const char kWorkingDirectory[] = "DataRepository";
+
+// The archive name that Download writes for a kind; null for a kind without one.
+const char* ArchiveName(VOKPLMMerkatExtension::Enum kind) {
+  switch (kind) {
+    case VOKPLMMerkatExtension::NativePart:
+      return "VOKPart.zip";
+    case VOKPLMMerkatExtension::OtherCAD:
+      return "KRBPrt.zip";
+    case VOKPLMMerkatExtension::STEP:
+      return "STEP.zip";
+    default:
+      return nullptr;
+  }
+}
+
+// The model file extension that UnzipAndReturnFile seeks.
+const char* SoughtExtension(VOKPLMMerkatExtension::Enum kind) {
+  switch (kind) {
+    case VOKPLMMerkatExtension::NativePart:
+      return "VOKPart";
+    case VOKPLMMerkatExtension::OtherCAD:
+      return "KRBPRT";
+    default:
+      return "stp";
+  }
+}
+
+enum class WriteResult { Written, NotOpened, Failed };
+
+// Writes the archive owner-only and never through a link planted at its place.
+WriteResult WriteArchive(const char* path, const unsigned char* bytes, size_t length) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return WriteResult::NotOpened;
+  bool ok = true;
+  while (length > 0) {
+    ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    // A partial archive must not pass for the part.
+    ::unlink(path);
+    return WriteResult::Failed;
+  }
+  return WriteResult::Written;
+}
+
+}  // namespace
+
+// ---- meta data ----
+
+VOKMetaClass* VOKPLMMerkatDownloadServices::meta_object = nullptr;
+
+VOKMetaClass* VOKPLMMerkatDownloadServices::MetaObject() {
+  if (!meta_object)
+    meta_object = fct_RetrieveMetaObject("VOKPLMMerkatDownloadServices", 1, VOKEventSubscriber::MetaObject(), "VOKNull",
+                                         "LumenSearch", sizeof(VOKPLMMerkatDownloadServices));
+  return meta_object;
+}
+
+const IID& VOKPLMMerkatDownloadServices::ClassId() { return MetaObject()->GetClassId(); }
+const char* VOKPLMMerkatDownloadServices::ClassName() { return MetaObject()->GetClassName(); }
+VOKBaseUnknown* VOKPLMMerkatDownloadServices::CreateItself() { return nullptr; }
+VOKMetaClass* VOKPLMMerkatDownloadServices::GetMetaObject() const { return MetaObject(); }
+const char* VOKPLMMerkatDownloadServices::IsA() const { return MetaObject()->GetClassName(); }
+int VOKPLMMerkatDownloadServices::IsAKindOf(const char* className) const { return MetaObject()->IsAKindOf(className); }
+
+// ---- life cycle ----
+
+VOKPLMMerkatDownloadServices::VOKPLMMerkatDownloadServices(VOKStateCommand* command)
+    : VOKEventSubscriber(), _command(command), _notification(nullptr), _merkatID(), _requestedExtensions() {}
+
+VOKPLMMerkatDownloadServices::VOKPLMMerkatDownloadServices(const VOKPLMMerkatDownloadServices& other)
+    : VOKEventSubscriber(other),
+      _command(other._command),
+      _notification(other._notification),
+      _merkatID(other._merkatID),
+      _requestedExtensions(other._requestedExtensions) {
+  if (_notification) _notification->AddRef();
+}
+
+VOKPLMMerkatDownloadServices& VOKPLMMerkatDownloadServices::operator=(const VOKPLMMerkatDownloadServices& other) {
+  if (this == &other) return *this;
+  VOKEventSubscriber::operator=(other);
+  _command = other._command;
+  // Take the new reference before dropping the old: both may be the same notification.
+  if (other._notification) other._notification->AddRef();
+  if (_notification) _notification->Release();
+  _notification = other._notification;
+  _merkatID = other._merkatID;
+  _requestedExtensions = other._requestedExtensions;
+  return *this;
+}
+
+VOKPLMMerkatDownloadServices::~VOKPLMMerkatDownloadServices() {
+  if (_notification) _notification->Release();
+  _notification = nullptr;
+  _command = nullptr;
+  _requestedExtensions.clear();
+}
+
+// ---- download ----
+
+HRESULT VOKPLMMerkatDownloadServices::Download(const VOKUnicodeString& merkatID,
+                                               const VOKPLMMerkatExtension::Enum& kind) {
+  if (merkatID.IsEmpty()) return E_FAIL;
+  // Only these kinds have an archive of their own to wait for.
+  if (kind != VOKPLMMerkatExtension::NativePart && kind != VOKPLMMerkatExtension::OtherCAD &&
+      kind != VOKPLMMerkatExtension::STEP)
+    return E_FAIL;
+  _merkatID = merkatID;
+  _requestedExtensions.insert(kind);
+  if (_command)
+    ::AddCallback(this, _command, kImportNotificationClass,
+                  VOK_SUBSCRIBER_METHOD(&VOKPLMMerkatDownloadServices::onDownloadFiles), nullptr);
+  return S_OK;
+}
+
+void VOKPLMMerkatDownloadServices::onDownloadFiles(const char*, void*, VOKNotification* notification, void*, int) {
+  if (!notification) return;
+  (void)Download(notification);
+}
+
+HRESULT VOKPLMMerkatDownloadServices::Download(VOKNotification* notification) {
+  if (!notification) return E_FAIL;
+
+  // Every notification that reaches the component becomes the held one.
+  notification->AddRef();
+  if (_notification) _notification->Release();
+  _notification = notification;
+
+  // The callback mechanism delivers by class name: anything else cannot be an import.
+  if (!notification->IsAKindOf(kImportNotificationClass)) return E_FAIL;
+  const VOKPLMMerkatImportNotif* import = static_cast<const VOKPLMMerkatImportNotif*>(notification);
+
+  VOKUnicodeString merkatID;
+  if (FAILED(import->GetMerkatID(merkatID))) return E_FAIL;
+  if (merkatID != _merkatID) return E_FAIL;
+
+  VOKUnicodeString hexText;
+  if (FAILED(import->GetURL(hexText))) return E_FAIL;
+  VOKPLMMerkatExtension::Enum kind = VOKPLMMerkatExtension::None;
+  if (FAILED(import->GetFileExtension(kind))) return E_FAIL;
+
+  if (_requestedExtensions.find(kind) == _requestedExtensions.end()) return S_OK;
+
+  const int textLength = hexText.GetLengthInChar();
+  unsigned char* bytes = LUIndexing::convertHexaToChar2(hexText.ConvertToChar(), textLength);
+  if (!bytes) return E_FAIL;
+  const size_t byteCount = static_cast<size_t>(textLength / 2);
+
+  VOKUnicodeString directory;
+  PLMBasicFileUtilities::getTemporaryDirectory(kWorkingDirectory, directory);
+  VOKFilePath path(directory);
+  if (const char* name = ArchiveName(kind)) path += name;
+
+  if (PLMBasicFileCrawlUtilities::IsFileExisting(path.GetText())) (void)_VOKDeleteFile(path);
+
+  // Without its working directory the path would be relative to wherever the process runs.
+  WriteResult written =
+      directory.IsEmpty() ? WriteResult::NotOpened : WriteArchive(path.ConvertToChar(), bytes, byteCount);
+  delete[] bytes;
+  if (written == WriteResult::NotOpened) {
+    LUPrint("Impossible to open file: %s\n", path.ConvertToChar());
+  } else if (written == WriteResult::Failed) {
+    // Nothing usable was written: the kind stays awaited, as after a bad text.
+    return E_FAIL;
+  }
+
+  _requestedExtensions.erase(kind);
+  if (_requestedExtensions.empty()) {
+    ::RemoveSubscriberCallbacks(this, _command);
+    // Last thing done: a subscriber may end this component.
+    ::DispatchCallbacks(this, _notification);
+  }
+  return S_OK;
+}
+
+// ---- unpacking ----
+
+HRESULT VOKPLMMerkatDownloadServices::UnzipAndReturnFile(const VOKFilePath& archive,
+                                                         const VOKPLMMerkatExtension::Enum& kind,
+                                                         VOKFilePath& modelFile) {
+  const VOKUnicodeString& archiveText = archive.GetText();
+  if (archiveText.IsEmpty() || kind == VOKPLMMerkatExtension::None) return E_FAIL;
+
+  const VOKUnicodeString sought(SoughtExtension(kind));
+
+  VOKUnicodeString digest;
+  PLMBasicFileUtilities::computeMD5FromString(archiveText, digest);
+
+  VOKSysZipFile zip(0);
+  if (FAILED(zip.OpenZip(archiveText, VOKSysZipOpenRead, 0))) return E_FAIL;
+
+  VOKUnicodeString directory;
+  PLMBasicFileUtilities::getTemporaryDirectory(digest, directory);
+  PLMFileCrawlUtilities::removeDirectoryContent(directory);
+
+  if (FAILED(zip.ExtractAll(directory, 1, nullptr))) return E_FAIL;
+
+  VOKListValVOKUnicodeString entries;
+  PLMFileCrawlUtilities::getAllFilesAndDirectories(directory, entries);
+
+  int found = 0;
+  for (int i = 1; i <= entries.Size(); ++i) {
+    VOKUnicodeString extension;
+    PLMFileCrawlUtilities::getExtension(entries[i], extension);
+    if (extension.Compare(sought) > 0) {
+      if (found) return E_UNEXPECTED;
+      found = i;
+    }
+  }
+  if (!found) return E_FAIL;
+
+  modelFile = VOKFilePath(directory + VOK_PATH_SEPARATOR + entries[found]);
+  return S_OK;
+}

@@ -1,0 +1,93 @@
+// Directory listing, extensions and emptying a directory, with symbolic links
+// that must be taken as entries and never followed.
+#include "PLMFileCrawlUtilities.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "ZipFixtures.h"
+
+using luutest::ListTree;
+using luutest::WriteFile;
+
+namespace {
+
+class CrawlTest : public luutest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    _dir = _temp / "dir";
+    _outside = _temp / "outside";
+    ASSERT_EQ(mkdir(_dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(_outside.c_str(), 0700), 0);
+    WriteFile(_outside + "/precious", "keep");
+    ASSERT_EQ(mkdir((_dir + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((_dir + "/sub/deeper").c_str(), 0700), 0);
+    WriteFile(_dir + "/a.stp", "a");
+    WriteFile(_dir + "/sub/b.VOKPart", "b");
+    WriteFile(_dir + "/sub/deeper/c", "c");
+    ASSERT_EQ(symlink(_outside.c_str(), (_dir + "/linked").c_str()), 0);
+    ASSERT_EQ(symlink((_outside + "/precious").c_str(), (_dir + "/sub/file-link").c_str()), 0);
+  }
+  std::string _dir, _outside;
+};
+
+std::vector<std::string> Names(const VOKListValVOKUnicodeString& list) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= list.Size(); ++i) names.push_back(list[i].ConvertToChar());
+  return names;
+}
+
+TEST_F(CrawlTest, ListsEveryEntryRelativeToTheDirectoryWithoutEnteringLinks) {
+  VOKListValVOKUnicodeString list;
+  ASSERT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(_dir.c_str(), list), S_OK);
+  const std::string s = VOK_PATH_SEPARATOR;
+  EXPECT_EQ(Names(list),
+            (std::vector<std::string>{"a.stp", "linked", "sub", "sub" + s + "b.VOKPart", "sub" + s + "deeper",
+                                      "sub" + s + "deeper" + s + "c", "sub" + s + "file-link"}));
+}
+
+TEST_F(CrawlTest, ListingAMissingDirectoryOrALinkToOneFails) {
+  VOKListValVOKUnicodeString list;
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories((_temp / "missing").c_str(), list), E_FAIL);
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories((_dir + "/linked").c_str(), list), E_FAIL);
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories("", list), E_FAIL);
+  EXPECT_EQ(list.Size(), 0);
+}
+
+TEST(CrawlExtension, IsThePartAfterTheLastDotOfTheLastComponent) {
+  struct Case {
+    const char* name;
+    const char* extension;
+  } cases[] = {
+      {"a.stp", "stp"},     {"model.VOKPart", "VOKPart"}, {"x.tar.gz", "gz"}, {"noext", ""}, {"dir.d/noext", ""},
+      {"dir.d\\noext", ""}, {"sub/m.KRBPRT", "KRBPRT"},   {"trailing.", ""},  {"", ""}};
+  for (const Case& c : cases) {
+    VOKUnicodeString extension("stale");
+    EXPECT_EQ(PLMFileCrawlUtilities::getExtension(c.name, extension), S_OK);
+    EXPECT_EQ(std::string(extension.ConvertToChar()), c.extension) << c.name;
+  }
+}
+
+TEST_F(CrawlTest, EmptyingRemovesLinksAsEntriesAndKeepsTheirTargets) {
+  ASSERT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(_dir.c_str()), S_OK);
+  struct stat info;
+  ASSERT_EQ(lstat(_dir.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(ListTree(_dir), std::vector<std::string>{});
+  EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});
+  EXPECT_EQ(luutest::ReadFile(_outside + "/precious"), "keep");
+}
+
+TEST_F(CrawlTest, EmptyingThroughALinkedDirectoryIsRefused) {
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent((_dir + "/linked").c_str()), E_FAIL);
+  EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent((_temp / "missing").c_str()), E_FAIL);
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(""), E_FAIL);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// Zip extraction against archives made here: contents, directories, limits and
+// every kind of hostile entry, which must leave nothing behind.
+#include "VOKSysZipFile.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "StandaloneHost.h"
+#include "TestSupport.h"
+#include "ZipFixtures.h"
+
+using luutest::ListTree;
+using luutest::MakeZip;
+using luutest::ReadFile;
+using luutest::ZipEntry;
+
+namespace {
+
+class ZipTest : public luutest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    _archive = _temp / "archive.zip";
+    _outside = _temp / "outside";
+    _out = _outside + "/out";
+    ASSERT_EQ(mkdir(_outside.c_str(), 0700), 0);
+  }
+  void TearDown() override {
+    VOKStandalone::ResetZipExtractionLimits();
+    VOKStandalone::SetZipExtractionThreads(0);
+    HostTest::TearDown();
+  }
+  HRESULT Extract(int* count = nullptr) {
+    VOKSysZipFile zip(0);
+    HRESULT hr = zip.OpenZip(_archive.c_str(), VOKSysZipOpenRead, 0);
+    if (FAILED(hr)) return hr;
+    return zip.ExtractAll(_out.c_str(), 1, count);
+  }
+  std::string _archive, _outside, _out;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+TEST_F(ZipTest, ExtractsFilesAndDirectoriesWithTheirContent) {
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+  ASSERT_TRUE(MakeZip(_archive, {{"top.stp", "solid", true},
+                                 {"empty/", "", false, true},
+                                 {"a/b/deep.txt", "deep", false},
+                                 {"a/big.bin", big, true},
+                                 {"./dot/x", "x", true}}));
+  int count = -1;
+  ASSERT_EQ(Extract(&count), S_OK);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(ListTree(_out),
+            (std::vector<std::string>{"a", "a/b", "a/b/deep.txt", "a/big.bin", "dot", "dot/x", "empty", "top.stp"}));
+  EXPECT_EQ(ReadFile(_out + "/top.stp"), "solid");
+  EXPECT_EQ(ReadFile(_out + "/a/b/deep.txt"), "deep");
+  EXPECT_EQ(ReadFile(_out + "/a/big.bin"), big);
+  EXPECT_EQ(ModeOf(_out + "/a") & 0777, 0700u);
+  EXPECT_EQ(ModeOf(_out + "/empty") & 0777, 0700u);
+  EXPECT_EQ(ModeOf(_out + "/top.stp") & 0777, 0600u);
+}
+
+TEST_F(ZipTest, ManyFilesGiveTheSameTreeOnOneThreadAndOnSeveral) {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 300; ++i)
+    entries.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i), std::string(40000 + i, 'a' + i % 26)});
+  ASSERT_TRUE(MakeZip(_archive, entries));
+  for (int threads : {1, 6}) {
+    SCOPED_TRACE(threads);
+    VOKStandalone::SetZipExtractionThreads(threads);
+    _out = _outside + "/out" + std::to_string(threads);
+    int count = 0;
+    ASSERT_EQ(Extract(&count), S_OK);
+    EXPECT_EQ(count, 300);
+    for (const ZipEntry& e : entries) ASSERT_EQ(ReadFile(_out + "/" + e.name), e.content) << e.name;
+    EXPECT_EQ(ListTree(_out).size(), 307u);
+  }
+}
+
+struct Hostile {
+  const char* label;
+  std::vector<ZipEntry> entries;
+};
+
+class HostileArchiveTest : public ZipTest, public ::testing::WithParamInterface<Hostile> {};
+
+// A harmless entry first: a refused archive writes nothing at all, not even that one.
+TEST_P(HostileArchiveTest, IsRefusedAndWritesNothing) {
+  std::vector<ZipEntry> entries{{"good.stp", "good"}};
+  for (const ZipEntry& e : GetParam().entries) entries.push_back(e);
+  ASSERT_TRUE(MakeZip(_archive, entries));
+  int count = -1;
+  EXPECT_EQ(Extract(&count), E_FAIL);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ListTree(_outside), std::vector<std::string>{});
+  EXPECT_EQ(ListTree(_temp.path()), (std::vector<std::string>{"archive.zip", "outside"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileArchiveTest,
+    ::testing::Values(Hostile{"parent", {{"../x", "x"}}}, Hostile{"deepParent", {{"a/../../x", "x"}}},
+                      Hostile{"absolute", {{"/tmp/luutest-absolute-x", "x"}}},
+                      Hostile{"backslashAbsolute", {{"\\x", "x"}}}, Hostile{"backslashParent", {{"\\..\\x", "x"}}},
+                      Hostile{"mixedParent", {{"a\\..\\../x", "x"}}}, Hostile{"drive", {{"C:/x", "x"}}},
+                      Hostile{"driveRelative", {{"c:x", "x"}}}, Hostile{"onlyDots", {{"./", "", false, true}}},
+                      Hostile{"parentDirectory", {{"../d/", "", false, true}}},
+                      Hostile{"symlink", {{"link", "/etc/passwd", false, false, true}}},
+                      Hostile{"symlinkInDirectory", {{"sub/link", "../..", false, false, true}}}),
+    [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.label); });
+
+TEST_F(ZipTest, NameHoldingAZeroByteIsRefused) {
+  ASSERT_TRUE(MakeZip(_archive, {{"good.stp", "good"}, {"abcXdef.stp", "x"}}));
+  ASSERT_TRUE(luutest::RewriteEntryName(_archive, "abcXdef.stp", std::string("abc\0def.stp", 11)));
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+}
+
+TEST_F(ZipTest, Zip64EndRecordIsReadAndItsNamesChecked) {
+  ASSERT_TRUE(MakeZip(_archive, {{"a.stp", "a"}, {"d/b.txt", "b"}}));
+  ASSERT_TRUE(luutest::UseZip64EndRecord(_archive));
+  ASSERT_EQ(Extract(), S_OK);
+  EXPECT_EQ(ListTree(_out), (std::vector<std::string>{"a.stp", "d", "d/b.txt"}));
+
+  _out = _outside + "/second";
+  ASSERT_TRUE(MakeZip(_archive, {{"a.stp", "a"}, {"abcXdef.stp", "x"}}));
+  ASSERT_TRUE(luutest::RewriteEntryName(_archive, "abcXdef.stp", std::string("abc\0def.stp", 11)));
+  ASSERT_TRUE(luutest::UseZip64EndRecord(_archive));
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+}
+
+TEST_F(ZipTest, EntryCountAboveTheLimitIsRefused) {
+  ASSERT_TRUE(MakeZip(_archive, {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+  VOKStandalone::SetZipExtractionLimits(1 << 20, 2);
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+  VOKStandalone::SetZipExtractionLimits(1 << 20, 3);
+  EXPECT_EQ(Extract(), S_OK);
+  EXPECT_EQ(ListTree(_out), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(ZipTest, ZipBombAboveTheSizeLimitIsRefused) {
+  // 256 MiB of zeros compress to a few hundred KiB.
+  ASSERT_TRUE(MakeZip(_archive, {{"bomb.stp", std::string(256u << 20, '\0'), true}}));
+  EXPECT_LT(ReadFile(_archive).size(), 2u << 20);
+  VOKStandalone::SetZipExtractionLimits(64u << 20, 100);
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+}
+
+TEST_F(ZipTest, HeaderUnderstatingItsSizeIsCaughtWhileDecompressing) {
+  ASSERT_TRUE(MakeZip(_archive, {{"small.txt", "fine"}, {"liar.stp", std::string(8u << 20, 'z'), true}}));
+  ASSERT_TRUE(luutest::SetDeclaredSize(_archive, "liar.stp", 1000));
+  VOKStandalone::SetZipExtractionLimits(4096, 100);  // the declared sizes pass the cap
+  VOKStandalone::SetZipExtractionThreads(1);
+  EXPECT_EQ(Extract(), E_FAIL);
+  // What the lying entry began to write is gone again.
+  std::vector<std::string> left = ListTree(_out);
+  EXPECT_TRUE(std::find(left.begin(), left.end(), "liar.stp") == left.end());
+}
+
+TEST_F(ZipTest, HeaderOverstatingItsSizeIsRefused) {
+  ASSERT_TRUE(MakeZip(_archive, {{"liar.stp", std::string(5000, 'z'), true}}));
+  ASSERT_TRUE(luutest::SetDeclaredSize(_archive, "liar.stp", 6000));
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+}
+
+TEST_F(ZipTest, SizeLimitComesFromTheEnvironmentByDefault) {
+  setenv("LUU_ZIP_MAX_BYTES", "1000", 1);
+  setenv("LUU_ZIP_MAX_ENTRIES", "5", 1);
+  EXPECT_EQ(VOKStandalone::ZipMaxBytes(), 1000u);
+  EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 5u);
+  ASSERT_TRUE(MakeZip(_archive, {{"a", std::string(600, 'a')}, {"b", std::string(401, 'b')}}));
+  EXPECT_EQ(Extract(), E_FAIL);
+  ASSERT_TRUE(MakeZip(_archive, {{"a", std::string(600, 'a')}, {"b", std::string(400, 'b')}}));
+  EXPECT_EQ(Extract(), S_OK);
+}
+
+TEST_F(ZipTest, DefaultLimitsAreGenerous) {
+  unsetenv("LUU_ZIP_MAX_BYTES");
+  unsetenv("LUU_ZIP_MAX_ENTRIES");
+  EXPECT_EQ(VOKStandalone::ZipMaxBytes(), 4ULL << 30);
+  EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 100000u);
+}
+
+TEST_F(ZipTest, NeverWritesThroughALinkAlreadyInTheDirectory) {
+  ASSERT_EQ(mkdir(_out.c_str(), 0700), 0);
+  std::string target = _outside + "/target";
+  luutest::WriteFile(target, "keep");
+  ASSERT_EQ(symlink(target.c_str(), (_out + "/a.stp").c_str()), 0);
+  ASSERT_TRUE(MakeZip(_archive, {{"a.stp", "overwritten"}}));
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ReadFile(target), "keep");
+  EXPECT_TRUE(S_ISLNK(ModeOf(_out + "/a.stp")));
+}
+
+TEST_F(ZipTest, NeverEntersALinkedDirectory) {
+  ASSERT_EQ(mkdir(_out.c_str(), 0700), 0);
+  std::string elsewhere = _temp / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (_out + "/sub").c_str()), 0);
+  ASSERT_TRUE(MakeZip(_archive, {{"sub/x.stp", "x"}}));
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
+}
+
+TEST_F(ZipTest, LinkAsTheExtractionDirectoryIsRefused) {
+  std::string elsewhere = _temp / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), _out.c_str()), 0);
+  ASSERT_TRUE(MakeZip(_archive, {{"x.stp", "x"}}));
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
+}
+
+TEST_F(ZipTest, TruncatedArchiveAndNonArchiveDoNotOpen) {
+  ASSERT_TRUE(MakeZip(_archive, {{"a.stp", std::string(100000, 'q'), false}}));
+  std::string whole = ReadFile(_archive);
+  luutest::WriteFile(_archive, whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(Extract(), E_FAIL);
+  luutest::WriteFile(_archive, "this is plain text, not a zip archive\n");
+  EXPECT_EQ(Extract(), E_FAIL);
+  luutest::WriteFile(_archive, "");
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(_outside), std::vector<std::string>{});
+}
+
+TEST_F(ZipTest, CorruptedDataFailsItsCheckAndLeavesNoFile) {
+  std::string content(50000, 'k');
+  ASSERT_TRUE(MakeZip(_archive, {{"a.stp", content, false}}));
+  std::string bytes = ReadFile(_archive);
+  size_t at = bytes.find(std::string(100, 'k'));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10] = 'X';
+  luutest::WriteFile(_archive, bytes);
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+}
+
+TEST_F(ZipTest, OnlyReadingIsOfferedAndExtractionNeedsAnOpenArchive) {
+  ASSERT_TRUE(MakeZip(_archive, {{"a", "1"}}));
+  VOKSysZipFile zip(0);
+  EXPECT_LT(zip.ExtractAll(_out.c_str(), 1, nullptr), 0);
+  EXPECT_LT(zip.OpenZip(_archive.c_str(), VOKSysZipOpenCreate, 0), 0);
+  EXPECT_LT(zip.OpenZip("", VOKSysZipOpenRead, 0), 0);
+  EXPECT_LT(zip.OpenZip((_temp / "missing.zip").c_str(), VOKSysZipOpenRead, 0), 0);
+  EXPECT_LT(zip.OpenZip(_temp.path().c_str(), VOKSysZipOpenRead, 0), 0);
+  EXPECT_EQ(zip.OpenZip(_archive.c_str(), VOKSysZipOpenRead, 1), S_OK);
+  EXPECT_EQ(zip.ExtractAll(_out.c_str(), 1, nullptr), S_OK);
+  // Without makeDirectory a missing directory is not made.
+  EXPECT_LT(zip.ExtractAll((_temp / "not-there").c_str(), 0, nullptr), 0);
+  EXPECT_EQ(ListTree(_out), std::vector<std::string>{"a"});
+}
+
+TEST_F(ZipTest, SameEntryTwiceIsNotOverwritten) {
+  ASSERT_TRUE(MakeZip(_archive, {{"a.stp", "first"}, {"b.stp", "second"}}));
+  ASSERT_TRUE(luutest::RewriteEntryName(_archive, "b.stp", "a.stp"));
+  VOKStandalone::SetZipExtractionThreads(1);
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ReadFile(_out + "/a.stp"), "first");
+}
+
+}  // namespace

@@ -1,0 +1,561 @@
+// The catalogue download component: its meta data, its wait for the awaited
+// kinds through real notifications on a real command, the archives it writes
+// into "DataRepository", and the unpacking of real archives.
+#include "VOKPLMMerkatDownloadServices.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PLMBasicFileUtilities.h"
+#include "StandaloneHost.h"
+#include "TestSupport.h"
+#include "ZipFixtures.h"
+
+using luutest::HexOf;
+using luutest::ListTree;
+using luutest::MakeZip;
+using luutest::ReadFile;
+using luutest::StdoutCapture;
+using luutest::WriteFile;
+using Kind = VOKPLMMerkatExtension;
+
+namespace {
+
+const std::string kSep = VOK_PATH_SEPARATOR;
+
+// Holds the creator's reference of a host object and gives it up at the end of the scope.
+template <class T>
+class Owned {
+ public:
+  explicit Owned(T* object) : _object(object) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    if (_object) _object->Release();
+  }
+  T* get() const { return _object; }
+  T* operator->() const { return _object; }
+
+ private:
+  T* _object;
+};
+
+Owned<VOKPLMMerkatImportNotif> Notif(const char* id, const std::string& hex, Kind::Enum kind) {
+  return Owned<VOKPLMMerkatImportNotif>(new VOKPLMMerkatImportNotif(id, hex.c_str(), kind));
+}
+
+ULONG References(VOKBaseUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+// A party that learns of the completion: subscribes to the component itself.
+class CompletionWatcher : public VOKEventSubscriber {
+ public:
+  explicit CompletionWatcher(VOKEventSubscriber* component) {
+    ::AddCallback(this, component, "VOKPLMMerkatImportNotif", VOK_SUBSCRIBER_METHOD(&CompletionWatcher::OnDone),
+                  nullptr);
+  }
+  int calls = 0;
+  VOKNotification* last = nullptr;
+
+ private:
+  void OnDone(const char*, void*, VOKNotification* notification, void*, int) {
+    ++calls;
+    last = notification;
+  }
+};
+
+class DownloadTest : public luutest::HostTest {
+ protected:
+  std::string Area() const { return _temp / "area"; }
+  std::string Repository() const { return Area() + kSep + "DataRepository"; }
+  std::string ArchivePath(const char* name) const { return Repository() + kSep + name; }
+  bool Exists(const std::string& path) const {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+  }
+  // The extraction directory that UnzipAndReturnFile uses for an archive path.
+  std::string ExtractionDirectory(const std::string& archive) const {
+    VOKUnicodeString digest;
+    PLMBasicFileUtilities::computeMD5FromString(archive.c_str(), digest);
+    return Area() + kSep + digest.ConvertToChar();
+  }
+  VOKStateCommand _command{"MerkatSearchCmd"};
+};
+
+// ---- meta data ----
+
+TEST_F(DownloadTest, MetaDataDescribesTheComponent) {
+  VOKMetaClass* meta = VOKPLMMerkatDownloadServices::MetaObject();
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(VOKPLMMerkatDownloadServices::meta_object, meta);
+  EXPECT_STREQ(meta->GetClassName(), "VOKPLMMerkatDownloadServices");
+  EXPECT_EQ(meta->GetTypeOfClass(), 1);
+  EXPECT_EQ(meta->GetBaseMeta(), VOKEventSubscriber::MetaObject());
+  EXPECT_STREQ(meta->GetLateType(), "VOKNull");
+  EXPECT_STREQ(meta->GetFWname(), "LumenSearch");
+  EXPECT_EQ(meta->GetInstanceSize(), sizeof(VOKPLMMerkatDownloadServices));
+  EXPECT_TRUE(VOKPLMMerkatDownloadServices::ClassId() == meta->GetClassId());
+  EXPECT_STREQ(VOKPLMMerkatDownloadServices::ClassName(), "VOKPLMMerkatDownloadServices");
+  EXPECT_EQ(VOKPLMMerkatDownloadServices::CreateItself(), nullptr);
+
+  VOKPLMMerkatDownloadServices services(&_command);
+  VOKBaseUnknown& base = services;
+  EXPECT_EQ(base.GetMetaObject(), meta);
+  EXPECT_STREQ(base.IsA(), "VOKPLMMerkatDownloadServices");
+  EXPECT_TRUE(base.IsAKindOf("VOKPLMMerkatDownloadServices"));
+  EXPECT_TRUE(base.IsAKindOf("VOKEventSubscriber"));
+  EXPECT_TRUE(base.IsAKindOf("VOKBaseUnknown"));
+  EXPECT_FALSE(base.IsAKindOf("VOKPLMMerkatImportNotif"));
+}
+
+// ---- Download(merkatID, kind) ----
+
+TEST_F(DownloadTest, RefusedRequestsAwaitNothingAndSubscribeNothing) {
+  VOKPLMMerkatDownloadServices services(&_command);
+  EXPECT_EQ(services.Download("", Kind::NativePart), E_FAIL);
+  EXPECT_EQ(services.Download("P1", Kind::None), E_FAIL);
+  EXPECT_EQ(services.Download("P1", static_cast<Kind::Enum>(7)), E_FAIL);
+  auto notif = Notif("", "504B", Kind::NativePart);
+  _command.Publish(notif.get());
+  EXPECT_EQ(References(notif.get()), 1u) << "the component received a notification";
+  EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
+}
+
+TEST_F(DownloadTest, SameKindTwiceIsAwaitedOnceAndSubscribedTwice) {
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  {
+    // Each subscription hands the notification over once: two decoder messages.
+    auto odd = Notif("P1", "504", Kind::NativePart);
+    StdoutCapture out;
+    _command.Publish(odd.get());
+    EXPECT_EQ(out.Take(), "Error: number of char should be even!\nError: number of char should be even!\n");
+  }
+  auto good = Notif("P1", "504B0304", Kind::NativePart);
+  _command.Publish(good.get());
+  EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")), "PK\x03\x04");
+  EXPECT_EQ(watcher.calls, 1) << "one awaited kind, one completion";
+}
+
+TEST_F(DownloadTest, CompletesWhenTheLastAwaitedKindArrives) {
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+
+  auto native = Notif("P1", HexOf("native archive"), Kind::NativePart);
+  _command.Publish(native.get());
+  EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")), "native archive");
+  EXPECT_EQ(watcher.calls, 0);
+  EXPECT_FALSE(Exists(ArchivePath("STEP.zip")));
+
+  auto step = Notif("P1", HexOf("step archive"), Kind::STEP);
+  _command.Publish(step.get());
+  EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), "step archive");
+  EXPECT_EQ(watcher.calls, 1);
+  EXPECT_EQ(watcher.last, step.get());
+  EXPECT_EQ(References(step.get()), 2u) << "the component holds the last notification";
+  EXPECT_EQ(References(native.get()), 1u);
+
+  // Unsubscribed from the command: a later import reaches nobody.
+  auto later = Notif("P1", HexOf("later"), Kind::STEP);
+  _command.Publish(later.get());
+  EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), "step archive");
+  EXPECT_EQ(References(later.get()), 1u);
+  EXPECT_EQ(watcher.calls, 1);
+
+  // Idle again: a new request starts a new wait.
+  ASSERT_EQ(services.Download("P2", Kind::STEP), S_OK);
+  auto next = Notif("P2", HexOf("next part"), Kind::STEP);
+  _command.Publish(next.get());
+  EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), "next part");
+  EXPECT_EQ(watcher.calls, 2);
+}
+
+TEST_F(DownloadTest, WithoutACommandNothingIsSubscribedButDirectCallsWork) {
+  VOKPLMMerkatDownloadServices services(nullptr);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::OtherCAD), S_OK);
+  auto notif = Notif("P1", "4142", Kind::OtherCAD);
+  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(ReadFile(ArchivePath("KRBPrt.zip")), "AB");
+  EXPECT_EQ(watcher.calls, 1);
+}
+
+// ---- Download(notification): what changes nothing but the held notification ----
+
+TEST_F(DownloadTest, WrongIdWritesNothingAndKeepsTheKindAwaited) {
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  auto other = Notif("P2", "504B", Kind::NativePart);
+  EXPECT_EQ(services.Download(other.get()), E_FAIL);
+  EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
+  EXPECT_EQ(References(other.get()), 2u) << "held even though refused";
+  auto right = Notif("P1", "504B", Kind::NativePart);
+  EXPECT_EQ(services.Download(right.get()), S_OK);
+  EXPECT_EQ(References(other.get()), 1u) << "the previous one was released";
+  EXPECT_EQ(watcher.calls, 1);
+}
+
+TEST_F(DownloadTest, FailingAccessorGivesFailureAndKeepsTheKindAwaited) {
+  for (auto accessor : {VOKPLMMerkatImportNotif::Accessor::MerkatID, VOKPLMMerkatImportNotif::Accessor::URL,
+                        VOKPLMMerkatImportNotif::Accessor::FileExtension}) {
+    SCOPED_TRACE(static_cast<int>(accessor));
+    VOKPLMMerkatDownloadServices services(&_command);
+    CompletionWatcher watcher(&services);
+    ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+    auto broken = Notif("P1", "504B", Kind::STEP);
+    broken->SetFailingAccessor(accessor);
+    EXPECT_EQ(services.Download(broken.get()), E_FAIL);
+    EXPECT_EQ(References(broken.get()), 2u);
+    EXPECT_FALSE(Exists(ArchivePath("STEP.zip")));
+    auto good = Notif("P1", "504B", Kind::STEP);
+    _command.Publish(good.get());
+    EXPECT_EQ(watcher.calls, 1);
+    ASSERT_EQ(unlink(ArchivePath("STEP.zip").c_str()), 0);
+  }
+}
+
+TEST_F(DownloadTest, KindNotAwaitedSucceedsAndWritesNothing) {
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  auto step = Notif("P1", "504B", Kind::STEP);
+  EXPECT_EQ(services.Download(step.get()), S_OK);
+  EXPECT_EQ(ListTree(Area()), std::vector<std::string>{});
+  EXPECT_EQ(References(step.get()), 2u);
+  EXPECT_EQ(watcher.calls, 0);
+}
+
+TEST_F(DownloadTest, NullOrForeignNotificationIsRefused) {
+  VOKPLMMerkatDownloadServices services(&_command);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  EXPECT_EQ(services.Download(nullptr), E_FAIL);
+  Owned<VOKNotification> foreign(new VOKNotification);
+  EXPECT_EQ(services.Download(foreign.get()), E_FAIL);
+  EXPECT_EQ(References(foreign.get()), 2u);
+  EXPECT_EQ(ListTree(Area()), std::vector<std::string>{});
+}
+
+TEST_F(DownloadTest, OddOrEmptyTextWritesNothingAndKeepsTheKindAwaited) {
+  struct Case {
+    const char* hex;
+    const char* printed;
+  } cases[] = {{"504", "Error: number of char should be even!\n"}, {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    VOKPLMMerkatDownloadServices services(&_command);
+    CompletionWatcher watcher(&services);
+    ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+    auto bad = Notif("P1", c.hex, Kind::NativePart);
+    StdoutCapture out;
+    EXPECT_EQ(services.Download(bad.get()), E_FAIL);
+    EXPECT_EQ(out.Take(), c.printed);
+    EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
+    auto good = Notif("P1", "00", Kind::NativePart);
+    EXPECT_EQ(services.Download(good.get()), S_OK);
+    EXPECT_EQ(watcher.calls, 1);
+    ASSERT_EQ(unlink(ArchivePath("VOKPart.zip").c_str()), 0);
+  }
+}
+
+// ---- Download(notification): the archive written ----
+
+TEST_F(DownloadTest, HexadecimalTextIsWrittenAsItsBytesOwnerOnly) {
+  for (const char* hex : {"504B", "504b"}) {
+    VOKPLMMerkatDownloadServices services(&_command);
+    ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+    auto notif = Notif("P1", hex, Kind::STEP);
+    EXPECT_EQ(services.Download(notif.get()), S_OK);
+    EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), std::string("\x50\x4B", 2)) << hex;
+    struct stat info;
+    ASSERT_EQ(stat(ArchivePath("STEP.zip").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+}
+
+TEST_F(DownloadTest, OlderArchiveIsReplaced) {
+  std::string directory;
+  {
+    VOKUnicodeString d;
+    ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", d), S_OK);
+    directory = d.ConvertToChar();
+  }
+  WriteFile(directory + kSep + "KRBPrt.zip", "an older and much longer archive");
+  VOKPLMMerkatDownloadServices services(&_command);
+  ASSERT_EQ(services.Download("P1", Kind::OtherCAD), S_OK);
+  auto notif = Notif("P1", HexOf("new"), Kind::OtherCAD);
+  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(ReadFile(ArchivePath("KRBPrt.zip")), "new");
+}
+
+TEST_F(DownloadTest, ArchiveThatCannotBeOpenedIsNamedAndStillCompletes) {
+  ASSERT_TRUE(std::filesystem::create_directories(Repository() + kSep + "VOKPart.zip"));
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  auto notif = Notif("P1", "504B", Kind::NativePart);
+  StdoutCapture out;
+  _command.Publish(notif.get());
+  EXPECT_EQ(out.Take(), "Impossible to open file: " + ArchivePath("VOKPart.zip") + "\n");
+  EXPECT_EQ(watcher.calls, 1);
+}
+
+TEST_F(DownloadTest, LinkPlantedAtTheArchivePathIsNeverWrittenThrough) {
+  ASSERT_TRUE(std::filesystem::create_directories(Repository()));
+  std::string existing = _temp / "existing", dangling = _temp / "dangling";
+  WriteFile(existing, "keep");
+  ASSERT_EQ(symlink(existing.c_str(), ArchivePath("VOKPart.zip").c_str()), 0);
+  ASSERT_EQ(symlink(dangling.c_str(), ArchivePath("STEP.zip").c_str()), 0);
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+
+  // A link to an existing file counts as an existing archive: the link goes, a file takes its place.
+  auto native = Notif("P1", "504B", Kind::NativePart);
+  EXPECT_EQ(services.Download(native.get()), S_OK);
+  EXPECT_EQ(ReadFile(existing), "keep");
+  struct stat info;
+  ASSERT_EQ(lstat(ArchivePath("VOKPart.zip").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")), "PK");
+
+  // A dangling link is no existing file: the opening refuses to follow it.
+  auto step = Notif("P1", "504B", Kind::STEP);
+  StdoutCapture out;
+  EXPECT_EQ(services.Download(step.get()), S_OK);
+  EXPECT_EQ(out.Take(), "Impossible to open file: " + ArchivePath("STEP.zip") + "\n");
+  EXPECT_FALSE(Exists(dangling));
+  EXPECT_EQ(watcher.calls, 1);
+}
+
+TEST_F(DownloadTest, ArchiveThatCannotBeWrittenWhollyIsRemovedAndStaysAwaited) {
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  auto big = Notif("P1", HexOf(std::string(64 << 10, 'z')), Kind::NativePart);
+  {
+    // A file size limit makes the write fail part way, as a full disk would.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    HRESULT hr = services.Download(big.get());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(hr, E_FAIL);
+  }
+  EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
+  EXPECT_EQ(watcher.calls, 0);
+  EXPECT_EQ(services.Download(big.get()), S_OK);
+  EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")).size(), 64u << 10);
+  EXPECT_EQ(watcher.calls, 1);
+}
+
+// ---- copies ----
+
+TEST_F(DownloadTest, CopiesTakeTheirOwnReferenceAndAssignmentReleasesTheOldOne) {
+  auto first = Notif("P1", "504B", Kind::STEP);
+  auto second = Notif("P9", "504B", Kind::STEP);
+  {
+    VOKPLMMerkatDownloadServices a(&_command);
+    ASSERT_EQ(a.Download("P1", Kind::NativePart), S_OK);
+    ASSERT_EQ(a.Download(first.get()), S_OK);  // not awaited: only held
+    EXPECT_EQ(References(first.get()), 2u);
+    VOKPLMMerkatDownloadServices b(a);
+    EXPECT_EQ(References(first.get()), 3u);
+    VOKPLMMerkatDownloadServices c(nullptr);
+    ASSERT_EQ(c.Download(second.get()), E_FAIL);  // held, though for no part
+    EXPECT_EQ(References(second.get()), 2u);
+    c = a;
+    EXPECT_EQ(References(second.get()), 1u);
+    EXPECT_EQ(References(first.get()), 4u);
+    VOKPLMMerkatDownloadServices& self = c;
+    c = self;
+    EXPECT_EQ(References(first.get()), 4u);
+
+    // The copy awaits what the original awaits, for the same part.
+    CompletionWatcher watcher(&b);
+    auto native = Notif("P1", "4142", Kind::NativePart);
+    EXPECT_EQ(b.Download(native.get()), S_OK);
+    EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")), "AB");
+    EXPECT_EQ(watcher.calls, 1);
+    EXPECT_EQ(References(first.get()), 3u);
+  }
+  EXPECT_EQ(References(first.get()), 1u);
+  EXPECT_EQ(References(second.get()), 1u);
+}
+
+// ---- UnzipAndReturnFile ----
+
+class UnzipTest : public DownloadTest {
+ protected:
+  std::string MakeArchive(const std::vector<luutest::ZipEntry>& entries, const char* name = "part.zip") {
+    std::string path = _temp / name;
+    EXPECT_TRUE(MakeZip(path, entries));
+    return path;
+  }
+  HRESULT Unzip(const std::string& archive, Kind::Enum kind, VOKFilePath& model) {
+    VOKPLMMerkatDownloadServices services(&_command);
+    return services.UnzipAndReturnFile(VOKFilePath(archive.c_str()), kind, model);
+  }
+};
+
+TEST_F(UnzipTest, EmptyPathOrKindNoneTouchesNothing) {
+  std::string archive = MakeArchive({{"a.stp", "solid"}});
+  VOKFilePath model("unchanged");
+  EXPECT_EQ(Unzip(archive, Kind::None, model), E_FAIL);
+  EXPECT_EQ(Unzip("", Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
+  EXPECT_FALSE(Exists(Area()));
+}
+
+TEST_F(UnzipTest, GivesTheOneModelFileOfTheKind) {
+  struct Case {
+    Kind::Enum kind;
+    std::vector<luutest::ZipEntry> entries;
+    std::string model;
+  } cases[] = {
+      {Kind::NativePart, {{"readme.txt", "r"}, {"m.VOKPart", "native"}, {"m.stp", "step"}}, "m.VOKPart"},
+      {Kind::OtherCAD,
+       {{"docs/", "", false, true}, {"sub/p.KRBPRT", "other"}, {"p.KRBPrt", "case differs"}},
+       "sub" + kSep + "p.KRBPRT"},
+      {Kind::STEP, {{"a.stp", "step"}, {"a.STP.txt", "no"}}, "a.stp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::string archive = MakeArchive(c.entries);
+    VOKFilePath model;
+    ASSERT_EQ(Unzip(archive, c.kind, model), S_OK);
+    std::string expected = ExtractionDirectory(archive) + kSep + c.model;
+    EXPECT_EQ(std::string(model.ConvertToChar()), expected);
+    EXPECT_FALSE(ReadFile(expected).empty());
+  }
+}
+
+TEST_F(UnzipTest, TwoModelFilesAreUnexpectedAndNoneIsAFailure) {
+  std::string two = MakeArchive({{"a.stp", "1"}, {"b/c.stp", "2"}}, "two.zip");
+  VOKFilePath model("unchanged");
+  EXPECT_EQ(Unzip(two, Kind::STEP, model), E_UNEXPECTED);
+  EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
+  EXPECT_EQ(ListTree(ExtractionDirectory(two)), (std::vector<std::string>{"a.stp", "b", "b/c.stp"}));
+
+  std::string none = MakeArchive({{"a.STP", "other case"}, {"notes.txt", "n"}}, "none.zip");
+  EXPECT_EQ(Unzip(none, Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(ListTree(ExtractionDirectory(none)), (std::vector<std::string>{"a.STP", "notes.txt"}));
+
+  std::string empty = MakeArchive({}, "empty.zip");
+  EXPECT_EQ(Unzip(empty, Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
+}
+
+TEST_F(UnzipTest, SameArchivePathTwiceReusesTheDirectoryEmptiedFirst) {
+  std::string archive = MakeArchive({{"a.stp", "first"}});
+  VOKFilePath model;
+  ASSERT_EQ(Unzip(archive, Kind::STEP, model), S_OK);
+  std::string directory = ExtractionDirectory(archive);
+  WriteFile(directory + kSep + "stray.stp", "left from before");
+  ASSERT_TRUE(std::filesystem::create_directories(directory + kSep + "old" + kSep + "tree"));
+  MakeArchive({{"a.stp", "second"}});
+  VOKFilePath again;
+  ASSERT_EQ(Unzip(archive, Kind::STEP, again), S_OK);
+  EXPECT_TRUE(again == model);
+  EXPECT_EQ(ReadFile(again.ConvertToChar()), "second");
+  EXPECT_EQ(ListTree(directory), std::vector<std::string>{"a.stp"});
+}
+
+struct HostileCase {
+  const char* label;
+  std::vector<luutest::ZipEntry> entries;
+};
+
+class HostileUnzipTest : public UnzipTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileUnzipTest, FailsAndWritesNothingOutsideTheExtractionDirectory) {
+  VOKStandalone::SetZipExtractionLimits(32u << 20, 1000);
+  std::string archive = MakeArchive(GetParam().entries);
+  if (std::string(GetParam().label) == "lyingHeader") {
+    ASSERT_TRUE(luutest::SetDeclaredSize(archive, "liar.stp", 100));
+  }
+  VOKFilePath model("unchanged");
+  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
+  VOKStandalone::ResetZipExtractionLimits();
+  EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
+  std::string digest = ExtractionDirectory(archive).substr(Area().size() + 1);
+  EXPECT_EQ(ListTree(Area()), std::vector<std::string>{digest});
+  EXPECT_EQ(ListTree(_temp.path()), (std::vector<std::string>{"area", "area/" + digest, "part.zip"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, HostileUnzipTest,
+                         ::testing::Values(HostileCase{"parent", {{"../x.stp", "x"}}},
+                                           HostileCase{"absolute", {{"/tmp/luutest-unzip-absolute.stp", "x"}}},
+                                           HostileCase{"backslashParent", {{"\\..\\x.stp", "x"}}},
+                                           HostileCase{"symlink", {{"m.stp", "/etc/passwd", false, false, true}}},
+                                           HostileCase{"bomb", {{"bomb.stp", std::string(64u << 20, '\0')}}},
+                                           HostileCase{"lyingHeader", {{"liar.stp", std::string(1u << 20, 'L')}}}),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST_F(UnzipTest, TruncatedArchiveOrNonArchiveFailsBeforeAnyDirectoryIsMade) {
+  std::string archive = MakeArchive({{"a.stp", std::string(20000, 's'), false}});
+  std::string whole = ReadFile(archive);
+  VOKFilePath model("unchanged");
+  for (const std::string& content : {whole.substr(0, whole.size() - 30), std::string("plain text, no archive")}) {
+    WriteFile(archive, content);
+    EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
+  }
+  EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
+  EXPECT_FALSE(Exists(Area()));
+}
+
+// ---- the whole import, as the catalogue uses it ----
+
+class Unpacker : public VOKEventSubscriber {
+ public:
+  explicit Unpacker(VOKPLMMerkatDownloadServices* services) : _services(services) {
+    ::AddCallback(this, services, "VOKPLMMerkatImportNotif", VOK_SUBSCRIBER_METHOD(&Unpacker::OnDone), nullptr);
+  }
+  HRESULT result = E_PENDING_FOR_TEST;
+  VOKFilePath model;
+  static constexpr HRESULT E_PENDING_FOR_TEST = 12345;
+
+ private:
+  void OnDone(const char*, void*, VOKNotification*, void*, int) {
+    VOKUnicodeString directory;
+    PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", directory);
+    VOKFilePath archive(directory);
+    archive += "STEP.zip";
+    result = _services->UnzipAndReturnFile(archive, VOKPLMMerkatExtension::STEP, model);
+  }
+  VOKPLMMerkatDownloadServices* _services;
+};
+
+TEST_F(UnzipTest, ImportFromTheCommandToTheModelFile) {
+  std::string archive = MakeArchive({{"part/model.stp", "ISO-10303-21;"}, {"part/thumb.png", "png"}});
+  Owned<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
+  Owned<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.get()));
+  Unpacker unpacker(services.get());
+  ASSERT_EQ(services->Download("CAT-42", Kind::STEP), S_OK);
+  auto notif = Notif("CAT-42", HexOf(ReadFile(archive)), Kind::STEP);
+  command->Publish(notif.get());
+  ASSERT_EQ(unpacker.result, S_OK);
+  EXPECT_EQ(ReadFile(unpacker.model.ConvertToChar()), "ISO-10303-21;");
+  EXPECT_EQ(std::string(unpacker.model.ConvertToChar()),
+            ExtractionDirectory(ArchivePath("STEP.zip")) + kSep + "part" + kSep + "model.stp");
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// lusearch import: a catalogue archive delivered as the web viewer delivers it
+// (hexadecimal text in an import notification on a command), written by the
+// download component, unpacked, and the model file's path printed.
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "Command.h"
+#include "LUIndexing.h"
+#include "PLMBasicFileUtilities.h"
+#include "VOKPLMMerkatDownloadServices.h"
+
+namespace {
+
+// Learns of the component's completion dispatch.
+class CompletionWatcher : public VOKEventSubscriber {
+ public:
+  explicit CompletionWatcher(VOKEventSubscriber* component) {
+    ::AddCallback(this, component, "VOKPLMMerkatImportNotif", VOK_SUBSCRIBER_METHOD(&CompletionWatcher::OnDone),
+                  nullptr);
+  }
+  bool done = false;
+
+ private:
+  void OnDone(const char*, void*, VOKNotification*, void*, int) { done = true; }
+};
+
+// Releases the creator's reference of a host object at the end of the scope.
+struct Releaser {
+  void operator()(VOKBaseUnknown* object) const {
+    if (object) object->Release();
+  }
+};
+template <class T>
+using HostRef = std::unique_ptr<T, Releaser>;
+
+const char* ArchiveName(VOKPLMMerkatExtension::Enum kind) {
+  switch (kind) {
+    case VOKPLMMerkatExtension::NativePart:
+      return "VOKPart.zip";
+    case VOKPLMMerkatExtension::OtherCAD:
+      return "KRBPrt.zip";
+    default:
+      return "STEP.zip";
+  }
+}
+
+const char* ModelExtension(VOKPLMMerkatExtension::Enum kind) {
+  switch (kind) {
+    case VOKPLMMerkatExtension::NativePart:
+      return "VOKPart";
+    case VOKPLMMerkatExtension::OtherCAD:
+      return "KRBPRT";
+    default:
+      return "stp";
+  }
+}
+
+// The archive's bytes as the page's hexadecimal text, encoded a block at a time.
+bool ReadArchiveAsHex(const std::string& path, VOKUnicodeString& hex, std::string& error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    error = "cannot read the archive '" + path + "'";
+    return false;
+  }
+  std::streamoff size = in.tellg();
+  if (size <= 0) {
+    error = size == 0 ? "the archive '" + path + "' is empty" : "cannot read the archive '" + path + "'";
+    return false;
+  }
+  if (size > INT_MAX / 2) {
+    error = "the archive '" + path + "' is too large to import";
+    return false;
+  }
+  in.seekg(0);
+  hex.Reserve(static_cast<size_t>(size) * 2);
+  std::unique_ptr<char[]> block(new char[1 << 20]);
+  std::unique_ptr<char[]> text(new char[(2 << 20) + 1]);
+  while (in) {
+    in.read(block.get(), 1 << 20);
+    std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    LUIndexing::convertCharToHexa(reinterpret_cast<const unsigned char*>(block.get()), static_cast<unsigned>(n),
+                                  text.get());
+    hex.AppendBytes(text.get(), static_cast<size_t>(n) * 2);
+  }
+  if (in.bad() || hex.GetLengthInByte() != static_cast<size_t>(size) * 2) {
+    error = "cannot read the archive '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+bool ReadHexText(const std::string& path, VOKUnicodeString& hex, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    error = "cannot read the hexadecimal text '" + path + "'";
+    return false;
+  }
+  // A trailing line end (as editors and echo write) is no part of the text.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+    text.pop_back();
+  if (text.empty()) {
+    error = "'" + path + "' holds no hexadecimal text";
+    return false;
+  }
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    error = "the hexadecimal text '" + path + "' is too large to import";
+    return false;
+  }
+  hex.BuildFromUTF8(text.data(), text.size());
+  return true;
+}
+
+int RunImport(const std::string& archive, const std::string& hexFile, const std::string& id,
+              VOKPLMMerkatExtension::Enum kind) {
+  if (archive.empty() == hexFile.empty())
+    return lusearch::Fail("give either an ARCHIVE or --hex FILE (see --help)", lusearch::kUsage);
+  if (id.empty()) return lusearch::Fail("--id must not be empty", lusearch::kUsage);
+  const std::string& input = archive.empty() ? hexFile : archive;
+
+  VOKUnicodeString hex;
+  std::string error;
+  if (!(archive.empty() ? ReadHexText(hexFile, hex, error) : ReadArchiveAsHex(archive, hex, error)))
+    return lusearch::Fail(error);
+
+  HostRef<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
+  HostRef<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.get()));
+  CompletionWatcher watcher(services.get());
+  if (FAILED(services->Download(id.c_str(), kind))) return lusearch::Fail("the download could not be requested");
+  {
+    HostRef<VOKPLMMerkatImportNotif> notification(new VOKPLMMerkatImportNotif(id.c_str(), std::move(hex), kind));
+    DispatchCallbacks(command.get(), notification.get());
+  }
+  if (!watcher.done)
+    return lusearch::Fail(archive.empty()
+                              ? "'" + input + "' is not hexadecimal text of even length"
+                              : "the archive '" + input + "' could not be written to the working directory");
+
+  VOKUnicodeString repository;
+  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", repository)))
+    return lusearch::Fail("no working directory for the archive of '" + input + "'");
+  VOKFilePath written(repository);
+  written += ArchiveName(kind);
+  VOKFilePath model;
+  HRESULT hr = services->UnzipAndReturnFile(written, kind, model);
+  if (hr == E_UNEXPECTED)
+    return lusearch::Fail("the archive of '" + input + "' holds more than one ." + ModelExtension(kind) + " file");
+  if (FAILED(hr))
+    return lusearch::Fail("cannot unpack the archive of '" + input + "' safely, or it holds no ." +
+                          ModelExtension(kind) + " file");
+  std::printf("%s\n", model.ConvertToChar());
+  return lusearch::kSuccess;
+}
+
+lusearch::CommandRegistration s_import(60, [](lusearch::CommandContext& context) {
+  CLI::App* command = context.app.add_subcommand(
+      "import", "Import a catalogue part archive as the web viewer delivers it and print its model file's path");
+  auto archive = std::make_shared<std::string>();
+  auto hexFile = std::make_shared<std::string>();
+  auto id = std::make_shared<std::string>();
+  auto kind = std::make_shared<std::string>();
+  command->add_option("archive", *archive, "The part's zip archive");
+  command->add_option("--hex", *hexFile, "A file holding the archive as hexadecimal text, as the page sends it");
+  command->add_option("--id", *id, "The part's catalogue id")->required();
+  command->add_option("--kind", *kind, "The kind of model file: native, other or step")
+      ->required()
+      ->check(CLI::IsMember({"native", "other", "step"}));
+  command->callback([&context, archive, hexFile, id, kind] {
+    VOKPLMMerkatExtension::Enum value = *kind == "native"  ? VOKPLMMerkatExtension::NativePart
+                                        : *kind == "other" ? VOKPLMMerkatExtension::OtherCAD
+                                                           : VOKPLMMerkatExtension::STEP;
+    context.exitStatus = RunImport(*archive, *hexFile, *id, value);
+  });
+});
+
+}  // namespace
