@@ -33,6 +33,10 @@ int Fail(const std::string& message, int status = kFailure);
 /** Fills the start-up argument store from NAME=VALUE words and an optional file; false on error. */
 bool LoadStartupArguments(const std::vector<std::string>& words, const std::string& argsFile);
 
+/** On a terminal, shows `step` on standard error as the current long step (an empty step
+ * clears it); elsewhere nothing is written. */
+void Progress(const std::string& step);
+
 /** Reads all of standard input as bytes. */
 std::string ReadStandardInput();
 

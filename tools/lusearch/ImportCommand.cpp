@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Command.h"
+#include "Flows.h"
 #include "LUIndexing.h"
 #include "PLMBasicFileUtilities.h"
 #include "VOKPLMMerkatDownloadServices.h"
@@ -115,6 +116,54 @@ bool ReadHexText(const std::string& path, VOKUnicodeString& hex, std::string& er
   return true;
 }
 
+}  // namespace
+
+namespace lusearch {
+
+bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerkatExtension::Enum kind,
+                       const std::string& input, bool fromArchive, std::string& modelPath, std::string& error) {
+  HostRef<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
+  HostRef<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.get()));
+  CompletionWatcher watcher(services.get());
+  if (FAILED(services->Download(id.c_str(), kind))) {
+    error = "the download could not be requested";
+    return false;
+  }
+  {
+    HostRef<VOKPLMMerkatImportNotif> notification(new VOKPLMMerkatImportNotif(id.c_str(), std::move(hex), kind));
+    DispatchCallbacks(command.get(), notification.get());
+  }
+  if (!watcher.done) {
+    error = fromArchive ? "the archive '" + input + "' could not be written to the working directory"
+                        : "'" + input + "' is not hexadecimal text of even length";
+    return false;
+  }
+
+  VOKUnicodeString repository;
+  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", repository))) {
+    error = "no working directory for the archive of '" + input + "'";
+    return false;
+  }
+  VOKFilePath written(repository);
+  written += ArchiveName(kind);
+  VOKFilePath model;
+  HRESULT hr = services->UnzipAndReturnFile(written, kind, model);
+  if (hr == E_UNEXPECTED) {
+    error = "the archive of '" + input + "' holds more than one ." + ModelExtension(kind) + " file";
+    return false;
+  }
+  if (FAILED(hr)) {
+    error = "cannot unpack the archive of '" + input + "' safely, or it holds no ." + ModelExtension(kind) + " file";
+    return false;
+  }
+  modelPath = model.ConvertToChar();
+  return true;
+}
+
+}  // namespace lusearch
+
+namespace {
+
 int RunImport(const std::string& archive, const std::string& hexFile, const std::string& id,
               VOKPLMMerkatExtension::Enum kind) {
   if (archive.empty() == hexFile.empty())
@@ -126,33 +175,12 @@ int RunImport(const std::string& archive, const std::string& hexFile, const std:
   std::string error;
   if (!(archive.empty() ? ReadHexText(hexFile, hex, error) : ReadArchiveAsHex(archive, hex, error)))
     return lusearch::Fail(error);
-
-  HostRef<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
-  HostRef<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.get()));
-  CompletionWatcher watcher(services.get());
-  if (FAILED(services->Download(id.c_str(), kind))) return lusearch::Fail("the download could not be requested");
-  {
-    HostRef<VOKPLMMerkatImportNotif> notification(new VOKPLMMerkatImportNotif(id.c_str(), std::move(hex), kind));
-    DispatchCallbacks(command.get(), notification.get());
-  }
-  if (!watcher.done)
-    return lusearch::Fail(archive.empty()
-                              ? "'" + input + "' is not hexadecimal text of even length"
-                              : "the archive '" + input + "' could not be written to the working directory");
-
-  VOKUnicodeString repository;
-  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", repository)))
-    return lusearch::Fail("no working directory for the archive of '" + input + "'");
-  VOKFilePath written(repository);
-  written += ArchiveName(kind);
-  VOKFilePath model;
-  HRESULT hr = services->UnzipAndReturnFile(written, kind, model);
-  if (hr == E_UNEXPECTED)
-    return lusearch::Fail("the archive of '" + input + "' holds more than one ." + ModelExtension(kind) + " file");
-  if (FAILED(hr))
-    return lusearch::Fail("cannot unpack the archive of '" + input + "' safely, or it holds no ." +
-                          ModelExtension(kind) + " file");
-  std::printf("%s\n", model.ConvertToChar());
+  lusearch::Progress("importing " + input);
+  std::string model;
+  bool imported = lusearch::ImportArchiveText(std::move(hex), id, kind, input, !archive.empty(), model, error);
+  lusearch::Progress("");
+  if (!imported) return lusearch::Fail(error);
+  std::printf("%s\n", model.c_str());
   return lusearch::kSuccess;
 }
 
