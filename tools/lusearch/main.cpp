@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -74,10 +75,30 @@ std::string WithoutValues(std::string message, int argc, char** argv) {
 
 }  // namespace lusearch
 
+namespace {
+
+// The library reads "LU_Verbose" once, when it is loaded: --verbose starts the program again
+// with the variable set, before anything else happens.
+void ApplyVerbose(int argc, char** argv) {
+  bool verbose = false;
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+    if (std::string(argv[i]) == "--verbose") verbose = true;
+  if (!verbose || std::getenv("LU_Verbose")) return;
+  setenv("LU_Verbose", "1", 1);
+  execv("/proc/self/exe", argv);
+  lusearch::Fail("cannot start again with tracing on");  // execv returned: go on without tracing
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace lusearch;
+  ApplyVerbose(argc, argv);
   CLI::App app{"lusearch: find the part search page, turn a part into search data, import catalogue parts"};
   app.set_version_flag("--version", std::string("lusearch ") + LUSEARCH_VERSION);
+  app.add_flag("--verbose", "Trace lines of the library on standard output (as LU_Verbose does)");
+  // Common options (--verbose, --version) are accepted after the subcommand too.
+  app.fallthrough();
   app.require_subcommand(1);
   int exitStatus = kSuccess;
   CommandContext context{app, exitStatus};
