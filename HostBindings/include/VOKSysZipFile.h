@@ -35,6 +35,9 @@ class HB_API VOKSysZipFile {
   /** Closes the archive (also done by the destructor). */
   HRESULT Close();
 
+  /** The value the archive was constructed with. */
+  int GetOptions() const { return _options; }
+
  private:
   struct Archive;
   int _options;
