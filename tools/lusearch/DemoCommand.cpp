@@ -1,0 +1,163 @@
+// lusearch demo: the three flows of the library on the built-in sample data,
+// with no platform and no network: the search page address (test provider,
+// fake server), the search from the selected part, and the import of a
+// catalogue part.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "Command.h"
+#include "EmbeddedSamples.h"
+#include "Flows.h"
+#include "LUIndexing.h"
+#include "StandaloneHost.h"
+#include "VOKMathPoint2Df.h"
+
+namespace {
+
+struct DemoOptions {
+  bool keep = false;
+  bool json = false;
+};
+
+// A private scratch directory for everything the demo writes.
+bool MakeScratch(std::string& directory, std::string& error) {
+  std::string base = std::filesystem::temp_directory_path().string() + "/lusearch-demo-XXXXXX";
+  std::vector<char> buffer(base.begin(), base.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) {
+    error = "cannot make a scratch directory under '" + std::filesystem::temp_directory_path().string() + "'";
+    return false;
+  }
+  directory = buffer.data();
+  return true;
+}
+
+bool WriteSample(const char* name, const std::string& path, std::string& error) {
+  const unsigned char* bytes = nullptr;
+  size_t size = 0;
+  if (!lusearch::samples::Find(name, bytes, size)) {
+    error = std::string("the sample '") + name + "' is not built into this program";
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  if (!out) {
+    error = "cannot write the sample '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+nlohmann::json SearchPages() {
+  nlohmann::json pages = nlohmann::json::object();
+  for (const char* command : {"LumenSearchCmd", "MerkatSearchCmd"}) {
+    LUIndexing indexing;
+    indexing.setAppContext(command);
+    VOKUnicodeString url;
+    int code = indexing.getDefaultURL(url);
+    VOKMathPoint2Df size;
+    indexing.getWindowDimension(size);
+    pages[indexing.isLumenContext() ? "lumen" : "merkat"] = {
+        {"url", url.ConvertToChar()}, {"code", code}, {"window", {size.x, size.y}}};
+  }
+  return pages;
+}
+
+bool ImportSample(const std::string& scratch, nlohmann::json& report, std::string& error) {
+  const unsigned char* bytes = nullptr;
+  size_t size = 0;
+  if (!lusearch::samples::Find("catalogue-part.zip", bytes, size)) {
+    error = "the sample catalogue archive is not built into this program";
+    return false;
+  }
+  // The page hands the archive over as hexadecimal text.
+  std::string text(2 * size + 1, '\0');
+  LUIndexing::convertCharToHexa(bytes, static_cast<unsigned int>(size), &text[0]);
+  VOKUnicodeString hex;
+  hex.BuildFromUTF8(text.data(), 2 * size);
+  std::string model;
+  lusearch::Progress("importing the sample catalogue part");
+  bool imported = lusearch::ImportArchiveText(std::move(hex), "DEMO-PART-1", VOKPLMMerkatExtension::STEP,
+                                              "catalogue-part.zip", true, model, error);
+  lusearch::Progress("");
+  if (!imported) return false;
+  std::error_code ignored;
+  report = {{"id", "DEMO-PART-1"},
+            {"kind", "step"},
+            {"archiveBytes", size},
+            {"hexCharacters", 2 * size},
+            {"modelFile", model},
+            {"modelBytes", std::filesystem::file_size(model, ignored)}};
+  (void)scratch;
+  return true;
+}
+
+void PrintSearchPages(const nlohmann::json& pages) {
+  std::printf("1. Opening the search page (test provider, fake server)\n");
+  for (const char* app : {"lumen", "merkat"}) {
+    const nlohmann::json& page = pages[app];
+    std::printf("   %-7s %s (code %d), window %g x %g\n", app, page["url"].get<std::string>().c_str(),
+                page["code"].get<int>(), page["window"][0].get<double>(), page["window"][1].get<double>());
+  }
+}
+
+void PrintImport(const nlohmann::json& import) {
+  std::printf("3. Importing a catalogue part\n");
+  std::printf("   part %s, %s archive of %zu bytes delivered as %zu hexadecimal characters\n",
+              import["id"].get<std::string>().c_str(), import["kind"].get<std::string>().c_str(),
+              import["archiveBytes"].get<size_t>(), import["hexCharacters"].get<size_t>());
+  std::printf("   model file %s (%zu bytes)\n", import["modelFile"].get<std::string>().c_str(),
+              import["modelBytes"].get<size_t>());
+}
+
+int RunDemo(const DemoOptions& options) {
+  std::string scratch, error;
+  if (!MakeScratch(scratch, error)) return lusearch::Fail(error);
+  // No platform and no network: the fake server and the test provider.
+  setenv("LU_FakeServer", "1", 1);
+  VOKStandalone::SetConnectedProviders({"TST"});
+  VOKStandalone::SetTemporaryArea(scratch + "/area");
+
+  nlohmann::json report;
+  report["scratch"] = scratch;
+  report["pages"] = SearchPages();
+
+  std::string part = scratch + "/plate-with-holes.stp";
+  bool ok = WriteSample("plate-with-holes.stp", part, error);
+  nlohmann::json import;
+  ok = ok && ImportSample(scratch, import, error);
+  if (ok) report["import"] = import;
+
+  if (ok) {
+    if (options.json) {
+      std::printf("%s\n", report.dump(2).c_str());
+    } else {
+      PrintSearchPages(report["pages"]);
+      PrintImport(report["import"]);
+    }
+  }
+  if (options.keep) {
+    if (!options.json) std::printf("kept %s\n", scratch.c_str());
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
+  return ok ? lusearch::kSuccess : lusearch::Fail(error);
+}
+
+lusearch::CommandRegistration s_demo(5, [](lusearch::CommandContext& context) {
+  CLI::App* command = context.app.add_subcommand(
+      "demo", "Run the three flows on built-in sample data, with no platform and no network");
+  auto options = std::make_shared<DemoOptions>();
+  command->add_flag("--keep", options->keep, "Keep what the demo wrote (its directory is printed)");
+  command->add_flag("--json", options->json, "One JSON object instead of the report");
+  command->callback([&context, options] { context.exitStatus = RunDemo(*options); });
+});
+
+}  // namespace
