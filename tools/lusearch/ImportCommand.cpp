@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "Command.h"
 #include "Flows.h"
@@ -165,7 +166,7 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
 namespace {
 
 int RunImport(const std::string& archive, const std::string& hexFile, const std::string& id,
-              VOKPLMMerkatExtension::Enum kind) {
+              VOKPLMMerkatExtension::Enum kind, bool json) {
   if (archive.empty() == hexFile.empty())
     return lusearch::Fail("give either an ARCHIVE or --hex FILE (see --help)", lusearch::kUsage);
   if (id.empty()) return lusearch::Fail("--id must not be empty", lusearch::kUsage);
@@ -180,7 +181,10 @@ int RunImport(const std::string& archive, const std::string& hexFile, const std:
   bool imported = lusearch::ImportArchiveText(std::move(hex), id, kind, input, !archive.empty(), model, error);
   lusearch::Progress("");
   if (!imported) return lusearch::Fail(error);
-  std::printf("%s\n", model.c_str());
+  if (json)
+    std::printf("%s\n", nlohmann::json({{"id", id}, {"modelFile", model}}).dump().c_str());
+  else
+    std::printf("%s\n", model.c_str());
   return lusearch::kSuccess;
 }
 
@@ -191,17 +195,19 @@ lusearch::CommandRegistration s_import(60, [](lusearch::CommandContext& context)
   auto hexFile = std::make_shared<std::string>();
   auto id = std::make_shared<std::string>();
   auto kind = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  command->add_flag("--json", *json, "Print {\"id\": ..., \"modelFile\": ...}");
   command->add_option("archive", *archive, "The part's zip archive");
   command->add_option("--hex", *hexFile, "A file holding the archive as hexadecimal text, as the page sends it");
   command->add_option("--id", *id, "The part's catalogue id")->required();
   command->add_option("--kind", *kind, "The kind of model file: native, other or step")
       ->required()
       ->check(CLI::IsMember({"native", "other", "step"}));
-  command->callback([&context, archive, hexFile, id, kind] {
+  command->callback([&context, archive, hexFile, id, kind, json] {
     VOKPLMMerkatExtension::Enum value = *kind == "native"  ? VOKPLMMerkatExtension::NativePart
                                         : *kind == "other" ? VOKPLMMerkatExtension::OtherCAD
                                                            : VOKPLMMerkatExtension::STEP;
-    context.exitStatus = RunImport(*archive, *hexFile, *id, value);
+    context.exitStatus = RunImport(*archive, *hexFile, *id, value, *json);
   });
 });
 

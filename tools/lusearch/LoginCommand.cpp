@@ -1,12 +1,13 @@
 // lusearch login: the platform login information from start-up arguments.
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "Command.h"
 #include "LUOrbConnectionServices.h"
 
 namespace {
 
-int RunLogin(const std::vector<std::string>& words, const std::string& argsFile) {
+int RunLogin(const std::vector<std::string>& words, const std::string& argsFile, bool json) {
   if (!lusearch::LoadStartupArguments(words, argsFile)) return lusearch::kUsage;
   LUOrbConnectionServices* services = LUOrbConnectionServices::GetConnectionServices();
   if (!services) return lusearch::Fail("cannot make the platform connection");
@@ -15,6 +16,15 @@ int RunLogin(const std::vector<std::string>& words, const std::string& argsFile)
   bool hasTicket = !ticket.IsEmpty();
   LUOrbConnectionServices::DestroyConnectionServices();
   if (FAILED(hr)) return lusearch::Fail("no \"Url\" start-up argument: the login page cannot be composed");
+  if (json) {
+    nlohmann::json report = {{"loginPage", mainURL.ConvertToChar()},
+                             {"platform", platform.ConvertToChar()},
+                             {"tenant", tenant.ConvertToChar()},
+                             {"workbench", workbench.ConvertToChar()},
+                             {"ticket", hasTicket ? "present" : "absent"}};
+    std::printf("%s\n", report.dump().c_str());
+    return lusearch::kSuccess;
+  }
   std::printf("login page: %s\n", mainURL.ConvertToChar());
   std::printf("platform: %s\n", platform.ConvertToChar());
   std::printf("tenant: %s\n", tenant.ConvertToChar());
@@ -29,9 +39,11 @@ lusearch::CommandRegistration s_login(10, [](lusearch::CommandContext& context) 
       "login", "Print the login page address, platform, tenant, workbench and whether a ticket is present");
   auto words = std::make_shared<std::vector<std::string>>();
   auto argsFile = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  command->add_flag("--json", *json, "Print one JSON object");
   command->add_option("--args-file", *argsFile, "File of start-up arguments, one NAME=VALUE a line");
   command->add_option("arguments", *words, "Start-up arguments NAME=VALUE (after --)");
-  command->callback([&context, words, argsFile] { context.exitStatus = RunLogin(*words, *argsFile); });
+  command->callback([&context, words, argsFile, json] { context.exitStatus = RunLogin(*words, *argsFile, *json); });
 });
 
 }  // namespace

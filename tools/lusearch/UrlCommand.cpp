@@ -2,6 +2,7 @@
 // does; and the URL escapes (url encode, url decode).
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "Command.h"
 #include "LUIndexing.h"
@@ -19,6 +20,7 @@ struct ResolveOptions {
   std::vector<std::string> providers;
   std::string argsFile;
   std::vector<std::string> words;
+  bool json = false;
 };
 
 int Resolve(const ResolveOptions& options) {
@@ -33,7 +35,10 @@ int Resolve(const ResolveOptions& options) {
     indexing.setBehaviour(behaviour);
     result = indexing.getDefaultURL(url);
   }
-  if (result == 0 || !url.IsEmpty()) std::printf("%s\n", url.ConvertToChar());
+  if (options.json)
+    std::printf("%s\n", nlohmann::json({{"url", url.ConvertToChar()}, {"code", result}}).dump().c_str());
+  else if (result == 0 || !url.IsEmpty())
+    std::printf("%s\n", url.ConvertToChar());
   if (result != 0)
     return lusearch::Fail("the page address could not be resolved (code " + std::to_string(result) + ")");
   return lusearch::kSuccess;
@@ -58,11 +63,12 @@ lusearch::CommandRegistration s_url(30, [](lusearch::CommandContext& context) {
           ->allow_extra_args(false);
   CLI::Option* argsFile =
       url->add_option("--args-file", options->argsFile, "File of start-up arguments, one NAME=VALUE a line");
+  CLI::Option* json = url->add_flag("--json", options->json, "Print {\"url\": ..., \"code\": ...}");
   CLI::Option* words = url->add_option("arguments", options->words, "Start-up arguments NAME=VALUE (after --)");
 
-  url->parse_complete_callback([url, app, behaviour, provider, argsFile, words] {
+  url->parse_complete_callback([url, app, behaviour, provider, argsFile, words, json] {
     if (url->get_subcommands().empty()) return;
-    for (CLI::Option* option : {app, behaviour, provider, argsFile, words})
+    for (CLI::Option* option : {app, behaviour, provider, argsFile, words, json})
       if (option->count() > 0)
         throw CLI::ValidationError(option->get_name(), "applies to address resolution only, not to encode/decode");
   });
