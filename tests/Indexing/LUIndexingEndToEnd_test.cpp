@@ -209,8 +209,8 @@ TEST_F(LUIndexingEndToEnd, TurnedPartGivesItsPrincipalAxesAndItsAxisAlignedBox) 
       double dot = c[3 * i] * axes[i].X() + c[3 * i + 1] * axes[i].Y() + c[3 * i + 2] * axes[i].Z();
       EXPECT_NEAR(std::fabs(dot), 1.0, 1e-9) << "axis " << i;
     }
-    double det = c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) +
-                 c[2] * (c[3] * c[7] - c[4] * c[6]);
+    double det =
+        c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) + c[2] * (c[3] * c[7] - c[4] * c[6]);
     EXPECT_NEAR(det, 1.0, 1e-9);
     const gp_Pnt centre = gp_Pnt(0, 0, 0).Transformed(placement);
     for (int i = 0; i < 3; ++i)

@@ -152,8 +152,7 @@ void ExpectClose(const std::vector<double>& got, const std::vector<double>& want
 std::vector<double> V(const double* values, int count) { return std::vector<double>(values, values + count); }
 
 std::vector<double> HoleNumbers(const PLMHoleSpec& h) {
-  return {h._diameter,   h._depth,      h._positionX,  h._positionY, h._positionZ,
-          h._directionX, h._directionY, h._directionZ};
+  return {h._diameter, h._depth, h._positionX, h._positionY, h._positionZ, h._directionX, h._directionY, h._directionZ};
 }
 
 // The upload file holds the key, then the Base64 text of the zipped repository.
@@ -279,10 +278,9 @@ TEST_F(LusearchQuery, UploadMessageGoesToTheCurrentDirectoryByDefault) {
   ASSERT_EQ(mkdir(cwd.c_str(), 0700), 0);
   // The part named relative to the directory the program starts in.
   ASSERT_EQ(symlink(_part.c_str(), (cwd + "/part.step").c_str()), 0);
-  luutest::ProgramResult r =
-      luutest::RunProgram("/bin/sh", {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", cwd, LUSEARCH_PATH, "query",
-                                      "part.step", "--json"},
-                          {{"LUU_TEMPORARY_AREA", _area}}, kVariables);
+  luutest::ProgramResult r = luutest::RunProgram(
+      "/bin/sh", {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", cwd, LUSEARCH_PATH, "query", "part.step", "--json"},
+      {{"LUU_TEMPORARY_AREA", _area}}, kVariables);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j.at("part"), cwd + "/part.step");

@@ -188,8 +188,8 @@ int Run(const QueryOptions& options, QueryReport& report) {
   VOKUnicodeString displayName = document->GetDisplayName();
   int result = indexing.deriveData(runArgument, document, displayName);
   if (result != 0)
-    return lusearch::Fail(Quoted(options.part) + " is not a readable part (derivation code " +
-                          std::to_string(result) + ")");
+    return lusearch::Fail(Quoted(options.part) + " is not a readable part (derivation code " + std::to_string(result) +
+                          ")");
   report.derivedData = indexing.getMetadataDir().ConvertToChar();
 
   LULightSpecs specs;
@@ -206,8 +206,7 @@ int Run(const QueryOptions& options, QueryReport& report) {
 
   VOKUnicodeString message, key;
   result = indexing.getGETPOSTMessage(message, key);
-  if (result != 0)
-    return lusearch::Fail("the upload message could not be read (code " + std::to_string(result) + ")");
+  if (result != 0) return lusearch::Fail("the upload message could not be read (code " + std::to_string(result) + ")");
   if (message.IsEmpty()) return lusearch::Fail("there is no zipped index repository to upload");
   report.uploadKey = key.ConvertToChar();
   if (!WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error))
@@ -306,10 +305,9 @@ void PrintJson(const QueryReport& r) {
   out["derivedData"] = r.derivedData;
   nlohmann::json& specs = out["specs"];
   specs["box"] = {{"origin", Array(r.boxOrigin, 3)}, {"size", Array(r.boxSize, 3)}};
-  specs["orientation"] = {
-      {"coefficients", Array(r.orientation, 12)},
-      {"axes", {Array(r.orientation, 3), Array(r.orientation + 3, 3), Array(r.orientation + 6, 3)}},
-      {"translation", Array(r.orientation + 9, 3)}};
+  specs["orientation"] = {{"coefficients", Array(r.orientation, 12)},
+                          {"axes", {Array(r.orientation, 3), Array(r.orientation + 3, 3), Array(r.orientation + 6, 3)}},
+                          {"translation", Array(r.orientation + 9, 3)}};
   specs["holes"] = nlohmann::json::array();
   for (const Hole& h : r.holes)
     specs["holes"].push_back({{"diameter", h.diameter},
