@@ -1,0 +1,330 @@
+// lusearch query: the real program on a real part, checked against what the
+// library computes in this process for the same part.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LUHoleConfig.h"
+#include "LUIndexing.h"
+#include "LULightSpecs.h"
+#include "MetadataReader.h"
+#include "PLMHoleSpec.h"
+#include "StandaloneHost.h"
+#include "TestParts.h"
+#include "TestSupport.h"
+#include "VOKBaseUnknown_var.h"
+#include "VOKDocument.h"
+#include "VOKIPLMNavRepOccurrence.h"
+#include "VOKMathBox.h"
+#include "VOKMathTransformation.h"
+#include "VOKPLMMerkatServices.h"
+
+namespace {
+
+const std::vector<std::string> kVariables = {"LU_Verbose", "LU_FakeServer", "LU_DebugDataflow"};
+
+std::string Unbase64(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return "<invalid>";
+  size_t padding = 0;
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The numbers written after the first ":" of a report line.
+std::vector<double> NumbersAfterColon(const std::string& line) {
+  std::vector<double> numbers;
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return numbers;
+  const char* p = line.c_str() + colon + 1;
+  while (*p) {
+    bool starts = std::isdigit(static_cast<unsigned char>(*p)) ||
+                  ((*p == '-' || *p == '.') && std::isdigit(static_cast<unsigned char>(p[1])));
+    if (!starts) {
+      ++p;
+      continue;
+    }
+    char* end = nullptr;
+    numbers.push_back(std::strtod(p, &end));
+    p = end;
+  }
+  return numbers;
+}
+
+// What the library gives for the part, derived here as the command derives it.
+struct Expected {
+  double low[3], size[3];
+  double orientation[12];
+  std::vector<PLMHoleSpec> holes;
+  bool hasSection[3];
+  double sections[3][4];
+  std::string query;
+};
+
+std::string Absolute(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  std::string result = resolved ? resolved : path;
+  free(resolved);
+  return result;
+}
+
+class LusearchQuery : public luutest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    // Resolved, as the program's own absolute paths are.
+    _root = Absolute(_temp.path());
+    _area = _root + "/program-area";
+    _part = _root + "/plate.step";
+    ASSERT_TRUE(luutest::WriteStep(luutest::MakePlateWithHoles().shape, _part));
+  }
+
+  luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments) {
+    return luutest::RunProgram(LUSEARCH_PATH, arguments, {{"LUU_TEMPORARY_AREA", _area}}, kVariables);
+  }
+
+  Expected Compute(const std::string& path) {
+    Expected e{};
+    EXPECT_NE(VOKStandalone::StageSinglePartProduct(path), nullptr);
+    {
+      VOKBaseUnknown_var selected;
+      VOKIPLMNavRepOccurrence_var repOcc;
+      VOKDocument* document = nullptr;
+      EXPECT_EQ(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString("MainViewer_CtxId"), selected), S_OK);
+      EXPECT_EQ(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc), S_OK);
+      EXPECT_EQ(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document), S_OK);
+      if (!document) return e;
+      LUIndexing indexing;
+      indexing.setAppContext("LumenSearchCmd");
+      VOKUnicodeString argument, name = document->GetDisplayName();
+      EXPECT_EQ(indexing.deriveData(argument, document, name), 0);
+      LULightSpecs specs;
+      EXPECT_EQ(indexing.getSpecs(specs), 0);
+      const VOKMathPoint &low = specs.getBB().GetLow(), &high = specs.getBB().GetHigh();
+      const double l[3] = {low.GetX(), low.GetY(), low.GetZ()}, h[3] = {high.GetX(), high.GetY(), high.GetZ()};
+      for (int k = 0; k < 3; ++k) {
+        e.low[k] = l[k];
+        e.size[k] = h[k] - l[k];
+      }
+      specs.getRepositionMatrix().GetCoefficients(e.orientation);
+      const VOKListValPLMHoleSpec& holes = specs.getHoleConfig().getHoleList();
+      for (int i = 1; i <= holes.Size(); ++i) e.holes.push_back(holes[i]);
+      for (int axis = 0; axis < 3; ++axis) e.hasSection[axis] = specs.getSectionBox(axis, e.sections[axis]);
+      VOKUnicodeString json;
+      EXPECT_EQ(indexing.getJSONQuery(json), 0);
+      e.query = json.ConvertToChar();
+    }
+    VOKStandalone::ClearProduct();
+    return e;
+  }
+
+  std::string _root;
+  std::string _area;
+  std::string _part;
+};
+
+void ExpectClose(const std::vector<double>& got, const std::vector<double>& want, double relative,
+                 const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], relative * (1 + std::fabs(want[i]))) << what << " [" << i << "]";
+}
+
+std::vector<double> V(const double* values, int count) { return std::vector<double>(values, values + count); }
+
+std::vector<double> HoleNumbers(const PLMHoleSpec& h) {
+  return {h._diameter, h._depth, h._positionX, h._positionY, h._positionZ, h._directionX, h._directionY, h._directionZ};
+}
+
+// The upload file holds the key, then the Base64 text of the zipped repository.
+void ExpectUploadFile(const std::string& path, const std::string& archive, unsigned long long printedBytes) {
+  const std::string content = luutest::ReadFile(path);
+  EXPECT_EQ(content.size(), printedBytes);
+  std::vector<std::string> lines = Lines(content);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(content.back(), '\n');
+  EXPECT_EQ(lines[0], "UPLOAD_META");
+  const std::string zip = luutest::ReadFile(archive);
+  ASSERT_FALSE(zip.empty());
+  EXPECT_EQ(Unbase64(lines[1]), zip);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+TEST_F(LusearchQuery, TextReportShowsWhatTheLibraryComputes) {
+  const Expected e = Compute(_part);
+  const std::string out = _root + "/out";
+  luutest::ProgramResult r = Lusearch({"query", _part, "--out", out});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = Lines(r.out);
+
+  // Line by line: prefix, then the numbers it shows.
+  std::vector<std::pair<std::string, std::vector<double>>> want = {
+      {"part: " + _part, {}},
+      {"application: lumen (LumenSearchCmd)", {}},
+      {"derived data: ", {}},
+  };
+  std::vector<double> box = V(e.low, 3);
+  box.insert(box.end(), e.size, e.size + 3);
+  want.push_back({"box: origin (", box});
+  want.push_back({"orientation:", {}});
+  for (int i = 0; i < 3; ++i) want.push_back({"  axis " + std::to_string(i + 1) + ": (", V(e.orientation + 3 * i, 3)});
+  want.push_back({"  translation: (", V(e.orientation + 9, 3)});
+  want.push_back({"holes: " + std::to_string(e.holes.size()), {static_cast<double>(e.holes.size())}});
+  for (size_t i = 0; i < e.holes.size(); ++i)
+    want.push_back({"  hole " + std::to_string(i + 1) + ": diameter ", HoleNumbers(e.holes[i])});
+  want.push_back({"sections (umin, vmin, umax, vmax):", {}});
+  const char* axes[3] = {"x", "y", "z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    ASSERT_TRUE(e.hasSection[axis]);
+    want.push_back({std::string("  normal to ") + axes[axis] + ": (", V(e.sections[axis], 4)});
+  }
+  want.push_back({"signature: D2, ", {}});
+  want.push_back({"signature query: " + e.query, {}});
+  want.push_back({"upload message: " + out + "/upload-message.txt (", {}});
+
+  ASSERT_EQ(lines.size(), want.size()) << r.out;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(lines[i].substr(0, want[i].first.size()), want[i].first);
+    if (!want[i].second.empty()) ExpectClose(NumbersAfterColon(lines[i]), want[i].second, 1e-8, want[i].first);
+  }
+  EXPECT_EQ(lines[lines.size() - 2], "signature query: " + e.query) << "the query itself, whole";
+  EXPECT_EQ(e.holes.size(), 4u);
+
+  const std::string& upload = lines.back();
+  const std::string tail = " bytes, key UPLOAD_META)";
+  ASSERT_GE(upload.size(), tail.size());
+  EXPECT_EQ(upload.substr(upload.size() - tail.size()), tail);
+  size_t open = upload.rfind('(');
+  const unsigned long long bytes = std::strtoull(upload.c_str() + open + 1, nullptr, 10);
+  ExpectUploadFile(out + "/upload-message.txt", _area + "/IndexRepository.zip", bytes);
+  // The derivation went into the program's own temporary area.
+  const std::string derived = lines[2].substr(std::string("derived data: ").size());
+  EXPECT_EQ(derived.rfind(_area + "/IndexRepository/", 0), 0u) << derived;
+  EXPECT_EQ(luutest::ReadMetadata(derived + "/metadata.xml").intents, std::vector<std::string>{"NATIVE_ZELOS_ORB_LU"});
+}
+
+TEST_F(LusearchQuery, JsonIsOneObjectWithTheSameValues) {
+  const Expected e = Compute(_part);
+  const std::string out = _root + "/json-out";
+  luutest::ProgramResult r = Lusearch({"query", "--json", "--app", "merkat", "--out", out, _part});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+  nlohmann::json j = nlohmann::json::parse(r.out);
+
+  auto numbers = [](const nlohmann::json& array) { return array.get<std::vector<double>>(); };
+  EXPECT_EQ(j.at("part"), _part);
+  EXPECT_EQ(j.at("application"), "merkat");
+  EXPECT_EQ(j.at("command"), "MerkatSearchCmd");
+  const nlohmann::json& specs = j.at("specs");
+  ExpectClose(numbers(specs.at("box").at("origin")), V(e.low, 3), 1e-12, "origin");
+  ExpectClose(numbers(specs.at("box").at("size")), V(e.size, 3), 1e-12, "size");
+  ExpectClose(numbers(specs.at("orientation").at("coefficients")), V(e.orientation, 12), 1e-12, "coefficients");
+  for (int i = 0; i < 3; ++i)
+    ExpectClose(numbers(specs.at("orientation").at("axes").at(i)), V(e.orientation + 3 * i, 3), 1e-12, "axis");
+  ExpectClose(numbers(specs.at("orientation").at("translation")), V(e.orientation + 9, 3), 1e-12, "translation");
+  ASSERT_EQ(specs.at("holes").size(), e.holes.size());
+  for (size_t i = 0; i < e.holes.size(); ++i) {
+    const nlohmann::json& h = specs.at("holes").at(i);
+    std::vector<double> got = {h.at("diameter").get<double>(), h.at("depth").get<double>()};
+    for (const char* field : {"entry", "direction"})
+      for (double v : numbers(h.at(field))) got.push_back(v);
+    ExpectClose(got, HoleNumbers(e.holes[i]), 1e-12, "hole " + std::to_string(i + 1));
+  }
+  const char* axes[3] = {"x", "y", "z"};
+  for (int axis = 0; axis < 3; ++axis)
+    ExpectClose(numbers(specs.at("sections").at(axes[axis])), V(e.sections[axis], 4), 1e-12, axes[axis]);
+
+  const nlohmann::json query = nlohmann::json::parse(e.query);
+  EXPECT_EQ(j.at("signature").at("query"), query);
+  EXPECT_EQ(j.at("signature").at("kind"), query.at("signature").at("kind"));
+  EXPECT_EQ(j.at("signature").at("triangles"), query.at("signature").at("triangleCount"));
+  EXPECT_EQ(j.at("signature").at("volume"), query.at("signature").at("volume"));
+
+  EXPECT_EQ(j.at("upload").at("key"), "UPLOAD_META");
+  EXPECT_EQ(j.at("upload").at("file"), out + "/upload-message.txt");
+  ExpectUploadFile(out + "/upload-message.txt", _area + "/IndexRepository.zip",
+                   j.at("upload").at("bytes").get<unsigned long long>());
+  // The catalogue's intent reached the derivation.
+  EXPECT_EQ(luutest::ReadMetadata(j.at("derivedData").get<std::string>() + "/metadata.xml").intents,
+            std::vector<std::string>{"NATIVE_ZELOS_ORB_MK"});
+}
+
+TEST_F(LusearchQuery, UploadMessageGoesToTheCurrentDirectoryByDefault) {
+  const std::string cwd = _root + "/cwd";
+  ASSERT_EQ(mkdir(cwd.c_str(), 0700), 0);
+  // The part named relative to the directory the program starts in.
+  ASSERT_EQ(symlink(_part.c_str(), (cwd + "/part.step").c_str()), 0);
+  luutest::ProgramResult r = luutest::RunProgram(
+      "/bin/sh", {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", cwd, LUSEARCH_PATH, "query", "part.step", "--json"},
+      {{"LUU_TEMPORARY_AREA", _area}}, kVariables);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.at("part"), cwd + "/part.step");
+  EXPECT_EQ(j.at("upload").at("file"), cwd + "/upload-message.txt");
+  ExpectUploadFile(cwd + "/upload-message.txt", _area + "/IndexRepository.zip",
+                   j.at("upload").at("bytes").get<unsigned long long>());
+}
+
+TEST_F(LusearchQuery, PartThatCannotBeReadFailsWithOneLineNamingIt) {
+  const std::string junk = _temp / "junk.step", missing = _temp / "missing.step", directory = _temp / "a-directory";
+  luutest::WriteFile(junk, "ISO-10303-21; but nothing else\n");
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  for (const std::string& path : {junk, missing, directory}) {
+    SCOPED_TRACE(path);
+    luutest::ProgramResult r = Lusearch({"query", path, "--out", _temp / "out"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err.rfind("lusearch: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("'" + path + "'"), std::string::npos) << r.err;
+    struct stat info;
+    EXPECT_NE(stat((_temp / "out/upload-message.txt").c_str(), &info), 0) << "no upload file on failure";
+  }
+}
+
+TEST_F(LusearchQuery, BadUsageExitsTwoAndHelpExitsZero) {
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"query"}, 2},
+      {{"query", _part, "--app", "quarry"}, 2},
+      {{"query", _part, "--no-such-option"}, 2},
+      {{"query", "--help"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first.back());
+    luutest::ProgramResult r = Lusearch(c.first);
+    EXPECT_EQ(r.exitStatus, c.second);
+    if (c.second == 2) {
+      EXPECT_EQ(r.err.rfind("lusearch: ", 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_NE(r.out.find("--app"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("--json"), std::string::npos) << r.out;
+    }
+  }
+}
+
+}  // namespace

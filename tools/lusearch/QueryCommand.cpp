@@ -1,0 +1,359 @@
+// lusearch query: the whole way of a search from the selected part. The part
+// is staged as a one-part product selected in the main viewer, found again
+// through the occurrence services as a search command finds it, derived, and
+// turned into its light specs, its signature query and its upload message.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "LUHoleConfig.h"
+#include "LUIndexing.h"
+#include "LULightSpecs.h"
+#include "PLMHoleSpec.h"
+#include "StandaloneHost.h"
+#include "VOKBaseUnknown_var.h"
+#include "VOKDocument.h"
+#include "VOKIPLMNavRepOccurrence.h"
+#include "VOKMathBox.h"
+#include "VOKMathPoint.h"
+#include "VOKMathTransformation.h"
+#include "VOKPLMMerkatServices.h"
+
+namespace {
+
+const char kUploadFileName[] = "upload-message.txt";
+
+struct QueryOptions {
+  std::string part;
+  std::string app = "lumen";
+  std::string out;
+  bool json = false;
+};
+
+struct Hole {
+  double diameter, depth;
+  double entry[3], direction[3];
+};
+
+// What the report shows, gathered first so that the text and the JSON forms say the same.
+struct QueryReport {
+  std::string part;
+  std::string app;
+  std::string command;
+  std::string derivedData;
+  double boxOrigin[3] = {0, 0, 0};
+  double boxSize[3] = {0, 0, 0};
+  double orientation[12] = {};
+  std::vector<Hole> holes;
+  bool hasSection[3] = {false, false, false};
+  double sections[3][4] = {};
+  std::string signatureQuery;  // empty: the representation gave none
+  std::string uploadKey;
+  std::string uploadFile;
+  unsigned long long uploadBytes = 0;
+};
+
+// The staged product, the editor and its selection go on every path out of the command.
+struct StagedProduct {
+  ~StagedProduct() { VOKStandalone::ClearProduct(); }
+};
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A part that cannot even be opened is named before anything is staged or derived.
+bool CheckPartFile(const std::string& path, std::string& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    error = "cannot read the part file " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "the part file " + Quoted(path) + " is not a regular file";
+    return false;
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    error = "cannot read the part file " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The display name, and so the document key, does not depend on where the command was started.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  return absolute.lexically_normal().string();
+}
+
+// Key on the first line, the Base64 text on the second.
+bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, const VOKUnicodeString& message,
+                     std::string& path, unsigned long long& bytes, std::string& error) {
+  std::error_code fsError;
+  if (!directory.empty() && directory != ".") std::filesystem::create_directories(directory, fsError);
+  if (fsError) {
+    error = "cannot make the directory " + Quoted(directory) + ": " + fsError.message();
+    return false;
+  }
+  path = AbsolutePath((directory.empty() ? std::string(".") : directory) + "/" + kUploadFileName);
+  // The repository behind the message is the user's own derived data: owner-only, like it.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string content;
+  content.reserve(key.GetLengthInByte() + message.GetLengthInByte() + 2);
+  content.append(key.ConvertToChar(), key.GetLengthInByte());
+  content += '\n';
+  content.append(message.ConvertToChar(), message.GetLengthInByte());
+  content += '\n';
+  size_t written = 0;
+  while (written < content.size()) {
+    ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  bytes = content.size();
+  return true;
+}
+
+void CopySpecs(const LULightSpecs& specs, QueryReport& report) {
+  const VOKMathPoint& low = specs.getBB().GetLow();
+  const VOKMathPoint& high = specs.getBB().GetHigh();
+  const double l[3] = {low.GetX(), low.GetY(), low.GetZ()};
+  const double h[3] = {high.GetX(), high.GetY(), high.GetZ()};
+  for (int k = 0; k < 3; ++k) {
+    report.boxOrigin[k] = l[k];
+    report.boxSize[k] = h[k] - l[k];
+  }
+  specs.getRepositionMatrix().GetCoefficients(report.orientation);
+  const VOKListValPLMHoleSpec& holes = specs.getHoleConfig().getHoleList();
+  for (int i = 1; i <= holes.Size(); ++i) {
+    const PLMHoleSpec& s = holes[i];
+    report.holes.push_back(Hole{s._diameter,
+                                s._depth,
+                                {s._positionX, s._positionY, s._positionZ},
+                                {s._directionX, s._directionY, s._directionZ}});
+  }
+  for (int axis = 0; axis < 3; ++axis) report.hasSection[axis] = specs.getSectionBox(axis, report.sections[axis]);
+}
+
+int Run(const QueryOptions& options, QueryReport& report) {
+  std::string error;
+  if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
+  report.part = AbsolutePath(options.part);
+  report.app = options.app;
+  report.command = options.app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";
+
+  StagedProduct product;
+  if (!VOKStandalone::StageSinglePartProduct(report.part))
+    return lusearch::Fail("cannot stage a product holding " + Quoted(options.part));
+
+  // As a search command finds the part: from the main viewer's selection to the document.
+  VOKBaseUnknown_var selected;
+  if (FAILED(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString("MainViewer_CtxId"), selected)) ||
+      !selected)
+    return lusearch::Fail("no representation is selected in the main viewer");
+  VOKIPLMNavRepOccurrence_var repOcc;
+  if (FAILED(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc)))
+    return lusearch::Fail("the selection holds no representation occurrence");
+  VOKDocument* document = nullptr;
+  if (FAILED(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document)) || !document)
+    return lusearch::Fail("the selected representation has no document");
+
+  LUIndexing indexing;
+  indexing.setAppContext(report.command.c_str());
+  VOKUnicodeString runArgument;
+  VOKUnicodeString displayName = document->GetDisplayName();
+  int result = indexing.deriveData(runArgument, document, displayName);
+  if (result != 0)
+    return lusearch::Fail(Quoted(options.part) + " is not a readable part (derivation code " + std::to_string(result) +
+                          ")");
+  report.derivedData = indexing.getMetadataDir().ConvertToChar();
+
+  LULightSpecs specs;
+  result = indexing.getSpecs(specs);
+  if (result != 0)
+    return lusearch::Fail("the derivation of " + Quoted(options.part) + " left no metadata (code " +
+                          std::to_string(result) + ")");
+  CopySpecs(specs, report);
+
+  VOKUnicodeString json;
+  result = indexing.getJSONQuery(json);
+  if (result != 0) return lusearch::Fail("the signature query could not be made (code " + std::to_string(result) + ")");
+  report.signatureQuery.assign(json.ConvertToChar(), json.GetLengthInByte());
+
+  VOKUnicodeString message, key;
+  result = indexing.getGETPOSTMessage(message, key);
+  if (result != 0) return lusearch::Fail("the upload message could not be read (code " + std::to_string(result) + ")");
+  if (message.IsEmpty()) return lusearch::Fail("there is no zipped index repository to upload");
+  report.uploadKey = key.ConvertToChar();
+  if (!WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error))
+    return lusearch::Fail(error);
+  return lusearch::kSuccess;
+}
+
+// ---- the report ----
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", value + 0.0);  // + 0.0: no "-0"
+  return text;
+}
+
+std::string Tuple(const double* values, int count) {
+  std::string text = "(";
+  for (int i = 0; i < count; ++i) text += (i ? ", " : "") + Number(values[i]);
+  return text + ")";
+}
+
+// The host's query, parsed for its summary; null when it is not JSON.
+nlohmann::json ParsedQuery(const std::string& query) {
+  if (query.empty()) return nullptr;
+  return nlohmann::json::parse(query, nullptr, false);
+}
+
+nlohmann::json Summary(const nlohmann::json& query) {
+  nlohmann::json summary = nlohmann::json::object();
+  if (!query.is_object() || !query.contains("signature") || !query["signature"].is_object()) return summary;
+  const nlohmann::json& s = query["signature"];
+  if (s.contains("kind")) summary["kind"] = s["kind"];
+  if (s.contains("triangleCount")) summary["triangles"] = s["triangleCount"];
+  if (s.contains("area")) summary["area"] = s["area"];
+  if (s.contains("volume")) summary["volume"] = s["volume"];
+  return summary;
+}
+
+const char* const kAxisNames[3] = {"x", "y", "z"};
+
+void PrintText(const QueryReport& r) {
+  std::printf("part: %s\n", r.part.c_str());
+  std::printf("application: %s (%s)\n", r.app.c_str(), r.command.c_str());
+  std::printf("derived data: %s\n", r.derivedData.c_str());
+  std::printf("box: origin %s size %s\n", Tuple(r.boxOrigin, 3).c_str(), Tuple(r.boxSize, 3).c_str());
+  std::printf("orientation:\n");
+  for (int i = 0; i < 3; ++i) std::printf("  axis %d: %s\n", i + 1, Tuple(r.orientation + 3 * i, 3).c_str());
+  std::printf("  translation: %s\n", Tuple(r.orientation + 9, 3).c_str());
+  std::printf("holes: %zu\n", r.holes.size());
+  for (size_t i = 0; i < r.holes.size(); ++i) {
+    const Hole& h = r.holes[i];
+    std::printf("  hole %zu: diameter %s, depth %s, entry %s, direction %s\n", i + 1, Number(h.diameter).c_str(),
+                Number(h.depth).c_str(), Tuple(h.entry, 3).c_str(), Tuple(h.direction, 3).c_str());
+  }
+  std::printf("sections (umin, vmin, umax, vmax):\n");
+  for (int axis = 0; axis < 3; ++axis)
+    std::printf("  normal to %s: %s\n", kAxisNames[axis],
+                r.hasSection[axis] ? Tuple(r.sections[axis], 4).c_str() : "none");
+  if (r.signatureQuery.empty()) {
+    std::printf("signature: none (the representation gives no query)\n");
+  } else {
+    nlohmann::json summary = Summary(ParsedQuery(r.signatureQuery));
+    std::string line = "signature:";
+    const char* separator = " ";
+    if (summary.contains("kind") && summary["kind"].is_string()) {
+      line += separator + summary["kind"].get<std::string>();
+      separator = ", ";
+    }
+    if (summary.contains("triangles") && summary["triangles"].is_number()) {
+      line += separator + summary["triangles"].dump() + " triangles";
+      separator = ", ";
+    }
+    for (const char* name : {"area", "volume"})
+      if (summary.contains(name) && summary[name].is_number()) {
+        line += separator + std::string(name) + " " + Number(summary[name].get<double>());
+        separator = ", ";
+      }
+    line += separator + std::to_string(r.signatureQuery.size()) + " bytes of query";
+    std::printf("%s\n", line.c_str());
+    std::printf("signature query: %s\n", r.signatureQuery.c_str());
+  }
+  std::printf("upload message: %s (%llu bytes, key %s)\n", r.uploadFile.c_str(), r.uploadBytes, r.uploadKey.c_str());
+}
+
+nlohmann::json Array(const double* values, int count) {
+  nlohmann::json array = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) array.push_back(values[i] + 0.0);
+  return array;
+}
+
+void PrintJson(const QueryReport& r) {
+  nlohmann::json out;
+  out["part"] = r.part;
+  out["application"] = r.app;
+  out["command"] = r.command;
+  out["derivedData"] = r.derivedData;
+  nlohmann::json& specs = out["specs"];
+  specs["box"] = {{"origin", Array(r.boxOrigin, 3)}, {"size", Array(r.boxSize, 3)}};
+  specs["orientation"] = {{"coefficients", Array(r.orientation, 12)},
+                          {"axes", {Array(r.orientation, 3), Array(r.orientation + 3, 3), Array(r.orientation + 6, 3)}},
+                          {"translation", Array(r.orientation + 9, 3)}};
+  specs["holes"] = nlohmann::json::array();
+  for (const Hole& h : r.holes)
+    specs["holes"].push_back({{"diameter", h.diameter},
+                              {"depth", h.depth},
+                              {"entry", Array(h.entry, 3)},
+                              {"direction", Array(h.direction, 3)}});
+  for (int axis = 0; axis < 3; ++axis)
+    specs["sections"][kAxisNames[axis]] = r.hasSection[axis] ? Array(r.sections[axis], 4) : nlohmann::json();
+  nlohmann::json query = ParsedQuery(r.signatureQuery);
+  nlohmann::json signature = Summary(query);
+  // A query that is not JSON is still shown, as text.
+  signature["query"] = query.is_discarded() ? nlohmann::json(r.signatureQuery) : query;
+  out["signature"] = signature;
+  out["upload"] = {{"key", r.uploadKey}, {"file", r.uploadFile}, {"bytes", r.uploadBytes}};
+  // One line: the object is for programs (jq shows it readably).
+  std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::printf("%s\n", text.c_str());
+}
+
+int RunQuery(const QueryOptions& options) {
+  try {
+    QueryReport report;
+    int status = Run(options, report);
+    if (status != lusearch::kSuccess) return status;
+    if (options.json)
+      PrintJson(report);
+    else
+      PrintText(report);
+    return lusearch::kSuccess;
+  } catch (const std::exception& e) {
+    return lusearch::Fail(std::string("query failed: ") + e.what());
+  }
+}
+
+lusearch::CommandRegistration s_query(40, [](lusearch::CommandContext& context) {
+  CLI::App* query = context.app.add_subcommand(
+      "query",
+      "Derive a part as the selected part of a search: print its light specs and signature query, and write "
+      "its upload message (key on the first line, Base64 on the second) to DIR/upload-message.txt");
+  auto options = std::make_shared<QueryOptions>();
+  query->add_option("part", options->part, "The part file (STEP, or STL in ASCII or binary form)")->required();
+  query->add_option("--app", options->app, "Search application: lumen (default) or merkat")
+      ->check(CLI::IsMember({"lumen", "merkat"}));
+  query->add_option("--out", options->out, "Directory of the upload message (default: the current directory)");
+  query->add_flag("--json", options->json, "Print one JSON object instead of the text report");
+  query->callback([options, &context] { context.exitStatus = RunQuery(*options); });
+});
+
+}  // namespace
