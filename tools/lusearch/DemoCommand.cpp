@@ -69,7 +69,7 @@ nlohmann::json SearchPages() {
   return pages;
 }
 
-bool ImportSample(const std::string& scratch, nlohmann::json& report, std::string& error) {
+bool ImportSample(nlohmann::json& report, std::string& error) {
   const unsigned char* bytes = nullptr;
   size_t size = 0;
   if (!lusearch::samples::Find("catalogue-part.zip", bytes, size)) {
@@ -94,7 +94,6 @@ bool ImportSample(const std::string& scratch, nlohmann::json& report, std::strin
             {"hexCharacters", 2 * size},
             {"modelFile", model},
             {"modelBytes", std::filesystem::file_size(model, ignored)}};
-  (void)scratch;
   return true;
 }
 
@@ -105,6 +104,34 @@ void PrintSearchPages(const nlohmann::json& pages) {
     std::printf("   %-7s %s (code %d), window %g x %g\n", app, page["url"].get<std::string>().c_str(),
                 page["code"].get<int>(), page["window"][0].get<double>(), page["window"][1].get<double>());
   }
+}
+
+void PrintSearch(const nlohmann::json& search) {
+  const nlohmann::json& specs = search["specs"];
+  auto tuple = [](const nlohmann::json& values) {
+    std::string text = "(";
+    for (size_t i = 0; i < values.size(); ++i) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%.6g", values[i].get<double>() + 0.0);
+      text += (i ? ", " : "") + std::string(number);
+    }
+    return text + ")";
+  };
+  std::printf("2. Searching from the selected part (%s)\n", search["partName"].get<std::string>().c_str());
+  std::printf("   box: origin %s, size %s\n", tuple(specs["box"]["origin"]).c_str(),
+              tuple(specs["box"]["size"]).c_str());
+  const nlohmann::json& axes = specs["orientation"]["axes"];
+  std::printf("   principal axes: %s %s %s\n", tuple(axes[0]).c_str(), tuple(axes[1]).c_str(), tuple(axes[2]).c_str());
+  std::printf("   holes: %zu\n", specs["holes"].size());
+  for (const nlohmann::json& hole : specs["holes"])
+    std::printf("     diameter %.6g, depth %.6g, entry %s, direction %s\n", hole["diameter"].get<double>(),
+                hole["depth"].get<double>(), tuple(hole["entry"]).c_str(), tuple(hole["direction"]).c_str());
+  const nlohmann::json& signature = search["signature"];
+  std::printf("   signature: %s, %d triangles, area %.6g, volume %.6g\n",
+              signature.value("kind", std::string("?")).c_str(), signature.value("triangles", 0),
+              signature.value("area", 0.0), signature.value("volume", 0.0));
+  std::printf("   upload message: key %s, %llu bytes written\n", search["upload"]["key"].get<std::string>().c_str(),
+              search["upload"]["bytes"].get<unsigned long long>());
 }
 
 void PrintImport(const nlohmann::json& import) {
@@ -130,8 +157,20 @@ int RunDemo(const DemoOptions& options) {
 
   std::string part = scratch + "/plate-with-holes.stp";
   bool ok = WriteSample("plate-with-holes.stp", part, error);
+  nlohmann::json search;
+  if (ok) {
+    lusearch::Progress("deriving the sample part");
+    int status = lusearch::QueryPart(part, "lumen", scratch + "/upload", search);
+    lusearch::Progress("");
+    if (status != lusearch::kSuccess) {
+      if (!options.keep) std::filesystem::remove_all(scratch);
+      return status;  // its one-line error is written
+    }
+    search["partName"] = "plate-with-holes.stp";
+    report["search"] = search;
+  }
   nlohmann::json import;
-  ok = ok && ImportSample(scratch, import, error);
+  ok = ok && ImportSample(import, error);
   if (ok) report["import"] = import;
 
   if (ok) {
@@ -139,12 +178,14 @@ int RunDemo(const DemoOptions& options) {
       std::printf("%s\n", report.dump(2).c_str());
     } else {
       PrintSearchPages(report["pages"]);
+      PrintSearch(report["search"]);
       PrintImport(report["import"]);
     }
   }
   if (options.keep) {
-    if (!options.json) std::printf("kept %s\n", scratch.c_str());
+    if (!options.json) std::printf("kept everything the demo wrote in %s\n", scratch.c_str());
   } else {
+    if (!options.json && ok) std::printf("removed everything the demo wrote (--keep keeps it)\n");
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
   }

@@ -2,6 +2,7 @@
 #ifndef LUSEARCH_FLOWS_H
 #define LUSEARCH_FLOWS_H
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "VOKPLMMerkatImportNotif.h"
@@ -14,6 +15,11 @@ namespace lusearch {
  * file's path, or false and a one-line `error` naming `input`. */
 bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerkatExtension::Enum kind,
                        const std::string& input, bool fromArchive, std::string& modelPath, std::string& error);
+
+/** Derives `part` as the selected part of a search in application `app` ("lumen", "merkat"),
+ * writes its upload message under `out`, and gives what `lusearch query --json` prints.
+ * On failure the one-line error is already written; gives the exit status. */
+int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report);
 
 }  // namespace lusearch
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Flows.h"
 #include "LUHoleConfig.h"
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
@@ -297,7 +298,7 @@ nlohmann::json Array(const double* values, int count) {
   return array;
 }
 
-void PrintJson(const QueryReport& r) {
+nlohmann::json ToJson(const QueryReport& r) {
   nlohmann::json out;
   out["part"] = r.part;
   out["application"] = r.app;
@@ -322,8 +323,12 @@ void PrintJson(const QueryReport& r) {
   signature["query"] = query.is_discarded() ? nlohmann::json(r.signatureQuery) : query;
   out["signature"] = signature;
   out["upload"] = {{"key", r.uploadKey}, {"file", r.uploadFile}, {"bytes", r.uploadBytes}};
+  return out;
+}
+
+void PrintJson(const QueryReport& r) {
   // One line: the object is for programs (jq shows it readably).
-  std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = ToJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::printf("%s\n", text.c_str());
 }
 
@@ -341,6 +346,25 @@ int RunQuery(const QueryOptions& options) {
     return lusearch::Fail(std::string("query failed: ") + e.what());
   }
 }
+
+}  // namespace
+
+namespace lusearch {
+
+int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report) {
+  QueryOptions options;
+  options.part = part;
+  options.app = app;
+  options.out = out;
+  QueryReport gathered;
+  int status = Run(options, gathered);
+  if (status == kSuccess) report = ToJson(gathered);
+  return status;
+}
+
+}  // namespace lusearch
+
+namespace {
 
 lusearch::CommandRegistration s_query(40, [](lusearch::CommandContext& context) {
   CLI::App* query = context.app.add_subcommand(
