@@ -8,7 +8,7 @@
 #include "LUIndexing.h"
 #include "LUPrint.h"
 #include "LUTrace.h"
-#include "VOKGetEnv.h"
+#include "LUEnvironment.h"
 #include "VOKHttpClient.h"
 #include "VOKSysTSUnicodeString.h"
 #include "WVYSysTSGetArg.h"
@@ -19,42 +19,12 @@ constexpr const char* kPageQuery = "?embeddedProfileId=ZELOSR2&_context=orb";
 constexpr const char* kDebugSuffix = "&debug=ALL";
 constexpr int kPieceSize = 4096;
 
-// Each variable is looked up once, the first time discovery needs it.
-struct EnvValue {
-  bool set = false;
-  std::string value;
-};
+using lu_environment::EnvValue;
 
-EnvValue ReadEnv(const char* name) noexcept {
-  EnvValue result;
-  if (const char* value = VOKGetEnv(name)) {
-    result.set = true;
-    try {
-      result.value = value;
-    } catch (...) {
-      // Out of memory: the variable still counts as set, with no value.
-      result.value.clear();
-    }
-  }
-  return result;
-}
-
-const EnvValue& MyAppsURL() {
-  static const EnvValue value = ReadEnv("MyAppsURL");
-  return value;
-}
-const EnvValue& EmulateQuarryServices() {
-  static const EnvValue value = ReadEnv("LU_EmulateQuarryServices");
-  return value;
-}
-const EnvValue& LumenServerExtension() {
-  static const EnvValue value = ReadEnv("LU_LumenServerExtension");
-  return value;
-}
-const EnvValue& DebugJS() {
-  static const EnvValue value = ReadEnv("LU_DebugJS");
-  return value;
-}
+LU_ONCE_PER_PROCESS_ENV(MyAppsURL, "MyAppsURL")
+LU_ONCE_PER_PROCESS_ENV(EmulateQuarryServices, "LU_EmulateQuarryServices")
+LU_ONCE_PER_PROCESS_ENV(LumenServerExtension, "LU_LumenServerExtension")
+LU_ONCE_PER_PROCESS_ENV(DebugJS, "LU_DebugJS")
 
 struct FreeDeleter {
   void operator()(char* buffer) const { std::free(buffer); }

@@ -7,7 +7,7 @@
 #include "LUPrint.h"
 #include "LUTrace.h"
 #include "VOKAdpConnectionServices.h"
-#include "VOKGetEnv.h"
+#include "LUEnvironment.h"
 
 #ifndef LUU_INTERNAL_SEARCH_HOST
 #error "LUU_INTERNAL_SEARCH_HOST must name the host of the internal search services"
@@ -32,54 +32,15 @@ constexpr const char* kCatalogueRoot = "https://" LUU_CATALOGUE_HOST;
 
 constexpr const char* kTestProvider = "TST";
 
-// Each variable is looked up once, the first time the resolution needs it.
-struct EnvValue {
-  bool set = false;
-  std::string value;
-};
+using lu_environment::EnvValue;
 
-EnvValue ReadEnv(const char* name) noexcept {
-  EnvValue result;
-  if (const char* value = VOKGetEnv(name)) {
-    result.set = true;
-    try {
-      result.value = value;
-    } catch (...) {
-      // Out of memory: the variable still counts as set, with no value.
-      result.value.clear();
-    }
-  }
-  return result;
-}
-
-const EnvValue& HyperSelectionServer() {
-  static const EnvValue value = ReadEnv("KG_HyperSelectionServer");
-  return value;
-}
-const EnvValue& TestHarness() {
-  static const EnvValue value = ReadEnv("BKX_RVT_IN");
-  return value;
-}
-const EnvValue& HarnessDownloadOnly() {
-  static const EnvValue value = ReadEnv("RVT_Download_Only");
-  return value;
-}
-const EnvValue& LumenServer() {
-  static const EnvValue value = ReadEnv("LU_LumenServer");
-  return value;
-}
-const EnvValue& MerkatServer() {
-  static const EnvValue value = ReadEnv("LU_MerkatServer");
-  return value;
-}
-const EnvValue& PlaygroundServer() {
-  static const EnvValue value = ReadEnv("LU_PlaygroundServer");
-  return value;
-}
-const EnvValue& OfficialMerkatServer() {
-  static const EnvValue value = ReadEnv("LU_OfficialMerkatServer");
-  return value;
-}
+LU_ONCE_PER_PROCESS_ENV(HyperSelectionServer, "KG_HyperSelectionServer")
+LU_ONCE_PER_PROCESS_ENV(TestHarness, "BKX_RVT_IN")
+LU_ONCE_PER_PROCESS_ENV(HarnessDownloadOnly, "RVT_Download_Only")
+LU_ONCE_PER_PROCESS_ENV(LumenServer, "LU_LumenServer")
+LU_ONCE_PER_PROCESS_ENV(MerkatServer, "LU_MerkatServer")
+LU_ONCE_PER_PROCESS_ENV(PlaygroundServer, "LU_PlaygroundServer")
+LU_ONCE_PER_PROCESS_ENV(OfficialMerkatServer, "LU_OfficialMerkatServer")
 
 // Shared by every object; written at the end of each resolution, never cleared.
 VOKUnicodeString& RememberedLumenURL() {
