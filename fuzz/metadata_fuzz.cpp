@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(sectionNames.Size() == names.Size() - 1 && sectionValues.Size() == values.Size() - 1,
         "a second reading gave other properties");
   for (int i = 1; i <= sectionNames.Size(); ++i)
-    Check(sectionNames[i] == names[i + 1] && sectionValues[i] == values[i + 1], "a second reading gave other properties");
+    Check(sectionNames[i] == names[i + 1] && sectionValues[i] == values[i + 1],
+          "a second reading gave other properties");
   const VOKListValPLMHoleSpec& kept = specs.getHoleConfig().getHoleList();
   Check(kept.Size() == holes.Size(), "a second reading gave other holes");
   for (int i = 1; i <= holes.Size(); ++i) Check(SameHole(kept[i], holes[i]), "a second reading gave other holes");

@@ -110,7 +110,8 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
   Check(x == v[0] && y == v[1] && z == v[2], "a written point does not read back");
   std::snprintf(buffer, sizeof buffer, "%.17g", v[0]);
   double back = 0;
-  Check(VOKUnicodeString(buffer).ConvertToNum(&back, "%le") == 1 && back == v[0], "a written number does not read back");
+  Check(VOKUnicodeString(buffer).ConvertToNum(&back, "%le") == 1 && back == v[0],
+        "a written number does not read back");
 }
 
 // Pieces of `text` between ";", as the list reading expects them; none for an empty text.

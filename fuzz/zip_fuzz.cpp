@@ -20,8 +20,8 @@ namespace {
 using luufuzz::Check;
 
 struct Layout {
-  std::string root;      // holds "level" only
-  std::string level;     // holds "archive.zip" and "out" (while extracting) only
+  std::string root;   // holds "level" only
+  std::string level;  // holds "archive.zip" and "out" (while extracting) only
   std::string archive;
   std::string out;
 };

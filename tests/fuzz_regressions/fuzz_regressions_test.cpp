@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string Fixture(const std::string& name) { return luutest::ReadFile(std::string(LUU_FIXTURES_DIR) + "/fuzz/" + name); }
+std::string Fixture(const std::string& name) {
+  return luutest::ReadFile(std::string(LUU_FIXTURES_DIR) + "/fuzz/" + name);
+}
 
 VOKUnicodeString Text(const std::string& bytes) {
   VOKUnicodeString text;
