@@ -83,8 +83,9 @@ HRESULT PLMBasicFileUtilities::getTemporaryDirectory(const VOKUnicodeString& nam
 HRESULT PLMBasicFileUtilities::split(const VOKUnicodeString& text, const VOKUnicodeString& separator,
                                      VOKListValVOKUnicodeString& list) {
   if (text.IsEmpty()) return S_OK;
-  std::string whole = text.ConvertToChar();
-  std::string sep = separator.ConvertToChar();
+  // The bytes, zero bytes included: a piece after a zero byte is a piece like any other.
+  const std::string whole(text.ConvertToChar(), text.GetLengthInByte());
+  const std::string sep(separator.ConvertToChar(), separator.GetLengthInByte());
   if (sep.empty()) {
     list.Append(text);
     return S_OK;
@@ -92,11 +93,10 @@ HRESULT PLMBasicFileUtilities::split(const VOKUnicodeString& text, const VOKUnic
   size_t start = 0;
   for (;;) {
     size_t at = whole.find(sep, start);
-    if (at == std::string::npos) {
-      list.Append(VOKUnicodeString(whole.substr(start).c_str()));
-      break;
-    }
-    list.Append(VOKUnicodeString(whole.substr(start, at - start).c_str()));
+    VOKUnicodeString piece;
+    piece.BuildFromUTF8(whole.data() + start, (at == std::string::npos ? whole.size() : at) - start);
+    list.Append(std::move(piece));
+    if (at == std::string::npos) break;
     start = at + sep.size();
   }
   return S_OK;

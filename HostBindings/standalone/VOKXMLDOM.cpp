@@ -245,8 +245,13 @@ struct BlockPool {
 };
 
 // Under AddressSanitizer every object gets its own allocation, so that a use after release
-// is caught.
-#if defined(__SANITIZE_ADDRESS__)
+// is caught. GCC names the sanitizer with a macro, clang (the fuzz build) with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOK_XMLDOM_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VOK_XMLDOM_UNDER_ASAN)
 constexpr bool kPoolEnabled = false;
 #else
 constexpr bool kPoolEnabled = true;
