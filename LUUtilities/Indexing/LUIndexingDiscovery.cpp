@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "LUEnvironment.h"
 #include "LUIndexing.h"
 #include "LUPrint.h"
 #include "LUTrace.h"
-#include "LUEnvironment.h"
 #include "VOKHttpClient.h"
 #include "VOKSysTSUnicodeString.h"
 #include "WVYSysTSGetArg.h"

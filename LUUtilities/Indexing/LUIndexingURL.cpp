@@ -2,12 +2,12 @@
 // built-in defaults, remembered per search application for the process.
 #include <string>
 
+#include "LUEnvironment.h"
 #include "LUIndexing.h"
 #include "LUOrbConnectionServices.h"
 #include "LUPrint.h"
 #include "LUTrace.h"
 #include "VOKAdpConnectionServices.h"
-#include "LUEnvironment.h"
 
 #ifndef LUU_INTERNAL_SEARCH_HOST
 #error "LUU_INTERNAL_SEARCH_HOST must name the host of the internal search services"

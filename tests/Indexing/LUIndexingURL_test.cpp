@@ -40,30 +40,7 @@ const char* kEmptyAddressList =
     "{\"id\":\"lumen\",\"name\":\"Lumen\",\"url\":\"\"}]}";
 const char* kNoUrlKeyList = "{\"services\":[{\"id\":\"lumen\",\"name\":\"Lumen\"}]}";
 
-// Every variable the system reads, so that the case's own environment is the only one.
-const std::vector<std::string> kVariables = {"LU_Verbose",
-                                             "LU_FakeServer",
-                                             "KG_HyperSelectionServer",
-                                             "BKX_RVT_IN",
-                                             "RVT_Download_Only",
-                                             "LU_LumenServer",
-                                             "LU_MerkatServer",
-                                             "LU_PlaygroundServer",
-                                             "LU_OfficialMerkatServer",
-                                             "QX_ONLINE_INSTANCE",
-                                             "MyAppsURL",
-                                             "LU_EmulateQuarryServices",
-                                             "LU_LumenServerExtension",
-                                             "LU_DebugJS",
-                                             "LU_DebugDataflow",
-                                             "LUU_HTTP_TIMEOUT",
-                                             "LUU_HTTP_CONNECT_TIMEOUT",
-                                             "http_proxy",
-                                             "https_proxy",
-                                             "HTTP_PROXY",
-                                             "HTTPS_PROXY",
-                                             "ALL_PROXY",
-                                             "all_proxy"};
+const std::vector<std::string>& kVariables = luutest::SystemVariables();
 
 struct ProbeCase {
   const char* name;

@@ -124,6 +124,33 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+const std::vector<std::string>& SystemVariables() {
+  static const std::vector<std::string> variables = {"LU_Verbose",
+                                                     "LU_FakeServer",
+                                                     "KG_HyperSelectionServer",
+                                                     "BKX_RVT_IN",
+                                                     "RVT_Download_Only",
+                                                     "LU_LumenServer",
+                                                     "LU_MerkatServer",
+                                                     "LU_PlaygroundServer",
+                                                     "LU_OfficialMerkatServer",
+                                                     "QX_ONLINE_INSTANCE",
+                                                     "MyAppsURL",
+                                                     "LU_EmulateQuarryServices",
+                                                     "LU_LumenServerExtension",
+                                                     "LU_DebugJS",
+                                                     "LU_DebugDataflow",
+                                                     "LUU_HTTP_TIMEOUT",
+                                                     "LUU_HTTP_CONNECT_TIMEOUT",
+                                                     "http_proxy",
+                                                     "https_proxy",
+                                                     "HTTP_PROXY",
+                                                     "HTTPS_PROXY",
+                                                     "ALL_PROXY",
+                                                     "all_proxy"};
+  return variables;
+}
+
 std::string Probe(const std::string& name) { return std::string(LUU_TEST_BIN) + "/" + name; }
 
 std::string ReadFile(const std::string& path) {

@@ -56,8 +56,12 @@ struct ProgramResult {
 /** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
  * and `input` on standard input. */
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::string>& set = {},
-                         const std::vector<std::string>& unset = {}, const std::string& input = "");
+                         const std::map<std::string, std::string>& set = {}, const std::vector<std::string>& unset = {},
+                         const std::string& input = "");
+
+/** Every environment variable the system reads (the library's, the standalone host's, libcurl's
+ * proxies): unset them so that a case's own environment is the only one. */
+const std::vector<std::string>& SystemVariables();
 
 /** Path of a probe program built beside the tests. */
 std::string Probe(const std::string& name);

@@ -107,8 +107,9 @@ TEST_F(LusearchDemoTest, TextReportShowsTheThreeFlowsAndRemovesWhatItWrote) {
   luutest::ProgramResult r = Demo({"demo"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "") << "no progress when standard error is not a terminal";
-  for (const char* heading : {"1. Opening the search page", "2. Searching from the selected part (plate-with-holes.stp)",
-                              "3. Importing a catalogue part", "removed everything the demo wrote"})
+  for (const char* heading :
+       {"1. Opening the search page", "2. Searching from the selected part (plate-with-holes.stp)",
+        "3. Importing a catalogue part", "removed everything the demo wrote"})
     EXPECT_NE(r.out.find(heading), std::string::npos) << heading << "\n" << r.out;
   EXPECT_NE(r.out.find("   holes: 4\n"), std::string::npos) << r.out;
   size_t at = r.out.find("model file ");

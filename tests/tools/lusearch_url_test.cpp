@@ -14,29 +14,7 @@ const std::string kSimulator = std::string("http://") + LUU_INTERNAL_SEARCH_HOST
 const std::string kHyper = std::string("http://") + LUU_INTERNAL_SEARCH_HOST + "/hyperselection/semgraph.php";
 const std::string kTicket = "ST-98765-a-ticket-nobody-may-read";
 
-const std::vector<std::string> kVariables = {"LU_Verbose",
-                                             "LU_FakeServer",
-                                             "KG_HyperSelectionServer",
-                                             "BKX_RVT_IN",
-                                             "RVT_Download_Only",
-                                             "LU_LumenServer",
-                                             "LU_MerkatServer",
-                                             "LU_PlaygroundServer",
-                                             "LU_OfficialMerkatServer",
-                                             "QX_ONLINE_INSTANCE",
-                                             "MyAppsURL",
-                                             "LU_EmulateQuarryServices",
-                                             "LU_LumenServerExtension",
-                                             "LU_DebugJS",
-                                             "LU_DebugDataflow",
-                                             "LUU_HTTP_TIMEOUT",
-                                             "LUU_HTTP_CONNECT_TIMEOUT",
-                                             "http_proxy",
-                                             "https_proxy",
-                                             "HTTP_PROXY",
-                                             "HTTPS_PROXY",
-                                             "ALL_PROXY",
-                                             "all_proxy"};
+const std::vector<std::string>& kVariables = luutest::SystemVariables();
 
 std::string List(const std::string& base) {
   return "{\"services\":[{\"id\":\"merkat\",\"name\":\"Merkat\",\"url\":\"" + base +

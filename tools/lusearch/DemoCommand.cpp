@@ -88,12 +88,9 @@ bool ImportSample(nlohmann::json& report, std::string& error) {
   lusearch::Progress("");
   if (!imported) return false;
   std::error_code ignored;
-  report = {{"id", "DEMO-PART-1"},
-            {"kind", "step"},
-            {"archiveBytes", size},
-            {"hexCharacters", 2 * size},
-            {"modelFile", model},
-            {"modelBytes", std::filesystem::file_size(model, ignored)}};
+  report = {{"id", "DEMO-PART-1"},  {"kind", "step"},
+            {"archiveBytes", size}, {"hexCharacters", 2 * size},
+            {"modelFile", model},   {"modelBytes", std::filesystem::file_size(model, ignored)}};
   return true;
 }
 

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 
@@ -45,7 +45,8 @@ void Progress(const std::string& step) {
   static size_t shown = 0;
   if (!terminal) return;
   std::string line = step.empty() ? std::string() : "lusearch: " + step + " ...";
-  std::fprintf(stderr, "\r%s%s\r", line.c_str(), std::string(shown > line.size() ? shown - line.size() : 0, ' ').c_str());
+  std::fprintf(stderr, "\r%s%s\r", line.c_str(),
+               std::string(shown > line.size() ? shown - line.size() : 0, ' ').c_str());
   if (step.empty()) std::fputs("\r", stderr);
   std::fflush(stderr);
   shown = line.size();
