@@ -25,8 +25,8 @@ class HB_API LULightSpecs {
   void updateHoleConfig(LUHoleConfig& config);
   void updateRepostionMatrix(VOKMathTransformation& transformation);
   /** Keeps the lists and points, and reads the three section values from the lists. */
-  void updateSectionConfig(VOKListValVOKUnicodeString& names, VOKListValVOKUnicodeString& values,
-                           VOKMathPoint& origin, VOKMathPoint& size);
+  void updateSectionConfig(VOKListValVOKUnicodeString& names, VOKListValVOKUnicodeString& values, VOKMathPoint& origin,
+                           VOKMathPoint& size);
 
   const VOKMathBox& getBB() const;
   const LUHoleConfig& getHoleConfig() const;

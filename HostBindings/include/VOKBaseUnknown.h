@@ -32,8 +32,8 @@ class HB_API VOKBaseUnknown {
   virtual HRESULT GetTypeInfo(unsigned int index, unsigned long locale, void** typeInfo);
   virtual HRESULT GetIDsOfNames(const IID& interfaceId, char** names, unsigned int count, unsigned long locale,
                                 long* ids);
-  virtual HRESULT Invoke(long id, const IID& interfaceId, unsigned long locale, unsigned short flags,
-                         void* parameters, void* result, void* exception, unsigned int* argumentError);
+  virtual HRESULT Invoke(long id, const IID& interfaceId, unsigned long locale, unsigned short flags, void* parameters,
+                         void* result, void* exception, unsigned int* argumentError);
   virtual HRESULT QueryInterface(const char* interfaceName, void** object);
   virtual ~VOKBaseUnknown();
   virtual VOKMetaClass* GetMetaObject() const;
@@ -60,42 +60,42 @@ class HB_API VOKBaseUnknown {
 };
 
 // Meta data of a class: declared in the class, defined once in its source file.
-#define VOK_DECLARE_META(Class)                            \
- public:                                                   \
-  static VOKMetaClass* MetaObject();                       \
-  static const IID& ClassId();                             \
-  static const char* ClassName();                          \
-  VOKMetaClass* GetMetaObject() const override;            \
-  const char* IsA() const override;                        \
-  int IsAKindOf(const char* className) const override;     \
-                                                           \
+#define VOK_DECLARE_META(Class)                        \
+ public:                                               \
+  static VOKMetaClass* MetaObject();                   \
+  static const IID& ClassId();                         \
+  static const char* ClassName();                      \
+  VOKMetaClass* GetMetaObject() const override;        \
+  const char* IsA() const override;                    \
+  int IsAKindOf(const char* className) const override; \
+                                                       \
  private:
 
-#define VOK_DEFINE_META_COMMON_(Class)                                                            \
-  const IID& Class::ClassId() { return MetaObject()->GetClassId(); }                             \
-  const char* Class::ClassName() { return MetaObject()->GetClassName(); }                        \
-  VOKMetaClass* Class::GetMetaObject() const { return MetaObject(); }                            \
-  const char* Class::IsA() const { return MetaObject()->GetClassName(); }                        \
+#define VOK_DEFINE_META_COMMON_(Class)                                    \
+  const IID& Class::ClassId() { return MetaObject()->GetClassId(); }      \
+  const char* Class::ClassName() { return MetaObject()->GetClassName(); } \
+  VOKMetaClass* Class::GetMetaObject() const { return MetaObject(); }     \
+  const char* Class::IsA() const { return MetaObject()->GetClassName(); } \
   int Class::IsAKindOf(const char* className) const { return MetaObject()->IsAKindOf(className); }
 
 /** An interface with its identifier, deriving from Base. */
-#define VOK_DEFINE_INTERFACE_META(Class, Base, interfaceId)                                              \
-  static_assert(std::is_base_of<Base, Class>::value, #Class " must derive from " #Base);                \
-  VOKMetaClass* Class::MetaObject() {                                                                    \
-    static VOKMetaClass* meta = new VOKMetaClass(&(interfaceId), #Class, Base::MetaObject(), nullptr,    \
-                                                 VOKTypeInterface);                                      \
-    return meta;                                                                                         \
-  }                                                                                                      \
+#define VOK_DEFINE_INTERFACE_META(Class, Base, interfaceId)                                      \
+  static_assert(std::is_base_of<Base, Class>::value, #Class " must derive from " #Base);         \
+  VOKMetaClass* Class::MetaObject() {                                                            \
+    static VOKMetaClass* meta =                                                                  \
+        new VOKMetaClass(&(interfaceId), #Class, Base::MetaObject(), nullptr, VOKTypeInterface); \
+    return meta;                                                                                 \
+  }                                                                                              \
   VOK_DEFINE_META_COMMON_(Class)
 
 /** An implementation class deriving from Base; lateType names the objects it extends, or "VOKNull". */
-#define VOK_DEFINE_CLASS_META(Class, Base, typeOfClass, lateType, framework)                             \
-  static_assert(std::is_base_of<Base, Class>::value, #Class " must derive from " #Base);                \
-  VOKMetaClass* Class::MetaObject() {                                                                    \
-    static VOKMetaClass* meta =                                                                          \
+#define VOK_DEFINE_CLASS_META(Class, Base, typeOfClass, lateType, framework)                                 \
+  static_assert(std::is_base_of<Base, Class>::value, #Class " must derive from " #Base);                     \
+  VOKMetaClass* Class::MetaObject() {                                                                        \
+    static VOKMetaClass* meta =                                                                              \
         fct_RetrieveMetaObject(#Class, typeOfClass, Base::MetaObject(), lateType, framework, sizeof(Class)); \
-    return meta;                                                                                         \
-  }                                                                                                      \
+    return meta;                                                                                             \
+  }                                                                                                          \
   VOK_DEFINE_META_COMMON_(Class)
 
 #endif

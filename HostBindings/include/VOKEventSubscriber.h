@@ -18,8 +18,8 @@ class HB_API VOKNotification : public VOKBaseUnknown {
 
 /** A subscriber's method called as (notification class name, publisher, notification, client data, callback id). */
 typedef void (VOKEventSubscriber::*VOKSubscriberMethod)(const char* name, void* publisher,
-                                                       VOKNotification* notification, void* clientData,
-                                                       int callbackId);
+                                                        VOKNotification* notification, void* clientData,
+                                                        int callbackId);
 #define VOK_SUBSCRIBER_METHOD(method) static_cast<VOKSubscriberMethod>(method)
 
 class VOKCallbackManager;

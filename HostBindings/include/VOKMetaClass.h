@@ -53,7 +53,7 @@ class HB_API VOKMetaClass {
 
 /** The meta class of `className`, made on the first call and kept for the process. */
 HB_API VOKMetaClass* fct_RetrieveMetaObject(const char* className, int typeOfClass, VOKMetaClass* baseMeta,
-                                           const char* lateType, const char* framework, size_t instanceSize);
+                                            const char* lateType, const char* framework, size_t instanceSize);
 
 /** Class id under which meta classes are entered in the dictionary. */
 extern HB_API const CLSID CLSID_VOKMetaClass;

@@ -7,7 +7,13 @@
 #include "PLMHoleSpec.h"
 
 PLMHoleSpec::PLMHoleSpec()
-    : _positionX(0), _positionY(0), _positionZ(0), _directionX(0), _directionY(0), _directionZ(0), _diameter(0),
+    : _positionX(0),
+      _positionY(0),
+      _positionZ(0),
+      _directionX(0),
+      _directionY(0),
+      _directionZ(0),
+      _diameter(0),
       _depth(0) {}
 PLMHoleSpec::PLMHoleSpec(const PLMHoleSpec& other) = default;
 PLMHoleSpec& PLMHoleSpec::operator=(const PLMHoleSpec& other) = default;

@@ -77,7 +77,8 @@ HRESULT VOKBaseUnknown::QueryInterface(const char* interfaceName, void** object)
 }
 
 VOKMetaClass* VOKBaseUnknown::MetaObject() {
-  static VOKMetaClass* meta = new VOKMetaClass(&IID_VOKBaseUnknown, "VOKBaseUnknown", nullptr, nullptr, VOKTypeInterface);
+  static VOKMetaClass* meta =
+      new VOKMetaClass(&IID_VOKBaseUnknown, "VOKBaseUnknown", nullptr, nullptr, VOKTypeInterface);
   return meta;
 }
 const IID& VOKBaseUnknown::ClassId() { return IID_VOKBaseUnknown; }

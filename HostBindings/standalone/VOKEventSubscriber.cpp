@@ -64,9 +64,8 @@ VOKCallback VOKEventSubscriber::AddCallback(VOKEventSubscriber* publisher, const
 }
 
 void VOKEventSubscriber::RemoveCallback(VOKEventSubscriber* publisher, VOKCallback callback) {
-  RemoveWhere([&](const Subscription& s) {
-    return s.subscriber == this && s.publisher == publisher && s.id == callback;
-  });
+  RemoveWhere(
+      [&](const Subscription& s) { return s.subscriber == this && s.publisher == publisher && s.id == callback; });
 }
 
 void VOKEventSubscriber::RemoveCallbacksOn(VOKEventSubscriber* publisher, const char* notificationClass) {

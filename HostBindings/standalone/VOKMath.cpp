@@ -17,7 +17,9 @@ void VOKMathPoint::GetCoord(double& x, double& y, double& z) const {
   y = _y;
   z = _z;
 }
-VOKMathPoint VOKMathPoint::operator+(const VOKMathPoint& o) const { return VOKMathPoint(_x + o._x, _y + o._y, _z + o._z); }
+VOKMathPoint VOKMathPoint::operator+(const VOKMathPoint& o) const {
+  return VOKMathPoint(_x + o._x, _y + o._y, _z + o._z);
+}
 bool VOKMathPoint::operator==(const VOKMathPoint& o) const { return _x == o._x && _y == o._y && _z == o._z; }
 
 VOKMathBox::VOKMathBox() : _empty(true) {}

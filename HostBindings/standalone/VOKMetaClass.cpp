@@ -35,8 +35,8 @@ MetaRegistry& Registry() {
 
 }  // namespace
 
-VOKMetaClass::VOKMetaClass(const IID* classId, const char* className, VOKMetaClass* baseMeta,
-                           VOKMetaClass* secondMeta, int typeOfClass)
+VOKMetaClass::VOKMetaClass(const IID* classId, const char* className, VOKMetaClass* baseMeta, VOKMetaClass* secondMeta,
+                           int typeOfClass)
     : _classId(classId ? *classId : IdentifierFromName(className)),
       _className(className ? className : ""),
       _baseMeta(baseMeta),

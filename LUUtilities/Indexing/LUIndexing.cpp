@@ -57,12 +57,7 @@ void ReleaseIntentConfig(DerIntentConfig* config) {
 }  // namespace
 
 LUIndexing::LUIndexing()
-    : _intentConfig(nullptr),
-      _bbOrigin{0, 0, 0},
-      _bbSize{0, 0, 0},
-      _fakeServer(0),
-      _appContext(0),
-      _behaviour(0) {
+    : _intentConfig(nullptr), _bbOrigin{0, 0, 0}, _bbSize{0, 0, 0}, _fakeServer(0), _appContext(0), _behaviour(0) {
   init();
 }
 

@@ -80,8 +80,7 @@ class LU_API LUIndexing {
                      VOKListValPLMHoleSpec& holes);
   void extractComponents(VOKUnicodeString& text, double& x, double& y, double& z);
   int getAppServerURL(VOKUnicodeString& url);
-  int extractURL(VOKUnicodeString& services, VOKUnicodeString& appId, VOKUnicodeString& appName,
-                 VOKUnicodeString& url);
+  int extractURL(VOKUnicodeString& services, VOKUnicodeString& appId, VOKUnicodeString& appName, VOKUnicodeString& url);
 
   // Tests and tools of this project reach the private operations through this friend.
   friend class LUIndexingInspector;

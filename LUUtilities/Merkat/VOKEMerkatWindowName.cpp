@@ -8,9 +8,9 @@ VOKEMerkatWindowName::VOKEMerkatWindowName() : VOKIMerkatWindowName() {}
 VOKEMerkatWindowName::~VOKEMerkatWindowName() = default;
 
 VOKMetaClass* VOKEMerkatWindowName::MetaObject() {
-  static VOKMetaClass* meta = fct_RetrieveMetaObject("VOKEMerkatWindowName", VOKTypeExtension,
-                                                     VOKIMerkatWindowName::MetaObject(), "VOKFrmWindow",
-                                                     "LumenSearch", sizeof(VOKEMerkatWindowName));
+  static VOKMetaClass* meta =
+      fct_RetrieveMetaObject("VOKEMerkatWindowName", VOKTypeExtension, VOKIMerkatWindowName::MetaObject(),
+                             "VOKFrmWindow", "LumenSearch", sizeof(VOKEMerkatWindowName));
   return meta;
 }
 

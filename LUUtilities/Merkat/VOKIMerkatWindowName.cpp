@@ -10,8 +10,7 @@ VOKMetaClass* VOKIMerkatWindowName::meta_object = nullptr;
 
 VOKIMerkatWindowName::VOKIMerkatWindowName() : VOKBaseUnknown() {}
 VOKIMerkatWindowName::VOKIMerkatWindowName(const VOKIMerkatWindowName& other) : VOKBaseUnknown(other) {}
-VOKIMerkatWindowName::VOKIMerkatWindowName(VOKIMerkatWindowName&& other) noexcept
-    : VOKBaseUnknown(std::move(other)) {}
+VOKIMerkatWindowName::VOKIMerkatWindowName(VOKIMerkatWindowName&& other) noexcept : VOKBaseUnknown(std::move(other)) {}
 VOKIMerkatWindowName::~VOKIMerkatWindowName() = default;
 VOKIMerkatWindowName& VOKIMerkatWindowName::operator=(const VOKIMerkatWindowName& other) {
   VOKBaseUnknown::operator=(other);
@@ -57,7 +56,7 @@ VOKIMerkatWindowName* VOKIMerkatWindowName_var::__CastTo(VOKBaseUnknown* object)
 }
 
 VOKBaseUnknown* CreateBOAVOKIMerkatWindowNameVOKEMerkatWindowName(VOKBaseUnknown* implementation,
-                                                                 VOKBaseUnknown* outer) {
+                                                                  VOKBaseUnknown* outer) {
   return ToCreateBOA(implementation, outer, VOKEMerkatWindowName::MetaObject(), IID_VOKIMerkatWindowName,
                      &VOKEMerkatWindowName::MakeInstance);
 }

@@ -46,6 +46,6 @@ class LU_API VOKIMerkatWindowName_var : public VOKTypedVar<VOKIMerkatWindowName>
 
 /** Creation function of the extension, called by the object modeler. */
 extern "C++" LU_API VOKBaseUnknown* CreateBOAVOKIMerkatWindowNameVOKEMerkatWindowName(VOKBaseUnknown* implementation,
-                                                                                    VOKBaseUnknown* outer);
+                                                                                      VOKBaseUnknown* outer);
 
 #endif

@@ -31,8 +31,8 @@ class LUIndexingInspector {
     o.extractComponents(text, x, y, z);
   }
   static int GetAppServerURL(LUIndexing& o, VOKUnicodeString& url) { return o.getAppServerURL(url); }
-  static int ExtractURL(LUIndexing& o, VOKUnicodeString& services, VOKUnicodeString& appId,
-                        VOKUnicodeString& appName, VOKUnicodeString& url) {
+  static int ExtractURL(LUIndexing& o, VOKUnicodeString& services, VOKUnicodeString& appId, VOKUnicodeString& appName,
+                        VOKUnicodeString& url) {
     return o.extractURL(services, appId, appName, url);
   }
 };
