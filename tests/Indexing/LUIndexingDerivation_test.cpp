@@ -29,17 +29,6 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-std::string Unbase64(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return "<invalid>";
-  size_t padding = 0;
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
-
 std::string Md5(const std::string& text) {
   VOKUnicodeString digest;
   PLMBasicFileUtilities::computeMD5FromString(text.c_str(), digest);
@@ -276,7 +265,7 @@ TEST_F(DerivationTest, UploadOfADerivedPartDecodesBackToTheArchive) {
   EXPECT_EQ(indexing.getGETPOSTMessage(message, key), 0);
   EXPECT_EQ(key, "UPLOAD_META");
   EXPECT_EQ(std::string(message.ConvertToChar()), Base64(archive));
-  EXPECT_EQ(Unbase64(message.ConvertToChar()), archive);
+  EXPECT_EQ(luutest::DecodeBase64(message.ConvertToChar()), archive);
 }
 
 TEST_F(DerivationTest, UnreadableArchiveGivesTheAdminMessage) {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,30 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "OpenCascadeLeakSuppressions.h"
 #include "StandaloneHost.h"
 
 extern char** environ;
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUU_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define LUU_ADDRESS_SANITIZER 1
-#endif
-#if defined(LUU_ADDRESS_SANITIZER)
-// Open CASCADE keeps process-wide sessions (data exchange controllers, editors, memory pools)
-// that it never frees. Its libraries carry no frame pointers, so their allocations can only be
-// told apart by library.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libTKernel.so\n"
-         "leak:libTKXSBase.so\n"
-         "leak:libTKSTEP\n"
-         "leak:libTKXDESTEP.so\n"
-         "leak:libTKShHealing.so\n";
-}
-#endif
 
 namespace luutest {
 
@@ -149,6 +130,17 @@ const std::vector<std::string>& SystemVariables() {
                                                      "ALL_PROXY",
                                                      "all_proxy"};
   return variables;
+}
+
+std::string DecodeBase64(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return "<invalid>";
+  size_t padding = 0;
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
 }
 
 std::string Probe(const std::string& name) { return std::string(LUU_TEST_BIN) + "/" + name; }

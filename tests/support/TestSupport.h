@@ -63,6 +63,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
  * proxies): unset them so that a case's own environment is the only one. */
 const std::vector<std::string>& SystemVariables();
 
+/** The bytes of standard Base64 text ("<invalid>" when it is not Base64). */
+std::string DecodeBase64(const std::string& text);
+
 /** Path of a probe program built beside the tests. */
 std::string Probe(const std::string& name);
 

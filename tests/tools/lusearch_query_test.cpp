@@ -1,7 +1,6 @@
 // lusearch query: the real program on a real part, checked against what the
 // library computes in this process for the same part.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,17 +30,6 @@
 namespace {
 
 const std::vector<std::string> kVariables = {"LU_Verbose", "LU_FakeServer", "LU_DebugDataflow"};
-
-std::string Unbase64(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return "<invalid>";
-  size_t padding = 0;
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -165,7 +153,7 @@ void ExpectUploadFile(const std::string& path, const std::string& archive, unsig
   EXPECT_EQ(lines[0], "UPLOAD_META");
   const std::string zip = luutest::ReadFile(archive);
   ASSERT_FALSE(zip.empty());
-  EXPECT_EQ(Unbase64(lines[1]), zip);
+  EXPECT_EQ(luutest::DecodeBase64(lines[1]), zip);
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
