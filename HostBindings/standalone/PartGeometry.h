@@ -31,6 +31,7 @@ struct DerivedPart {
   bool holesKnown = false;    // a mesh has no features: no holes can be known
   std::vector<DerivedHole> holes;
   std::vector<DerivedMesh> meshes;  // one per solid (one for a mesh file)
+  std::string failure;              // when derivation fails: one line naming the cause
 };
 
 enum DeriveResult {
