@@ -162,11 +162,14 @@ TEST_F(LusearchTest, HexEncodeAndDecodeOnStandardInputByteForByte) {
   EXPECT_EQ(empty.out, "");
 }
 
-TEST_F(LusearchTest, HexDecodeOfAnOddLengthFails) {
+// The library's diagnostic goes to standard error: the data stream holds nothing but data.
+TEST_F(LusearchTest, HexDecodeOfAnOddLengthFailsWithNothingOnTheDataStream) {
   luutest::ProgramResult r = Lusearch({"hex", "decode"}, "414");
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "Error: number of char should be even!\n");
-  EXPECT_EQ(r.err, "lusearch: standard input is not hexadecimal text of even length\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: number of char should be even!\n"
+            "lusearch: standard input is not hexadecimal text of even length\n");
 }
 
 TEST_F(LusearchTest, UrlEncodeAndDecodeOnStandardInputByteForByte) {
