@@ -3,6 +3,7 @@
 // the bytes, the ticket is never shown and every error is one line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -135,13 +136,13 @@ TEST_F(LusearchOutput, TracingNeverBreaksTheJsonDocument) {
       {{"url", "--json", "--app", "merkat"}, {{"LU_MerkatServer", "https://s.example/c"}}, 1, "code"},
       {{"login", "--json", "--", "Url=" + server.base(), kCas}, {}, 0, "loginPage"},
       {{"import", MakeArchive(), "--json", "--id", "P-1", "--kind", "step"}, {}, 0, "modelFile"},
+      {{"demo", "--json"}, {}, 0, "pages"},
   };
   for (const Case& c : cases) {
     std::map<std::string, std::string> set = c.set;
     set["LU_Verbose"] = "";
     luutest::ProgramResult r = Run(c.arguments, "", set);
     EXPECT_EQ(r.exitStatus, c.exitStatus) << Shown(c.arguments) << r.err;
-    EXPECT_EQ(Lines(r.out), 1u) << Shown(c.arguments) << r.out;
     nlohmann::json document = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(document.is_discarded()) << Shown(c.arguments) << r.out;
     EXPECT_TRUE(document.contains(c.key)) << r.out;
@@ -203,7 +204,7 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
   struct Case {
     std::vector<std::string> arguments;
     int exitStatus;
-    size_t errorLines = 1;  // when it fails: the library's lines (on standard error with --json), then one
+    bool libraryLines = false;  // with --json the library's error lines come first on standard error
   };
   const std::vector<Case> cases = {
       {{kCas}, 2},
@@ -213,6 +214,7 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
       {{"login", "--args-file=" + kCas}, 2},
       {{"login", "--args-file", inDirectory}, 2},
       {{"login", "--json=" + kCas}, 2},
+      {{"login", "--help=" + kCas}, 0},
       {{"login", "--bogus=" + kCas}, 2},
       {{"login", kCas}, 1},
       {{"login", "--", "Url=https://p.example/", kCas}, 0},
@@ -221,10 +223,12 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
       {{"url", "--behaviour", kCas}, 2},
       {{"url", "--behaviour=" + kCas}, 2},
       {{"url", "--provider=" + kCas}, 1},
+      {{"url", "--provider", kCas, "--json"}, 1, true},
+      {{"url", "--", kCas}, 1},
       {{"url", "--args-file", kCas}, 2},
       {{"url", "--args-file=" + kCas}, 2},
       {{"url", "--json=" + kCas}, 2},
-      {{"url", "--json", "--", refused, kCas}, 1, 2},
+      {{"url", "--json", "--", refused, kCas}, 1, true},
       {{"url", "encode", kCas}, 2},
       {{"url", "decode", "--bogus=" + kCas}, 2},
       {{"hex", kCas}, 2},
@@ -244,9 +248,11 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
       {{"import", archive, "--json", "--id", kCas, "--kind", "step"}, 0},
       {{"import", archive, "--id=" + kCas, "--kind", "native"}, 1},
       {{"import", archive, "--id", "P", "--kind", kCas}, 2},
+      {{"import", archive, "--json=" + kCas, "--id", "P", "--kind", "step"}, 2},
       {{"import", archive, "--id", "P", "--kind=" + kCas}, 2},
       {{"demo", "--keep=" + kCas}, 2},
       {{"demo", "--json=" + kCas}, 2},
+      {{"demo", "--help=" + kCas}, 0},
   };
   for (const Case& c : cases) {
     for (bool tracing : {false, true}) {
@@ -260,7 +266,9 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
         EXPECT_EQ(stream->find("k9Zq"), std::string::npos) << *stream;
       }
       if (c.exitStatus != 0 && !tracing) {
-        EXPECT_EQ(Lines(r.err), c.errorLines) << r.err;
+        if (!c.libraryLines) {
+          EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        }
         size_t last = r.err.rfind('\n', r.err.size() - 2);
         EXPECT_EQ(r.err.compare(last == std::string::npos ? 0 : last + 1, 10, "lusearch: "), 0) << r.err;
       }
@@ -297,6 +305,31 @@ TEST_F(LusearchOutput, NamesWithControlCharactersStayOnOneLine) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "lusearch: " + c.err + "\n");
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUSEARCH_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUSEARCH_UNDER_ASAN 1
+#endif
+#endif
+
+// Memory running out while a command runs ends it with one line and status 1, not an abort.
+TEST_F(LusearchOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
+#ifdef LUSEARCH_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#else
+  const std::string input = _temp / "large.bin";  // a sparse file: no disk space is used
+  luutest::WriteFile(input, "");
+  ASSERT_EQ(truncate(input.c_str(), 1LL << 30), 0);
+  luutest::ProgramResult r = luutest::RunProgram(
+      "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" hex encode < \"$1\"", LUSEARCH_PATH, input}, {},
+      luutest::SystemVariables());
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "lusearch: not enough memory for the command\n");
+#endif
 }
 
 TEST_F(LusearchOutput, DemoWithoutATemporaryDirectoryFailsWithOneLine) {

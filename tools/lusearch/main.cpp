@@ -11,6 +11,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <new>
 
 #include "Command.h"
 #include "StandaloneHost.h"
@@ -113,8 +114,11 @@ std::string WithoutTicket(std::string text) {
 std::string Quote(const std::string& name) { return "'" + EscapeControls(name, true) + "'"; }
 
 int Fail(const std::string& message, int status) {
-  if (s_out) std::fflush(s_out);
-  std::fflush(stdout);
+  // What was written before goes first (once standard output is closed, nothing is left).
+  if (s_out) {
+    std::fflush(s_out);
+    if (s_out != stdout) std::fflush(stdout);
+  }
   std::string line = "lusearch: " + EscapeControls(WithoutTicket(message), false) + "\n";
   std::fflush(stderr);
   std::cerr << line << std::flush;
@@ -253,7 +257,6 @@ namespace {
 // Whatever goes wrong, the program ends with one line and status 1, never with an abort.
 [[noreturn]] void LastResort() {
   static const char line[] = "lusearch: internal error: the command was stopped\n";
-  std::fflush(stdout);
   if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
     // nothing more can be said
   }
@@ -302,6 +305,8 @@ int main(int argc, char** argv) {
   int status = lusearch::kFailure;
   try {
     status = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    status = lusearch::Fail("not enough memory for the command");
   } catch (const std::exception& e) {
     status = lusearch::Fail(std::string("internal error: ") + e.what());
   } catch (...) {
