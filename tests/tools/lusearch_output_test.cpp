@@ -1,11 +1,16 @@
 // lusearch as scripts use it: output that cannot be written is a failure, the
 // data and JSON streams hold nothing but data and JSON, JSON is valid whatever
 // the bytes, the ticket is never shown and every error is one line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,15 +25,23 @@ const std::string kTicket = "ST-4711-k9Zq-SECRET";
 const std::string kCas = "Cas=" + kTicket;
 const std::string kFull = "lusearch: cannot write standard output: No space left on device\n";
 
+// Every variable the system reads, unset so that a case's own environment is the only one.
+std::vector<std::string> Unset() {
+  std::vector<std::string> names = luutest::SystemVariables();
+  names.insert(names.end(), {"LUU_TEMPORARY_AREA", "LUU_ZIP_MAX_BYTES", "LUU_ZIP_MAX_ENTRIES", "TMPDIR"});
+  return names;
+}
+
 class LusearchOutput : public ::testing::Test {
  protected:
   void SetUp() override { _area = _temp / "area"; }
 
-  // The program with only the environment a case gives (and a private temporary area).
+  // The program with only the environment a case gives (and private temporary directories).
   luutest::ProgramResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
                              std::map<std::string, std::string> set = {}) {
     set.emplace("LUU_TEMPORARY_AREA", _area);
-    return luutest::RunProgram(LUSEARCH_PATH, arguments, set, luutest::SystemVariables(), input);
+    set.emplace("TMPDIR", _temp.path());
+    return luutest::RunProgram(LUSEARCH_PATH, arguments, set, Unset(), input);
   }
 
   // The program started by a shell that points one of its streams elsewhere (`redirect`, such
@@ -38,7 +51,8 @@ class LusearchOutput : public ::testing::Test {
     std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" " + redirect, LUSEARCH_PATH};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
     set.emplace("LUU_TEMPORARY_AREA", _area);
-    return luutest::RunProgram("/bin/sh", shell, set, luutest::SystemVariables(), input);
+    set.emplace("TMPDIR", _temp.path());
+    return luutest::RunProgram("/bin/sh", shell, set, Unset(), input);
   }
 
   std::string MakeArchive() {
@@ -307,6 +321,82 @@ TEST_F(LusearchOutput, NamesWithControlCharactersStayOnOneLine) {
   }
 }
 
+// What the program writes on its standard error when that is a terminal (standard output goes
+// to `outPath`); the environment is the caller's without the system's variables, plus `set`.
+std::string TerminalErrorOutput(const std::vector<std::string>& arguments,
+                                const std::map<std::string, std::string>& set, const std::string& outPath,
+                                int& exitStatus) {
+  exitStatus = -1;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+    return "";
+  }
+  const std::string terminal = ptsname(master);
+  std::vector<std::string> unset = Unset();
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (std::find(unset.begin(), unset.end(), name) == unset.end() && !set.count(name)) environment.push_back(entry);
+  }
+  for (const auto& entry : set) environment.push_back(entry.first + "=" + entry.second);
+  std::vector<std::string> words = {LUSEARCH_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv, envp;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  for (std::string& e : environment) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+  posix_spawn_file_actions_addclose(&actions, master);
+  pid_t pid;
+  int rc = posix_spawn(&pid, LUSEARCH_PATH, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  std::string shown;
+  if (rc == 0) {
+    // Until the program's end closes the terminal's last descriptor (EIO).
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  } else {
+    ADD_FAILURE() << "cannot start " << LUSEARCH_PATH;
+  }
+  close(master);
+  return shown;
+}
+
+// On a terminal, long steps are shown as they run: with the ticket blanked out and control
+// characters escaped, like every message.
+TEST_F(LusearchOutput, ProgressOnATerminalShowsNoTicketAndStaysOnItsLine) {
+  const std::string archive = MakeArchive();
+  const std::string secretName = _temp / kCas, oddName = _temp / "two\nlines.zip";
+  ASSERT_EQ(link(archive.c_str(), secretName.c_str()), 0);
+  ASSERT_EQ(link(archive.c_str(), oddName.c_str()), 0);
+  const std::map<std::string, std::string> set = {{"LUU_TEMPORARY_AREA", _area}, {"TMPDIR", _temp.path()}};
+  int status = -1;
+  std::string shown =
+      TerminalErrorOutput({"import", secretName, "--id", "P", "--kind", "step"}, set, _temp / "out", status);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("lusearch: importing " + _temp.path() + "/Cas=... ..."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(kTicket), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("k9Zq"), std::string::npos) << shown;
+
+  shown = TerminalErrorOutput({"import", oddName, "--id", "P", "--kind", "step"}, set, _temp / "out", status);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("lusearch: importing " + _temp.path() + "/two\\nlines.zip ..."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\n'), std::string::npos) << "the progress line never moves down: " << shown;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define LUSEARCH_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -324,8 +414,7 @@ TEST_F(LusearchOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
   luutest::WriteFile(input, "");
   ASSERT_EQ(truncate(input.c_str(), 1LL << 30), 0);
   luutest::ProgramResult r = luutest::RunProgram(
-      "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" hex encode < \"$1\"", LUSEARCH_PATH, input}, {},
-      luutest::SystemVariables());
+      "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" hex encode < \"$1\"", LUSEARCH_PATH, input}, {}, Unset());
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "lusearch: not enough memory for the command\n");

@@ -14,7 +14,7 @@ const std::string kTicket = "ST-4711-k9Zq-SECRET";
 
 luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments, const std::string& input = "",
                                 const std::map<std::string, std::string>& set = {}) {
-  return luutest::RunProgram(LUSEARCH_PATH, arguments, set, {"LU_Verbose", "QX_ONLINE_INSTANCE"}, input);
+  return luutest::RunProgram(LUSEARCH_PATH, arguments, set, luutest::SystemVariables(), input);
 }
 
 void ExpectNoTicket(const luutest::ProgramResult& r) {

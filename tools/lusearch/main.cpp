@@ -204,7 +204,7 @@ void Progress(const std::string& step) {
   static const bool terminal = isatty(STDERR_FILENO) == 1;
   static size_t shown = 0;
   if (!terminal) return;
-  std::string line = step.empty() ? std::string() : "lusearch: " + step + " ...";
+  std::string line = step.empty() ? std::string() : "lusearch: " + EscapeControls(WithoutTicket(step), false) + " ...";
   std::fprintf(stderr, "\r%s%s\r", line.c_str(),
                std::string(shown > line.size() ? shown - line.size() : 0, ' ').c_str());
   if (step.empty()) std::fputs("\r", stderr);
