@@ -13,7 +13,8 @@ namespace {
 bool ReadInput(std::string& data) {
   lusearch::DivertLibraryOutput();
   if (lusearch::ReadStandardInput(data)) return true;
-  lusearch::Fail(std::string("cannot read standard input: ") + std::strerror(errno));
+  const int cause = errno;
+  lusearch::Fail(std::string("cannot read standard input: ") + std::strerror(cause));
   return false;
 }
 

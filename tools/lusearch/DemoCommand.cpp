@@ -41,7 +41,8 @@ bool MakeScratch(std::string& directory, std::string& error) {
   std::vector<char> buffer(base.begin(), base.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) {
-    error = "cannot make a scratch directory under " + lusearch::Quote(temporary) + ": " + std::strerror(errno);
+    const int cause = errno;
+    error = "cannot make a scratch directory under " + lusearch::Quote(temporary) + ": " + std::strerror(cause);
     return false;
   }
   directory = buffer.data();

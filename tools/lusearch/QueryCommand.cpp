@@ -149,7 +149,8 @@ bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, 
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+    const int cause = errno;
+    error = "cannot write " + Quoted(path) + ": " + std::strerror(cause);
     return false;
   }
   // The repository behind the message is the user's own derived data: owner-only, like it.
