@@ -2,11 +2,13 @@
 // library computes in this process for the same part.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "VOKMathBox.h"
 #include "VOKMathTransformation.h"
 #include "VOKPLMMerkatServices.h"
+#include "ZipFixtures.h"
 
 namespace {
 
@@ -275,6 +278,53 @@ TEST_F(LusearchQuery, UploadMessageGoesToTheCurrentDirectoryByDefault) {
   EXPECT_EQ(j.at("upload").at("file"), cwd + "/upload-message.txt");
   ExpectUploadFile(cwd + "/upload-message.txt", _area + "/IndexRepository.zip",
                    j.at("upload").at("bytes").get<unsigned long long>());
+}
+
+// Whatever stands at the upload file's name (an older file of a wider mode, a link) is replaced
+// by a new owner-only file, never written through, and nothing else is left beside it. With
+// tracing on, the JSON report is still the only thing on standard output.
+TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
+  const std::string outside = _root + "/outside.txt", throughLink = _root + "/created-through-link";
+  luutest::WriteFile(outside, "keep me\n");
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+      {"older-file",
+       [](const std::string& target) {
+         luutest::WriteFile(target, "older content\n");
+         ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+       }},
+      {"link", [&](const std::string& target) { ASSERT_EQ(symlink(outside.c_str(), target.c_str()), 0); }},
+      {"dangling-link", [&](const std::string& target) { ASSERT_EQ(symlink(throughLink.c_str(), target.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string out = _root + "/" + c.first, target = out + "/upload-message.txt";
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    c.second(target);
+    luutest::ProgramResult r = luutest::RunProgram(LUSEARCH_PATH, {"query", "--json", _part, "--out", out},
+                                                   {{"LUU_TEMPORARY_AREA", _area}, {"LU_Verbose", ""}}, kVariables);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r.out;
+    EXPECT_NE(r.err.find("[LU_"), std::string::npos) << "the trace lines are on standard error";
+    struct stat info;
+    ASSERT_EQ(lstat(target.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    ExpectUploadFile(target, _area + "/IndexRepository.zip", j.at("upload").at("bytes").get<unsigned long long>());
+    EXPECT_EQ(luutest::ListTree(out), std::vector<std::string>{"upload-message.txt"});
+  }
+  EXPECT_EQ(luutest::ReadFile(outside), "keep me\n");
+  struct stat info;
+  EXPECT_NE(lstat(throughLink.c_str(), &info), 0);
+
+  // A directory at the name: the write fails with one line, and no part of a file is left.
+  const std::string out = _root + "/taken";
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((out + "/upload-message.txt").c_str(), 0700), 0);
+  luutest::ProgramResult r = Lusearch({"query", _part, "--out", out});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "lusearch: cannot write '" + out + "/upload-message.txt': Is a directory\n");
+  EXPECT_EQ(luutest::ListTree(out), std::vector<std::string>{"upload-message.txt"});
 }
 
 TEST_F(LusearchQuery, PartThatCannotBeReadFailsWithOneLineNamingIt) {

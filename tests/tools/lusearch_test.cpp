@@ -14,7 +14,7 @@ const std::string kTicket = "ST-4711-k9Zq-SECRET";
 
 luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments, const std::string& input = "",
                                 const std::map<std::string, std::string>& set = {}) {
-  return luutest::RunProgram(LUSEARCH_PATH, arguments, set, {"LU_Verbose", "QX_ONLINE_INSTANCE"}, input);
+  return luutest::RunProgram(LUSEARCH_PATH, arguments, set, luutest::SystemVariables(), input);
 }
 
 void ExpectNoTicket(const luutest::ProgramResult& r) {
@@ -162,11 +162,14 @@ TEST_F(LusearchTest, HexEncodeAndDecodeOnStandardInputByteForByte) {
   EXPECT_EQ(empty.out, "");
 }
 
-TEST_F(LusearchTest, HexDecodeOfAnOddLengthFails) {
+// The library's diagnostic goes to standard error: the data stream holds nothing but data.
+TEST_F(LusearchTest, HexDecodeOfAnOddLengthFailsWithNothingOnTheDataStream) {
   luutest::ProgramResult r = Lusearch({"hex", "decode"}, "414");
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "Error: number of char should be even!\n");
-  EXPECT_EQ(r.err, "lusearch: standard input is not hexadecimal text of even length\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: number of char should be even!\n"
+            "lusearch: standard input is not hexadecimal text of even length\n");
 }
 
 TEST_F(LusearchTest, UrlEncodeAndDecodeOnStandardInputByteForByte) {

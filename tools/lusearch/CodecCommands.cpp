@@ -1,4 +1,5 @@
 // lusearch hex and lusearch url encode|decode: the text codecs on standard input.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -7,35 +8,48 @@
 
 namespace {
 
+// The codecs write data on standard output: the library's lines go to standard error while they
+// run, and the data is written only once the library call succeeded.
+bool ReadInput(std::string& data) {
+  lusearch::DivertLibraryOutput();
+  if (lusearch::ReadStandardInput(data)) return true;
+  const int cause = errno;
+  lusearch::Fail(std::string("cannot read standard input: ") + std::strerror(cause));
+  return false;
+}
+
 int HexEncode() {
-  std::string bytes = lusearch::ReadStandardInput();
+  std::string bytes;
+  if (!ReadInput(bytes)) return lusearch::kFailure;
   if (bytes.empty()) return lusearch::kSuccess;
   std::string text(bytes.size() * 2 + 1, '\0');
   LUIndexing::convertCharToHexa(reinterpret_cast<const unsigned char*>(bytes.data()),
                                 static_cast<unsigned int>(bytes.size()), &text[0]);
-  std::fwrite(text.data(), 1, bytes.size() * 2, stdout);
+  lusearch::WriteData(text.data(), bytes.size() * 2);
   return lusearch::kSuccess;
 }
 
 int HexDecode() {
-  std::string text = lusearch::ReadStandardInput();
+  std::string text;
+  if (!ReadInput(text)) return lusearch::kFailure;
   // A trailing line end (as echo writes) is no part of the hexadecimal text.
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty()) return lusearch::kSuccess;
   if (text.size() > 0x7FFFFFFE) return lusearch::Fail("standard input is too large to decode");
   unsigned char* bytes = LUIndexing::convertHexaToChar2(text.data(), static_cast<int>(text.size()));
   if (!bytes) return lusearch::Fail("standard input is not hexadecimal text of even length");
-  std::fwrite(bytes, 1, text.size() / 2, stdout);
+  lusearch::WriteData(reinterpret_cast<const char*>(bytes), text.size() / 2);
   delete[] bytes;
   return lusearch::kSuccess;
 }
 
 int UrlCode(bool encode) {
-  std::string text = lusearch::ReadStandardInput();
+  std::string text;
+  if (!ReadInput(text)) return lusearch::kFailure;
   VOKUnicodeString input;
   input.BuildFromUTF8(text.data(), text.size());
   VOKUnicodeString output = encode ? LUIndexing::encodeURL(input) : LUIndexing::decodeURL(input);
-  std::fwrite(output.ConvertToChar(), 1, output.GetLengthInByte(), stdout);
+  lusearch::WriteData(output.ConvertToChar(), output.GetLengthInByte());
   return lusearch::kSuccess;
 }
 

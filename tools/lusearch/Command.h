@@ -3,7 +3,9 @@
 #define LUSEARCH_COMMAND_H
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,39 @@ struct CommandRegistration {
 
 std::vector<std::pair<int, CommandSetup>>& Registrations();
 
-/** One clear line on standard error: "lusearch: <message>". */
+/** One clear line on standard error: "lusearch: <message>", the ticket blanked out and control
+ * characters escaped. */
 int Fail(const std::string& message, int status = kFailure);
+
+/** Remembers the command line: the values of its words and options that start with "Cas=" (the
+ * ticket) are blanked out of every message and report. */
+void NoteCommandLine(int argc, char** argv);
+
+/** `text` with every value of a "Cas=" word or option of the command line replaced by "...". */
+std::string WithoutTicket(std::string text);
+
+/** A name for a message: in single quotes, with backslashes and control characters escaped
+ * (\n, \t, \r, \xHH), so that the message stays one line. */
+std::string Quote(const std::string& name);
+
+/** From here on the library's lines on standard output (diagnostics, traces) go to standard error,
+ * so that they never mix with the data or the JSON document the program writes. */
+void DivertLibraryOutput();
+
+/** Writes report text (the ticket blanked out) on the program's standard output. */
+void Print(const std::string& text);
+void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/** Writes bytes as they are on the program's standard output (the data of the codecs). */
+void WriteData(const char* data, size_t size);
+
+/** `value` as JSON text that is valid whatever its bytes: invalid UTF-8 sequences are replaced by
+ * U+FFFD, and the ticket is blanked out of every string. One line unless `indent` >= 0. */
+std::string Dump(nlohmann::json value, int indent = -1);
+
+/** Flushes and closes the program's standard output; a failure (output lost) turns a successful
+ * `status` into kFailure with one error line. Gives the status to exit with. */
+int FinishOutput(int status);
 
 /** Fills the start-up argument store from NAME=VALUE words and an optional file; false on error. */
 bool LoadStartupArguments(const std::vector<std::string>& words, const std::string& argsFile);
@@ -37,8 +70,8 @@ bool LoadStartupArguments(const std::vector<std::string>& words, const std::stri
  * clears it); elsewhere nothing is written. */
 void Progress(const std::string& step);
 
-/** Reads all of standard input as bytes. */
-std::string ReadStandardInput();
+/** Reads all of standard input as bytes; false when it could not be read. */
+bool ReadStandardInput(std::string& data);
 
 }  // namespace lusearch
 

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -27,11 +29,20 @@ struct DemoOptions {
 
 // A private scratch directory for everything the demo writes.
 bool MakeScratch(std::string& directory, std::string& error) {
-  std::string base = std::filesystem::temp_directory_path().string() + "/lusearch-demo-XXXXXX";
+  std::error_code fsError;
+  std::string temporary = std::filesystem::temp_directory_path(fsError).string();
+  if (fsError) {
+    const char* variable = std::getenv("TMPDIR");
+    error = "no directory for temporary files (TMPDIR " + lusearch::Quote(variable ? variable : "") +
+            "): " + fsError.message();
+    return false;
+  }
+  std::string base = temporary + "/lusearch-demo-XXXXXX";
   std::vector<char> buffer(base.begin(), base.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) {
-    error = "cannot make a scratch directory under '" + std::filesystem::temp_directory_path().string() + "'";
+    const int cause = errno;
+    error = "cannot make a scratch directory under " + lusearch::Quote(temporary) + ": " + std::strerror(cause);
     return false;
   }
   directory = buffer.data();
@@ -48,7 +59,7 @@ bool WriteSample(const char* name, const std::string& path, std::string& error) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
   if (!out) {
-    error = "cannot write the sample '" + path + "'";
+    error = "cannot write the sample " + lusearch::Quote(path);
     return false;
   }
   return true;
@@ -95,11 +106,11 @@ bool ImportSample(nlohmann::json& report, std::string& error) {
 }
 
 void PrintSearchPages(const nlohmann::json& pages) {
-  std::printf("1. Opening the search page (test provider, fake server)\n");
+  lusearch::Printf("1. Opening the search page (test provider, fake server)\n");
   for (const char* app : {"lumen", "merkat"}) {
     const nlohmann::json& page = pages[app];
-    std::printf("   %-7s %s (code %d), window %g x %g\n", app, page["url"].get<std::string>().c_str(),
-                page["code"].get<int>(), page["window"][0].get<double>(), page["window"][1].get<double>());
+    lusearch::Printf("   %-7s %s (code %d), window %g x %g\n", app, page["url"].get<std::string>().c_str(),
+                     page["code"].get<int>(), page["window"][0].get<double>(), page["window"][1].get<double>());
   }
 }
 
@@ -114,33 +125,36 @@ void PrintSearch(const nlohmann::json& search) {
     }
     return text + ")";
   };
-  std::printf("2. Searching from the selected part (%s)\n", search["partName"].get<std::string>().c_str());
-  std::printf("   box: origin %s, size %s\n", tuple(specs["box"]["origin"]).c_str(),
-              tuple(specs["box"]["size"]).c_str());
+  lusearch::Printf("2. Searching from the selected part (%s)\n", search["partName"].get<std::string>().c_str());
+  lusearch::Printf("   box: origin %s, size %s\n", tuple(specs["box"]["origin"]).c_str(),
+                   tuple(specs["box"]["size"]).c_str());
   const nlohmann::json& axes = specs["orientation"]["axes"];
-  std::printf("   principal axes: %s %s %s\n", tuple(axes[0]).c_str(), tuple(axes[1]).c_str(), tuple(axes[2]).c_str());
-  std::printf("   holes: %zu\n", specs["holes"].size());
+  lusearch::Printf("   principal axes: %s %s %s\n", tuple(axes[0]).c_str(), tuple(axes[1]).c_str(),
+                   tuple(axes[2]).c_str());
+  lusearch::Printf("   holes: %zu\n", specs["holes"].size());
   for (const nlohmann::json& hole : specs["holes"])
-    std::printf("     diameter %.6g, depth %.6g, entry %s, direction %s\n", hole["diameter"].get<double>(),
-                hole["depth"].get<double>(), tuple(hole["entry"]).c_str(), tuple(hole["direction"]).c_str());
+    lusearch::Printf("     diameter %.6g, depth %.6g, entry %s, direction %s\n", hole["diameter"].get<double>(),
+                     hole["depth"].get<double>(), tuple(hole["entry"]).c_str(), tuple(hole["direction"]).c_str());
   const nlohmann::json& signature = search["signature"];
-  std::printf("   signature: %s, %d triangles, area %.6g, volume %.6g\n",
-              signature.value("kind", std::string("?")).c_str(), signature.value("triangles", 0),
-              signature.value("area", 0.0), signature.value("volume", 0.0));
-  std::printf("   upload message: key %s, %llu bytes written\n", search["upload"]["key"].get<std::string>().c_str(),
-              search["upload"]["bytes"].get<unsigned long long>());
+  lusearch::Printf("   signature: %s, %d triangles, area %.6g, volume %.6g\n",
+                   signature.value("kind", std::string("?")).c_str(), signature.value("triangles", 0),
+                   signature.value("area", 0.0), signature.value("volume", 0.0));
+  lusearch::Printf("   upload message: key %s, %llu bytes written\n",
+                   search["upload"]["key"].get<std::string>().c_str(),
+                   search["upload"]["bytes"].get<unsigned long long>());
 }
 
 void PrintImport(const nlohmann::json& import) {
-  std::printf("3. Importing a catalogue part\n");
-  std::printf("   part %s, %s archive of %zu bytes delivered as %zu hexadecimal characters\n",
-              import["id"].get<std::string>().c_str(), import["kind"].get<std::string>().c_str(),
-              import["archiveBytes"].get<size_t>(), import["hexCharacters"].get<size_t>());
-  std::printf("   model file %s (%zu bytes)\n", import["modelFile"].get<std::string>().c_str(),
-              import["modelBytes"].get<size_t>());
+  lusearch::Printf("3. Importing a catalogue part\n");
+  lusearch::Printf("   part %s, %s archive of %zu bytes delivered as %zu hexadecimal characters\n",
+                   import["id"].get<std::string>().c_str(), import["kind"].get<std::string>().c_str(),
+                   import["archiveBytes"].get<size_t>(), import["hexCharacters"].get<size_t>());
+  lusearch::Printf("   model file %s (%zu bytes)\n", import["modelFile"].get<std::string>().c_str(),
+                   import["modelBytes"].get<size_t>());
 }
 
 int RunDemo(const DemoOptions& options) {
+  if (options.json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
   std::string scratch, error;
   if (!MakeScratch(scratch, error)) return lusearch::Fail(error);
   // No platform and no network: the fake server and the test provider.
@@ -172,7 +186,7 @@ int RunDemo(const DemoOptions& options) {
 
   if (ok) {
     if (options.json) {
-      std::printf("%s\n", report.dump(2).c_str());
+      lusearch::Print(lusearch::Dump(report, 2) + "\n");
     } else {
       PrintSearchPages(report["pages"]);
       PrintSearch(report["search"]);
@@ -180,9 +194,9 @@ int RunDemo(const DemoOptions& options) {
     }
   }
   if (options.keep) {
-    if (!options.json) std::printf("kept everything the demo wrote in %s\n", scratch.c_str());
+    if (!options.json) lusearch::Printf("kept everything the demo wrote in %s\n", scratch.c_str());
   } else {
-    if (!options.json && ok) std::printf("removed everything the demo wrote (--keep keeps it)\n");
+    if (!options.json && ok) lusearch::Printf("removed everything the demo wrote (--keep keeps it)\n");
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
   }

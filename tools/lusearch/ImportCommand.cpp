@@ -63,16 +63,17 @@ const char* ModelExtension(VOKPLMMerkatExtension::Enum kind) {
 bool ReadArchiveAsHex(const std::string& path, VOKUnicodeString& hex, std::string& error) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
-    error = "cannot read the archive '" + path + "'";
+    error = "cannot read the archive " + lusearch::Quote(path);
     return false;
   }
   std::streamoff size = in.tellg();
   if (size <= 0) {
-    error = size == 0 ? "the archive '" + path + "' is empty" : "cannot read the archive '" + path + "'";
+    error = size == 0 ? "the archive " + lusearch::Quote(path) + " is empty"
+                      : "cannot read the archive " + lusearch::Quote(path);
     return false;
   }
   if (size > INT_MAX / 2) {
-    error = "the archive '" + path + "' is too large to import";
+    error = "the archive " + lusearch::Quote(path) + " is too large to import";
     return false;
   }
   in.seekg(0);
@@ -88,7 +89,7 @@ bool ReadArchiveAsHex(const std::string& path, VOKUnicodeString& hex, std::strin
     hex.AppendBytes(text.get(), static_cast<size_t>(n) * 2);
   }
   if (in.bad() || hex.GetLengthInByte() != static_cast<size_t>(size) * 2) {
-    error = "cannot read the archive '" + path + "'";
+    error = "cannot read the archive " + lusearch::Quote(path);
     return false;
   }
   return true;
@@ -99,18 +100,18 @@ bool ReadHexText(const std::string& path, VOKUnicodeString& hex, std::string& er
   std::string text;
   if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {
-    error = "cannot read the hexadecimal text '" + path + "'";
+    error = "cannot read the hexadecimal text " + lusearch::Quote(path);
     return false;
   }
   // A trailing line end (as editors and echo write) is no part of the text.
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
     text.pop_back();
   if (text.empty()) {
-    error = "'" + path + "' holds no hexadecimal text";
+    error = lusearch::Quote(path) + " holds no hexadecimal text";
     return false;
   }
   if (text.size() > static_cast<size_t>(INT_MAX)) {
-    error = "the hexadecimal text '" + path + "' is too large to import";
+    error = "the hexadecimal text " + lusearch::Quote(path) + " is too large to import";
     return false;
   }
   hex.BuildFromUTF8(text.data(), text.size());
@@ -142,7 +143,7 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
 
   VOKUnicodeString repository;
   if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", repository))) {
-    error = "no working directory for the archive of '" + input + "'";
+    error = "no working directory for the archive of " + lusearch::Quote(input);
     return false;
   }
   VOKFilePath written(repository);
@@ -150,11 +151,12 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
   VOKFilePath model;
   HRESULT hr = services->UnzipAndReturnFile(written, kind, model);
   if (hr == E_UNEXPECTED) {
-    error = "the archive of '" + input + "' holds more than one ." + ModelExtension(kind) + " file";
+    error = "the archive of " + lusearch::Quote(input) + " holds more than one ." + ModelExtension(kind) + " file";
     return false;
   }
   if (FAILED(hr)) {
-    error = "cannot unpack the archive of '" + input + "' safely, or it holds no ." + ModelExtension(kind) + " file";
+    error = "cannot unpack the archive of " + lusearch::Quote(input) + " safely, or it holds no ." +
+            ModelExtension(kind) + " file";
     return false;
   }
   modelPath = model.ConvertToChar();
@@ -171,6 +173,7 @@ int RunImport(const std::string& archive, const std::string& hexFile, const std:
     return lusearch::Fail("give either an ARCHIVE or --hex FILE (see --help)", lusearch::kUsage);
   if (id.empty()) return lusearch::Fail("--id must not be empty", lusearch::kUsage);
   const std::string& input = archive.empty() ? hexFile : archive;
+  if (json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
 
   VOKUnicodeString hex;
   std::string error;
@@ -182,9 +185,9 @@ int RunImport(const std::string& archive, const std::string& hexFile, const std:
   lusearch::Progress("");
   if (!imported) return lusearch::Fail(error);
   if (json)
-    std::printf("%s\n", nlohmann::json({{"id", id}, {"modelFile", model}}).dump().c_str());
+    lusearch::Print(lusearch::Dump({{"id", id}, {"modelFile", model}}) + "\n");
   else
-    std::printf("%s\n", model.c_str());
+    lusearch::Print(model + "\n");
   return lusearch::kSuccess;
 }
 

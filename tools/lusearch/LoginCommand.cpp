@@ -8,6 +8,7 @@
 namespace {
 
 int RunLogin(const std::vector<std::string>& words, const std::string& argsFile, bool json) {
+  if (json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
   if (!lusearch::LoadStartupArguments(words, argsFile)) return lusearch::kUsage;
   LUOrbConnectionServices* services = LUOrbConnectionServices::GetConnectionServices();
   if (!services) return lusearch::Fail("cannot make the platform connection");
@@ -22,15 +23,15 @@ int RunLogin(const std::vector<std::string>& words, const std::string& argsFile,
                              {"tenant", tenant.ConvertToChar()},
                              {"workbench", workbench.ConvertToChar()},
                              {"ticket", hasTicket ? "present" : "absent"}};
-    std::printf("%s\n", report.dump().c_str());
+    lusearch::Print(lusearch::Dump(report) + "\n");
     return lusearch::kSuccess;
   }
-  std::printf("login page: %s\n", mainURL.ConvertToChar());
-  std::printf("platform: %s\n", platform.ConvertToChar());
-  std::printf("tenant: %s\n", tenant.ConvertToChar());
-  std::printf("workbench: %s\n", workbench.ConvertToChar());
+  lusearch::Printf("login page: %s\n", mainURL.ConvertToChar());
+  lusearch::Printf("platform: %s\n", platform.ConvertToChar());
+  lusearch::Printf("tenant: %s\n", tenant.ConvertToChar());
+  lusearch::Printf("workbench: %s\n", workbench.ConvertToChar());
   // The ticket itself is a secret of the connection: only its presence is shown.
-  std::printf("ticket: %s\n", hasTicket ? "present" : "absent");
+  lusearch::Printf("ticket: %s\n", hasTicket ? "present" : "absent");
   return lusearch::kSuccess;
 }
 

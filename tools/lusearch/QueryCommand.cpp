@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ struct StagedProduct {
   ~StagedProduct() { VOKStandalone::ClearProduct(); }
 };
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) { return lusearch::Quote(path); }
 
 // A part that cannot even be opened is named before anything is staged or derived.
 bool CheckPartFile(const std::string& path, std::string& error) {
@@ -98,7 +99,32 @@ std::string AbsolutePath(const std::string& path) {
   return absolute.lexically_normal().string();
 }
 
-// Key on the first line, the Base64 text on the second.
+// A name for a new file beside `path` that no one else has taken.
+std::string TemporaryName(const std::string& path) {
+  static std::random_device device;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%08x%08x", device(), device());
+  std::filesystem::path target(path);
+  return (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+}
+
+bool WriteAll(int fd, const std::string& content) {
+  size_t written = 0;
+  while (written < content.size()) {
+    ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Key on the first line, the Base64 text on the second. The file is written whole as a new
+// owner-only file beside its name and then renamed into place: whatever was at the name (an older
+// file of any mode, a link) is replaced, never written through, and no half file is ever left.
 bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, const VOKUnicodeString& message,
                      std::string& path, unsigned long long& bytes, std::string& error) {
   std::error_code fsError;
@@ -108,31 +134,39 @@ bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, 
     return false;
   }
   path = AbsolutePath((directory.empty() ? std::string(".") : directory) + "/" + kUploadFileName);
-  // The repository behind the message is the user's own derived data: owner-only, like it.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-    return false;
-  }
   std::string content;
   content.reserve(key.GetLengthInByte() + message.GetLengthInByte() + 2);
   content.append(key.ConvertToChar(), key.GetLengthInByte());
   content += '\n';
   content.append(message.ConvertToChar(), message.GetLengthInByte());
   content += '\n';
-  size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    written += static_cast<size_t>(n);
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = TemporaryName(path);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  if (close(fd) != 0) {
-    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+  if (fd < 0) {
+    const int cause = errno;
+    error = "cannot write " + Quoted(path) + ": " + std::strerror(cause);
+    return false;
+  }
+  // The repository behind the message is the user's own derived data: owner-only, like it.
+  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+  int writeError = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
+  if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+    written = false;
+    writeError = errno;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    error = "cannot write " + Quoted(path) + ": " + std::strerror(writeError);
     return false;
   }
   bytes = content.size();
@@ -249,25 +283,25 @@ nlohmann::json Summary(const nlohmann::json& query) {
 const char* const kAxisNames[3] = {"x", "y", "z"};
 
 void PrintText(const QueryReport& r) {
-  std::printf("part: %s\n", r.part.c_str());
-  std::printf("application: %s (%s)\n", r.app.c_str(), r.command.c_str());
-  std::printf("derived data: %s\n", r.derivedData.c_str());
-  std::printf("box: origin %s size %s\n", Tuple(r.boxOrigin, 3).c_str(), Tuple(r.boxSize, 3).c_str());
-  std::printf("orientation:\n");
-  for (int i = 0; i < 3; ++i) std::printf("  axis %d: %s\n", i + 1, Tuple(r.orientation + 3 * i, 3).c_str());
-  std::printf("  translation: %s\n", Tuple(r.orientation + 9, 3).c_str());
-  std::printf("holes: %zu\n", r.holes.size());
+  lusearch::Printf("part: %s\n", r.part.c_str());
+  lusearch::Printf("application: %s (%s)\n", r.app.c_str(), r.command.c_str());
+  lusearch::Printf("derived data: %s\n", r.derivedData.c_str());
+  lusearch::Printf("box: origin %s size %s\n", Tuple(r.boxOrigin, 3).c_str(), Tuple(r.boxSize, 3).c_str());
+  lusearch::Printf("orientation:\n");
+  for (int i = 0; i < 3; ++i) lusearch::Printf("  axis %d: %s\n", i + 1, Tuple(r.orientation + 3 * i, 3).c_str());
+  lusearch::Printf("  translation: %s\n", Tuple(r.orientation + 9, 3).c_str());
+  lusearch::Printf("holes: %zu\n", r.holes.size());
   for (size_t i = 0; i < r.holes.size(); ++i) {
     const Hole& h = r.holes[i];
-    std::printf("  hole %zu: diameter %s, depth %s, entry %s, direction %s\n", i + 1, Number(h.diameter).c_str(),
-                Number(h.depth).c_str(), Tuple(h.entry, 3).c_str(), Tuple(h.direction, 3).c_str());
+    lusearch::Printf("  hole %zu: diameter %s, depth %s, entry %s, direction %s\n", i + 1, Number(h.diameter).c_str(),
+                     Number(h.depth).c_str(), Tuple(h.entry, 3).c_str(), Tuple(h.direction, 3).c_str());
   }
-  std::printf("sections (umin, vmin, umax, vmax):\n");
+  lusearch::Printf("sections (umin, vmin, umax, vmax):\n");
   for (int axis = 0; axis < 3; ++axis)
-    std::printf("  normal to %s: %s\n", kAxisNames[axis],
-                r.hasSection[axis] ? Tuple(r.sections[axis], 4).c_str() : "none");
+    lusearch::Printf("  normal to %s: %s\n", kAxisNames[axis],
+                     r.hasSection[axis] ? Tuple(r.sections[axis], 4).c_str() : "none");
   if (r.signatureQuery.empty()) {
-    std::printf("signature: none (the representation gives no query)\n");
+    lusearch::Printf("signature: none (the representation gives no query)\n");
   } else {
     nlohmann::json summary = Summary(ParsedQuery(r.signatureQuery));
     std::string line = "signature:";
@@ -286,10 +320,11 @@ void PrintText(const QueryReport& r) {
         separator = ", ";
       }
     line += separator + std::to_string(r.signatureQuery.size()) + " bytes of query";
-    std::printf("%s\n", line.c_str());
-    std::printf("signature query: %s\n", r.signatureQuery.c_str());
+    lusearch::Printf("%s\n", line.c_str());
+    lusearch::Printf("signature query: %s\n", r.signatureQuery.c_str());
   }
-  std::printf("upload message: %s (%llu bytes, key %s)\n", r.uploadFile.c_str(), r.uploadBytes, r.uploadKey.c_str());
+  lusearch::Printf("upload message: %s (%llu bytes, key %s)\n", r.uploadFile.c_str(), r.uploadBytes,
+                   r.uploadKey.c_str());
 }
 
 nlohmann::json Array(const double* values, int count) {
@@ -328,11 +363,11 @@ nlohmann::json ToJson(const QueryReport& r) {
 
 void PrintJson(const QueryReport& r) {
   // One line: the object is for programs (jq shows it readably).
-  std::string text = ToJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::printf("%s\n", text.c_str());
+  lusearch::Print(lusearch::Dump(ToJson(r)) + "\n");
 }
 
 int RunQuery(const QueryOptions& options) {
+  if (options.json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
   try {
     QueryReport report;
     int status = Run(options, report);

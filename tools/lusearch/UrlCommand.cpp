@@ -24,6 +24,7 @@ struct ResolveOptions {
 };
 
 int Resolve(const ResolveOptions& options) {
+  if (options.json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
   if (!lusearch::LoadStartupArguments(options.words, options.argsFile)) return lusearch::kUsage;
   VOKStandalone::SetConnectedProviders(options.providers);
   int behaviour = options.behaviour == "butler" ? 1 : options.behaviour == "hyper" ? 2 : 0;
@@ -36,9 +37,9 @@ int Resolve(const ResolveOptions& options) {
     result = indexing.getDefaultURL(url);
   }
   if (options.json)
-    std::printf("%s\n", nlohmann::json({{"url", url.ConvertToChar()}, {"code", result}}).dump().c_str());
+    lusearch::Print(lusearch::Dump({{"url", url.ConvertToChar()}, {"code", result}}) + "\n");
   else if (result == 0 || !url.IsEmpty())
-    std::printf("%s\n", url.ConvertToChar());
+    lusearch::Print(std::string(url.ConvertToChar()) + "\n");
   if (result != 0)
     return lusearch::Fail("the page address could not be resolved (code " + std::to_string(result) + ")");
   return lusearch::kSuccess;

@@ -1,11 +1,17 @@
 // lusearch: the search feature's library from a terminal.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <iostream>
 #include <iterator>
+#include <new>
 
 #include "Command.h"
 #include "StandaloneHost.h"
@@ -21,10 +27,164 @@ CommandRegistration::CommandRegistration(int order, CommandSetup setup) {
   Registrations().emplace_back(order, std::move(setup));
 }
 
+namespace {
+
+// The program's own output: standard output, or its saved copy once the library's lines are
+// diverted to standard error.
+std::FILE* s_out = stdout;
+int s_outputError = 0;  // errno of the first write that failed
+bool s_outputLost = false;
+
+// The values of the command line's "Cas=" words and options, longest first.
+std::vector<std::string>& Secrets() {
+  static std::vector<std::string> secrets;
+  return secrets;
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& by) {
+  if (what.empty()) return;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + by.size()))
+    text.replace(at, what.size(), by);
+}
+
+std::string EscapeControls(const std::string& text, bool backslash) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\\' && backslash) {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void NoteLost() {
+  if (!s_outputLost) s_outputError = errno;
+  s_outputLost = true;
+}
+
+void WithoutTicket(nlohmann::json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    text = lusearch::WithoutTicket(text);
+  } else if (value.is_structured()) {
+    for (nlohmann::json& element : value) WithoutTicket(element);
+  }
+}
+
+}  // namespace
+
+void NoteCommandLine(int argc, char** argv) {
+  std::vector<std::string>& secrets = Secrets();
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    // "Cas=..." itself, inside "--option=Cas=..." and as the last part of a path.
+    for (size_t at = word.find("Cas="); at != std::string::npos; at = word.find("Cas=", at + 1)) {
+      if (at != 0 && word[at - 1] != '=' && word[at - 1] != '/') continue;
+      std::string value = word.substr(at + 4);
+      if (!value.empty()) secrets.push_back(value);
+    }
+  }
+  std::stable_sort(secrets.begin(), secrets.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string WithoutTicket(std::string text) {
+  for (const std::string& secret : Secrets()) {
+    ReplaceAll(text, secret, "...");
+    // Also as names are shown in messages (escaped).
+    ReplaceAll(text, EscapeControls(secret, true), "...");
+    ReplaceAll(text, EscapeControls(secret, false), "...");
+  }
+  return text;
+}
+
+std::string Quote(const std::string& name) { return "'" + EscapeControls(name, true) + "'"; }
+
 int Fail(const std::string& message, int status) {
-  std::fflush(stdout);
-  std::cerr << "lusearch: " << message << std::endl;
+  // What was written before goes first (once standard output is closed, nothing is left).
+  if (s_out) {
+    std::fflush(s_out);
+    if (s_out != stdout) std::fflush(stdout);
+  }
+  std::string line = "lusearch: " + EscapeControls(WithoutTicket(message), false) + "\n";
+  std::fflush(stderr);
+  std::cerr << line << std::flush;
   return status;
+}
+
+void DivertLibraryOutput() {
+  if (s_out != stdout) return;
+  if (std::fflush(stdout) != 0) NoteLost();
+  int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) return;  // no standard output to save: writes fail and are reported
+  std::FILE* out = fdopen(saved, "w");
+  if (!out) {
+    close(saved);
+    return;
+  }
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fclose(out);
+    return;
+  }
+  s_out = out;
+}
+
+void WriteData(const char* data, size_t size) {
+  if (!s_out) return;
+  if (size > 0 && std::fwrite(data, 1, size, s_out) != size) NoteLost();
+}
+
+void Print(const std::string& text) {
+  std::string shown = WithoutTicket(text);
+  WriteData(shown.data(), shown.size());
+}
+
+void Printf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(&text[0], text.size() + 1, format, arguments);
+  va_end(arguments);
+  Print(text);
+}
+
+std::string Dump(nlohmann::json value, int indent) {
+  WithoutTicket(value);
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int FinishOutput(int status) {
+  std::cout.flush();
+  if (!std::cout) NoteLost();
+  if (s_out && s_out != stdout) {
+    if (std::fflush(s_out) != 0 || std::ferror(s_out)) NoteLost();
+    if (std::fclose(s_out) != 0) NoteLost();
+    if (std::fflush(stdout) != 0) NoteLost();  // the library's lines, now on standard error
+  } else if (s_out) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) NoteLost();
+    if (std::fclose(stdout) != 0) NoteLost();
+  }
+  s_out = nullptr;
+  if (!s_outputLost || status != kSuccess) return status;
+  std::string reason = s_outputError ? std::string(": ") + std::strerror(s_outputError) : std::string();
+  return Fail("cannot write standard output" + reason);
 }
 
 bool LoadStartupArguments(const std::vector<std::string>& words, const std::string& argsFile) {
@@ -44,7 +204,7 @@ void Progress(const std::string& step) {
   static const bool terminal = isatty(STDERR_FILENO) == 1;
   static size_t shown = 0;
   if (!terminal) return;
-  std::string line = step.empty() ? std::string() : "lusearch: " + step + " ...";
+  std::string line = step.empty() ? std::string() : "lusearch: " + EscapeControls(WithoutTicket(step), false) + " ...";
   std::fprintf(stderr, "\r%s%s\r", line.c_str(),
                std::string(shown > line.size() ? shown - line.size() : 0, ' ').c_str());
   if (step.empty()) std::fputs("\r", stderr);
@@ -52,12 +212,12 @@ void Progress(const std::string& step) {
   shown = line.size();
 }
 
-std::string ReadStandardInput() {
-  std::string data;
+bool ReadStandardInput(std::string& data) {
+  data.clear();
   char buffer[1 << 16];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) data.append(buffer, n);
-  return data;
+  return !std::ferror(stdin);
 }
 
 // A parse error quotes the words it refused; a misplaced NAME=VALUE word may hold the
@@ -92,9 +252,19 @@ void ApplyVerbose(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// Whatever goes wrong, the program ends with one line and status 1, never with an abort.
+[[noreturn]] void LastResort() {
+  static const char line[] = "lusearch: internal error: the command was stopped\n";
+  if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
+    // nothing more can be said
+  }
+  std::_Exit(lusearch::kFailure);
+}
+
+int Run(int argc, char** argv) {
   using namespace lusearch;
-  ApplyVerbose(argc, argv);
   CLI::App app{"lusearch: find the part search page, turn a part into search data, import catalogue parts"};
   app.set_version_flag("--version", std::string("lusearch ") + LUSEARCH_VERSION);
   app.add_flag("--verbose", "Trace lines of the library on standard output (as LU_Verbose does)");
@@ -123,6 +293,24 @@ int main(int argc, char** argv) {
     what.erase(std::remove(what.begin(), what.end(), '\n'), what.end());
     return Fail(WithoutValues(what, argc, argv) + " (see --help)", kUsage);
   }
-  std::fflush(stdout);
   return exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(LastResort);
+  lusearch::NoteCommandLine(argc, argv);
+  ApplyVerbose(argc, argv);
+  int status = lusearch::kFailure;
+  try {
+    status = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    status = lusearch::Fail("not enough memory for the command");
+  } catch (const std::exception& e) {
+    status = lusearch::Fail(std::string("internal error: ") + e.what());
+  } catch (...) {
+    status = lusearch::Fail("internal error: the command was stopped");
+  }
+  return lusearch::FinishOutput(status);
 }
