@@ -7,6 +7,7 @@
 #include <new>
 
 #include "DerIntentConfig.h"
+#include "LUHostBuffer.h"
 #include "LUIndexing.h"
 #include "LUPrint.h"
 #include "LUTrace.h"
@@ -25,10 +26,7 @@ const char kSeparator[] =
     "================================================================================================\n";
 const char kFrame[] = "===================================================\n";
 
-struct FreeDeleter {
-  void operator()(char* buffer) const { std::free(buffer); }
-};
-typedef std::unique_ptr<char, FreeDeleter> HostBuffer;
+using lu_host::HostBuffer;
 
 void PrintFramed(const char* message) {
   LUPrint("\n");
@@ -83,7 +81,7 @@ int LUIndexing::deriveData(VOKUnicodeString& runArgument, VOKDocument* document,
     return 1;
   }
   VOKListValVOKUnicodeString intents;
-  intents.Append(_appContext == 1 ? "NATIVE_ZELOS_ORB_MK" : "NATIVE_ZELOS_ORB_LU");
+  intents.Append(_appContext == kMerkatApplication ? "NATIVE_ZELOS_ORB_MK" : "NATIVE_ZELOS_ORB_LU");
   int result = _intentConfig->run(document, key, runArgument, intents);
   if (result == 0) {
     _stream.reset();

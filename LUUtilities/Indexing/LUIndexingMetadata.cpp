@@ -1,12 +1,12 @@
 // Reading the derivation's metadata file: geometric properties and holes.
 #include <cstdint>
 
+#include "LUEnvironment.h"
 #include "LUIndexing.h"
 #include "LUPrint.h"
 #include "LUTrace.h"
 #include "PLMBasicFileCrawlUtilities.h"
 #include "PLMHoleSpec.h"
-#include "VOKGetEnv.h"
 #include "VOKIXMLDOM.h"
 #include "VOKOpenWithDefaultApplication.h"
 
@@ -16,10 +16,7 @@ const char* const kSeparator =
     "================================================================================================\n";
 
 // Read once per process, by the first reading that gets past the existence check.
-bool DebugDataflowSet() {
-  static const bool set = VOKGetEnv("LU_DebugDataflow") != nullptr;
-  return set;
-}
+LU_ONCE_PER_PROCESS_ENV(DebugDataflow, "LU_DebugDataflow")
 
 bool IsGeometricProperty(const VOKUnicodeString& name) {
   return name == "_BoundingBoxOrigin" || name == "_BoundingBox" || name == "_OptimizedOrientation" ||
@@ -86,7 +83,7 @@ int LUIndexing::extractContext(VOKListValVOKUnicodeString& names, VOKListValVOKU
   LUTrace::Debug("Extracted data path (tempo): '%s'", path.ConvertToChar());
   LUTrace::Debug("%s", kSeparator);
 
-  if (DebugDataflowSet()) {
+  if (DebugDataflow().set) {
     LUPrint("Display metadata...\n");
     VOKOpenWithDefaultApplication(path.ConvertToUTF16());
   }

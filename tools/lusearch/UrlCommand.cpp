@@ -26,7 +26,9 @@ struct ResolveOptions {
 int Resolve(const ResolveOptions& options) {
   if (!lusearch::LoadStartupArguments(options.words, options.argsFile)) return lusearch::kUsage;
   VOKStandalone::SetConnectedProviders(options.providers);
-  int behaviour = options.behaviour == "butler" ? 1 : options.behaviour == "hyper" ? 2 : 0;
+  int behaviour = options.behaviour == "butler"  ? LUIndexing::kButlerBehaviour
+                  : options.behaviour == "hyper" ? LUIndexing::kHyperSelectionBehaviour
+                                                 : LUIndexing::kStandardBehaviour;
   int result = 0;
   VOKUnicodeString url;
   {
