@@ -14,6 +14,7 @@
 #include "PLMBasicFileCrawlUtilities.h"
 #include "PLMBasicFileUtilities.h"
 #include "PLMFileIndexingStream.h"
+#include "VOKBaseUnknown_var.h"
 #include "VOKDictionary.h"
 #include "VOKIOrbSignature.h"
 #include "VOKIOrbSignatureManager.h"
@@ -104,19 +105,17 @@ int LUIndexing::getJSONQuery(VOKUnicodeString& json) {
 
   int result = 0;
   void* found = nullptr;
-  VOKIOrbSignatureManager* manager = nullptr;
+  VOKOwnedRef<VOKIOrbSignatureManager> manager;
   if (SUCCEEDED(VOKInstantiateComponent("VOKOrbSignatureManagerImpl", IID_VOKIOrbSignatureManager, &found)) && found)
-    manager = static_cast<VOKIOrbSignatureManager*>(static_cast<VOKBaseUnknown*>(found));
+    manager.Reset(static_cast<VOKIOrbSignatureManager*>(static_cast<VOKBaseUnknown*>(found)));
   if (!manager) {
     PrintFramed("ERROR: Impossible to find the factory interface!\n");
     result = 2;
   } else {
-    VOKIOrbSignature* signature = nullptr;
-    HRESULT hr = manager->GetSignature(&signature);
+    VOKOwnedRef<VOKIOrbSignature> signature;
+    HRESULT hr = manager->GetSignature(&signature.Out());
     if (FAILED(hr) || !signature) {
-      if (signature) signature->Release();
       PrintFramed("ERROR: VOKIOrbSignature interface not found!\n");
-      manager->Release();
       result = 1;
     } else {
       if (representation && (representation->IsAKindOf("VOK3DRep") || representation->IsAKindOf("VOK3DBagRep"))) {
@@ -128,8 +127,6 @@ int LUIndexing::getJSONQuery(VOKUnicodeString& json) {
           result = 5;
         }
       }
-      signature->Release();
-      manager->Release();
     }
   }
   if (representation) representation->Destroy();
