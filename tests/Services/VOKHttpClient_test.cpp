@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpClientBrokenHeaders,
                                            BrokenHeaders{"StatusLineWithoutItsLineEnd", "HTTP/1.1 200 OK"},
                                            BrokenHeaders{"CutBeforeTheBlankLine",
                                                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"},
+                                           BrokenHeaders{"InterimResponseAlone", "HTTP/1.1 100 Continue\r\n\r\n"},
                                            BrokenHeaders{"FinalResponseCutAfterAnInterimOne",
                                                          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Ty"}),
                          [](const ::testing::TestParamInfo<BrokenHeaders>& info) { return info.param.name; });
