@@ -73,4 +73,49 @@ class VOKTypedVar : public VOKBaseUnknown_var {
 
 typedef VOKListVal<VOKBaseUnknown_var> VOKListValVOKBaseUnknown_var;
 
+/** Holds one reference that was handed over, by the creator (`new`) or by a query that gives
+ * an object through an out-pointer, and releases it when it goes, on every path. It takes no
+ * reference of its own, and moves but does not copy. */
+template <class T>
+class VOKOwnedRef {
+ public:
+  VOKOwnedRef() noexcept = default;
+  /** Adopts the reference that comes with `object` (may be null). */
+  explicit VOKOwnedRef(T* object) noexcept : _object(object) {}
+  VOKOwnedRef(const VOKOwnedRef&) = delete;
+  VOKOwnedRef& operator=(const VOKOwnedRef&) = delete;
+  VOKOwnedRef(VOKOwnedRef&& other) noexcept : _object(other.Detach()) {}
+  VOKOwnedRef& operator=(VOKOwnedRef&& other) noexcept {
+    if (this != &other) Reset(other.Detach());
+    return *this;
+  }
+  ~VOKOwnedRef() { Reset(); }
+
+  T* Get() const noexcept { return _object; }
+  T* operator->() const noexcept { return _object; }
+  explicit operator bool() const noexcept { return _object != nullptr; }
+  bool operator!() const noexcept { return _object == nullptr; }
+
+  /** The out-pointer for a query that hands out a reference; what was held is released first. */
+  T*& Out() noexcept {
+    Reset();
+    return _object;
+  }
+  /** Releases what is held and adopts `object` instead. */
+  void Reset(T* object = nullptr) noexcept {
+    T* held = _object;
+    _object = object;
+    if (held) held->Release();
+  }
+  /** Gives up the reference to the caller, who releases it. */
+  T* Detach() noexcept {
+    T* held = _object;
+    _object = nullptr;
+    return held;
+  }
+
+ private:
+  T* _object = nullptr;
+};
+
 #endif

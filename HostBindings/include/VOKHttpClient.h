@@ -10,9 +10,7 @@
 
 #include "VOKTypes.h"
 
-namespace VOKStandalone {
-class HttpClientBackend;
-}
+class VOKHttpClientData;
 
 /** Query of GetResponseHeaders: the status code as decimal text ("200"). */
 #define VOK_HTTP_QUERY_STATUS_CODE 19ul
@@ -43,15 +41,17 @@ class HB_API VOKHttpClient {
   HRESULT GetResponseHeaders(char** buffer, unsigned long long* length, unsigned long long* index, unsigned long query,
                              const char* name);
   /** The whole (remaining) body in a new buffer and its length; null and 0 for an empty body.
-   * Fails when the connection broke before the body was complete. */
+   * Fails when the connection broke before the body was complete, or when the body was larger
+   * than the host accepts. */
   HRESULT Download(unsigned long long* size, char** buffer);
   /** The next piece of the body, at most `pieceSize` bytes, with `finished` 0; after the last
    * piece, a call that sets `finished` to 1 and delivers nothing. When the connection broke
-   * midway, the pieces received are delivered and the call after them fails. */
+   * midway, or the body was larger than the host accepts, the pieces received are delivered
+   * and the call after them fails. */
   HRESULT DownloadEx(int pieceSize, unsigned long long* size, char** buffer, int* finished);
 
  private:
-  VOKStandalone::HttpClientBackend* _backend;
+  VOKHttpClientData* _data;
 };
 
 #endif

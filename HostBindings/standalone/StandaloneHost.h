@@ -51,6 +51,10 @@ HB_API void SetHttpTimeouts(long connectMilliseconds, long totalMilliseconds);
 HB_API void ResetHttpTimeouts();
 HB_API long HttpConnectTimeoutMilliseconds();
 HB_API long HttpTimeoutMilliseconds();
+/** Most bytes a response body may hold; a larger body is not received, and reading it fails.
+ * The environment variable "LUU_HTTP_MAX_BYTES" (a positive decimal number of bytes, read once
+ * per process), else 64 MiB. */
+HB_API unsigned long long HttpMaxBodyBytes();
 
 /** What a VOKHttpClient works through: the real client, or what a test substitutes to make a
  * step fail that no real server can make fail. Same operations and meanings as VOKHttpClient;

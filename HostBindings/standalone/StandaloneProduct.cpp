@@ -523,24 +523,16 @@ bool InstallEditor(VOKCSO* cso) {
   return true;
 }
 
-/** Ends the object's creator reference once it is handed to its owner. */
-struct ReleaseAtEnd {
-  VOKBaseUnknown* object;
-  ~ReleaseAtEnd() {
-    if (object) object->Release();
-  }
-};
-
 }  // namespace
 
 bool SelectPaths(const std::vector<std::vector<VOKBaseUnknown*>>& paths) {
   VOKCSO* cso = new (std::nothrow) VOKCSO;
   if (!cso) return false;
-  ReleaseAtEnd csoOwner{cso};
+  VOKOwnedRef<VOKCSO> csoOwner(cso);  // the creator's reference, ended once handed on
   for (const std::vector<VOKBaseUnknown*>& objects : paths) {
     VOKPathElement* path = new (std::nothrow) VOKPathElement;
     if (!path) return false;
-    ReleaseAtEnd pathOwner{path};
+    VOKOwnedRef<VOKPathElement> pathOwner(path);
     for (VOKBaseUnknown* object : objects)
       if (FAILED(path->AddChildElement(object))) return false;
     if (FAILED(cso->AddElement(path))) return false;
@@ -561,7 +553,7 @@ void SelectNothing() { SelectPaths({}); }
 void SelectNullElement() {
   VOKCSO* cso = new (std::nothrow) VOKCSO;
   if (!cso) return;
-  ReleaseAtEnd csoOwner{cso};
+  VOKOwnedRef<VOKCSO> csoOwner(cso);  // the creator's reference, ended once handed on
   if (SUCCEEDED(cso->AddElement(nullptr))) InstallEditor(cso);
 }
 

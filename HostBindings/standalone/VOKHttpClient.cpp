@@ -3,7 +3,10 @@
 // SendRequest runs the whole transfer: it returns once the response has arrived
 // or the connection ended, keeping the raw headers and the body received; the
 // reading operations then hand them out. A transfer that broke after the
-// headers keeps what came, so that piece reading can deliver it before failing.
+// headers keeps what came, so that piece reading can deliver it before failing;
+// one that broke before the status line and headers were whole is no response.
+// The body is capped (HttpMaxBodyBytes): a larger body is not received further,
+// and reading it fails as after a broken transfer.
 #include "VOKHttpClient.h"
 
 #include <curl/curl.h>
@@ -11,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -49,6 +53,22 @@ TimeoutSettings& Timeouts() {
 long EnvironmentConnectTimeout() {
   static const long ms = TimeoutFromEnvironment("LUU_HTTP_CONNECT_TIMEOUT", kDefaultConnectTimeoutMs);
   return ms;
+}
+
+constexpr unsigned long long kDefaultMaxBodyBytes = 64ull * 1024 * 1024;
+
+// A positive decimal number of bytes; anything else leaves the default.
+unsigned long long MaxBodyFromEnvironment() {
+  const char* text = std::getenv("LUU_HTTP_MAX_BYTES");
+  if (!text || !*text) return kDefaultMaxBodyBytes;
+  unsigned long long bytes = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return kDefaultMaxBodyBytes;
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (bytes > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return kDefaultMaxBodyBytes;
+    bytes = bytes * 10 + digit;
+  }
+  return bytes > 0 ? bytes : kDefaultMaxBodyBytes;
 }
 
 long EnvironmentTimeout() {
@@ -202,17 +222,17 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     _status = status;
-    if (code == CURLE_OK) {
-      _complete = true;
-      return S_OK;
-    }
-    // The response began: what arrived stays readable, and the reading reports the break.
-    if (_headersDone && _status >= 200) return S_OK;
-    return E_FAIL;
+    // No final status line and blank line came: the connection ended inside the headers.
+    if (!_headersDone || _status < 200) return E_FAIL;
+    if (code == CURLE_OK && !_tooLarge) _complete = true;
+    // Otherwise the response began: what arrived stays readable, and the reading reports
+    // the break.
+    _responded = true;
+    return S_OK;
   }
 
   HRESULT CloseRequest() override {
-    if (_state != kSent) return E_UNEXPECTED;
+    if (_state != kSent || !_responded) return E_UNEXPECTED;
     _state = kClosed;
     return S_OK;
   }
@@ -307,11 +327,18 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
       self->_rawHeaders.append(data, bytes);
       if ((bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n')) {
         self->_headersDone = true;
-        // Room for the announced body at once, rather than growing into it.
+        // Room for the announced body at once, rather than growing into it; a body announced
+        // larger than the cap is not waited for.
         curl_off_t announced = -1;
-        if (curl_easy_getinfo(self->_easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0 && announced <= kLargestReservation)
-          self->_body.Reserve(static_cast<size_t>(announced));
+        if (self->_verb != "HEAD" &&
+            curl_easy_getinfo(self->_easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+          if (static_cast<unsigned long long>(announced) > self->_maxBody) {
+            self->_tooLarge = true;
+            return 0;
+          }
+          if (announced <= kLargestReservation) self->_body.Reserve(static_cast<size_t>(announced));
+        }
       }
     } catch (const std::bad_alloc&) {
       self->_allocationFailed = true;
@@ -323,6 +350,10 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     CurlBackend* self = static_cast<CurlBackend*>(user);
     size_t bytes = size * count;
+    if (bytes > self->_maxBody - self->_body.size) {
+      self->_tooLarge = true;
+      return 0;
+    }
     if (!self->_body.Append(data, bytes)) {
       self->_allocationFailed = true;
       return 0;
@@ -344,6 +375,9 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
   bool _headersDone = false;
   bool _complete = false;
   bool _allocationFailed = false;
+  bool _responded = false;  // a final status line and its headers came whole
+  bool _tooLarge = false;
+  const unsigned long long _maxBody = VOKStandalone::HttpMaxBodyBytes();
 };
 
 VOKStandalone::HttpClientBackend* MakeBackend(const char* agent) {
@@ -384,6 +418,11 @@ long HttpTimeoutMilliseconds() {
   return chosen > 0 ? chosen : EnvironmentTimeout();
 }
 
+unsigned long long HttpMaxBodyBytes() {
+  static const unsigned long long bytes = MaxBodyFromEnvironment();
+  return bytes;
+}
+
 void SetHttpClientFactory(HttpClientFactory factory) {
   FactorySetting& f = Factory();
   std::lock_guard<std::mutex> guard(f.lock);
@@ -392,37 +431,56 @@ void SetHttpClientFactory(HttpClientFactory factory) {
 
 }  // namespace VOKStandalone
 
-VOKHttpClient::VOKHttpClient(const char* agent, short, short) : _backend(MakeBackend(agent)) {
+// What a client holds: the backend that does the work (null when none could be made).
+class VOKHttpClientData {
+ public:
+  explicit VOKHttpClientData(VOKStandalone::HttpClientBackend* made) : backend(made) {}
+  std::unique_ptr<VOKStandalone::HttpClientBackend> backend;
+};
+
+namespace {
+
+VOKHttpClientData* MakeData(const char* agent) {
+  std::unique_ptr<VOKStandalone::HttpClientBackend> backend(MakeBackend(agent));
+  if (!backend) return nullptr;
+  VOKHttpClientData* data = new (std::nothrow) VOKHttpClientData(backend.get());
+  if (data) backend.release();
+  return data;
+}
+
+}  // namespace
+
+VOKHttpClient::VOKHttpClient(const char* agent, short, short) : _data(MakeData(agent)) {
   vok_standalone::ObjectCreated();
 }
 
 VOKHttpClient::~VOKHttpClient() {
-  delete _backend;
+  delete _data;
   vok_standalone::ObjectDestroyed();
 }
 
 HRESULT VOKHttpClient::OpenRequest(const char* verb, const char* url, unsigned long flags, const char** acceptTypes) {
-  if (!_backend) return E_OUTOFMEMORY;
+  if (!_data) return E_OUTOFMEMORY;
   try {
-    return _backend->OpenRequest(verb, url, flags, acceptTypes);
+    return _data->backend->OpenRequest(verb, url, flags, acceptTypes);
   } catch (...) {
     return E_FAIL;
   }
 }
 
 HRESULT VOKHttpClient::SendRequest(const char* headers, unsigned long long length) {
-  if (!_backend) return E_OUTOFMEMORY;
+  if (!_data) return E_OUTOFMEMORY;
   try {
-    return _backend->SendRequest(headers, length);
+    return _data->backend->SendRequest(headers, length);
   } catch (...) {
     return E_FAIL;
   }
 }
 
 HRESULT VOKHttpClient::CloseRequest() {
-  if (!_backend) return E_OUTOFMEMORY;
+  if (!_data) return E_OUTOFMEMORY;
   try {
-    return _backend->CloseRequest();
+    return _data->backend->CloseRequest();
   } catch (...) {
     return E_FAIL;
   }
@@ -433,9 +491,9 @@ HRESULT VOKHttpClient::GetResponseHeaders(char** buffer, unsigned long long* len
   if (!buffer || !length) return E_INVALIDARG;
   *buffer = nullptr;
   *length = 0;
-  if (!_backend) return E_OUTOFMEMORY;
+  if (!_data) return E_OUTOFMEMORY;
   try {
-    return _backend->GetResponseHeaders(buffer, length, index, query, name);
+    return _data->backend->GetResponseHeaders(buffer, length, index, query, name);
   } catch (...) {
     return E_FAIL;
   }
@@ -445,9 +503,9 @@ HRESULT VOKHttpClient::Download(unsigned long long* size, char** buffer) {
   if (!size || !buffer) return E_INVALIDARG;
   *size = 0;
   *buffer = nullptr;
-  if (!_backend) return E_OUTOFMEMORY;
+  if (!_data) return E_OUTOFMEMORY;
   try {
-    return _backend->Download(size, buffer);
+    return _data->backend->Download(size, buffer);
   } catch (...) {
     return E_FAIL;
   }
@@ -458,9 +516,9 @@ HRESULT VOKHttpClient::DownloadEx(int pieceSize, unsigned long long* size, char*
   *size = 0;
   *buffer = nullptr;
   *finished = 0;
-  if (!_backend) return E_OUTOFMEMORY;
+  if (!_data) return E_OUTOFMEMORY;
   try {
-    return _backend->DownloadEx(pieceSize, size, buffer, finished);
+    return _data->backend->DownloadEx(pieceSize, size, buffer, finished);
   } catch (...) {
     return E_FAIL;
   }

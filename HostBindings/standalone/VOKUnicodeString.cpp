@@ -32,6 +32,34 @@ size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
+bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// Whether byte `offset` of `s` starts a character as the string counts them (the end counts
+// too). Only a lead byte up to three bytes back can start a character that covers `offset`,
+// and a lead byte always starts one: walking from the nearest of them settles it.
+bool IsBoundary(const std::string& s, size_t offset) {
+  if (offset == 0 || offset >= s.size()) return true;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  if (!IsContinuation(p[offset])) return true;
+  size_t lead = offset;
+  for (size_t back = 1; back <= 3 && back <= offset; ++back) {
+    if (!IsContinuation(p[offset - back])) {
+      lead = offset - back;
+      break;
+    }
+  }
+  if (lead == offset) return true;  // only continuation bytes before it: each a character
+  const unsigned char* end = p + s.size();
+  const unsigned char* q = p + lead;
+  while (q < p + offset) q += SequenceLength(q, end);
+  return q == p + offset;
+}
+
+// Whether `length` bytes at `offset` are whole characters of `s`.
+bool IsWholeMatch(const std::string& s, size_t offset, size_t length) {
+  return IsBoundary(s, offset) && IsBoundary(s, offset + length);
+}
+
 bool AllAscii(const std::string& s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size(), i = 0;
@@ -171,17 +199,24 @@ int VOKUnicodeString::SearchSubString(const VOKUnicodeString& text, int start, i
   if (start > GetLengthInChar()) return -1;
   size_t from = ByteOffset(start);
   if (text._text.empty()) return CharPosition(from);
+  // A hit inside a character (a needle that starts or ends with bytes of one) is passed by;
+  // in ASCII text every byte is a character.
+  bool whole = IsAscii();
+  while (from < _text.size()) {
 #if defined(__GLIBC__)
-  // memmem skips ahead on multi-byte needles; find() stops at every match of the first
-  // byte, which in a service list (a quote) is every few bytes.
-  const void* found = memmem(_text.data() + from, _text.size() - from, text._text.data(), text._text.size());
-  if (!found) return -1;
-  return CharPosition(static_cast<size_t>(static_cast<const char*>(found) - _text.data()));
+    // memmem skips ahead on multi-byte needles; find() stops at every match of the first
+    // byte, which in a service list (a quote) is every few bytes.
+    const void* found = memmem(_text.data() + from, _text.size() - from, text._text.data(), text._text.size());
+    if (!found) return -1;
+    size_t pos = static_cast<size_t>(static_cast<const char*>(found) - _text.data());
 #else
-  size_t pos = _text.find(text._text, from);
-  if (pos == std::string::npos) return -1;
-  return CharPosition(pos);
+    size_t pos = _text.find(text._text, from);
+    if (pos == std::string::npos) return -1;
 #endif
+    if (whole || IsWholeMatch(_text, pos, text._text.size())) return CharPosition(pos);
+    from = pos + 1;
+  }
+  return -1;
 }
 
 int VOKUnicodeString::SearchSubStringBackward(const VOKUnicodeString& text, int start) const {
@@ -191,14 +226,25 @@ int VOKUnicodeString::SearchSubStringBackward(const VOKUnicodeString& text, int 
     size_t back = ByteOffset(start);
     limit = back > limit ? 0 : limit - back;
   }
-  size_t pos = _text.rfind(text._text, limit);
-  if (pos == std::string::npos) return -1;
-  return CharPosition(pos);
+  bool whole = IsAscii();
+  for (size_t pos = _text.rfind(text._text, limit); pos != std::string::npos; pos = _text.rfind(text._text, pos - 1)) {
+    if (whole || IsWholeMatch(_text, pos, text._text.size())) return CharPosition(pos);
+    if (pos == 0) break;
+  }
+  return -1;
 }
 
 int VOKUnicodeString::ReplaceAll(const VOKUnicodeString& from, const VOKUnicodeString& to) {
   if (from._text.empty() || _text.empty()) return 0;
-  size_t pos = _text.find(from._text);
+  bool whole = IsAscii();
+  // The next hit at or after `at` made of whole characters.
+  auto next = [&](size_t at) {
+    size_t pos = _text.find(from._text, at);
+    while (pos != std::string::npos && !whole && !IsWholeMatch(_text, pos, from._text.size()))
+      pos = _text.find(from._text, pos + 1);
+    return pos;
+  };
+  size_t pos = next(0);
   if (pos == std::string::npos) return 0;
   std::string out;
   out.reserve(_text.size());
@@ -209,7 +255,7 @@ int VOKUnicodeString::ReplaceAll(const VOKUnicodeString& from, const VOKUnicodeS
     out += to._text;
     last = pos + from._text.size();
     ++count;
-    pos = _text.find(from._text, last);
+    pos = next(last);
   }
   out.append(_text, last, std::string::npos);
   _text.swap(out);

@@ -6,19 +6,16 @@
 #include <mutex>
 
 #include "DerIntentConfig.h"
+#include "LUEnvironment.h"
 #include "LUOrbConnectionServices.h"
 #include "LUPrint.h"
 #include "PLMBasicFileUtilities.h"
-#include "VOKGetEnv.h"
 #include "VOKMathPoint2Df.h"
 
 namespace {
 
-// "LU_FakeServer" is looked up once per process, by the first init().
-bool FakeServerSet() {
-  static const bool set = VOKGetEnv("LU_FakeServer") != nullptr;
-  return set;
-}
+// Looked up once per process, by the first init().
+LU_ONCE_PER_PROCESS_ENV(FakeServer, "LU_FakeServer")
 
 // The derivation operator is shared by an object and its copies; the last holder releases it.
 struct IntentConfigHolders {
@@ -57,7 +54,12 @@ void ReleaseIntentConfig(DerIntentConfig* config) {
 }  // namespace
 
 LUIndexing::LUIndexing()
-    : _intentConfig(nullptr), _bbOrigin{0, 0, 0}, _bbSize{0, 0, 0}, _fakeServer(0), _appContext(0), _behaviour(0) {
+    : _intentConfig(nullptr),
+      _bbOrigin{0, 0, 0},
+      _bbSize{0, 0, 0},
+      _fakeServer(0),
+      _appContext(kNoApplication),
+      _behaviour(kStandardBehaviour) {
   init();
 }
 
@@ -110,8 +112,8 @@ void LUIndexing::releaseIntentConfig() {
 
 void LUIndexing::init() {
   _fakeServer = 0;
-  _appContext = 0;
-  if (FakeServerSet()) _fakeServer = 1;
+  _appContext = kNoApplication;
+  if (FakeServer().set) _fakeServer = 1;
   LUOrbConnectionServices::GetConnectionServices();
   releaseIntentConfig();
   try {
@@ -133,24 +135,27 @@ void LUIndexing::initDerivedObjectDir(VOKUnicodeString& dir) { setDerivedObjectD
 
 int LUIndexing::setAppContext(const VOKString& command) {
   if (command.Compare("MerkatSearchCmd") == 0)
-    _appContext = 1;
+    _appContext = kMerkatApplication;
   else if (command.Compare("LumenSearchCmd") == 0)
-    _appContext = 2;
+    _appContext = kLumenApplication;
   else
     LUPrint("ERROR: wrong search command: '%s'\n", command.ConvertToChar());
   return 0;
 }
 
-void LUIndexing::setBehaviour(int behaviour) { _behaviour = (behaviour >= 0 && behaviour <= 2) ? behaviour : 0; }
+void LUIndexing::setBehaviour(int behaviour) {
+  _behaviour =
+      (behaviour >= kStandardBehaviour && behaviour <= kHyperSelectionBehaviour) ? behaviour : kStandardBehaviour;
+}
 int LUIndexing::getBehaviour() { return _behaviour; }
-bool LUIndexing::isAButler() { return _behaviour == 1; }
-bool LUIndexing::isHyperSelection() { return _behaviour == 2; }
-bool LUIndexing::isMerkatContext() { return _appContext == 1; }
-bool LUIndexing::isLumenContext() { return _appContext == 2; }
+bool LUIndexing::isAButler() { return _behaviour == kButlerBehaviour; }
+bool LUIndexing::isHyperSelection() { return _behaviour == kHyperSelectionBehaviour; }
+bool LUIndexing::isMerkatContext() { return _appContext == kMerkatApplication; }
+bool LUIndexing::isLumenContext() { return _appContext == kLumenApplication; }
 
 void LUIndexing::getButlerId(VOKUnicodeString& id) {
   id = "";
-  if (_behaviour == 1) id = "StandardButler";
+  if (_behaviour == kButlerBehaviour) id = "StandardButler";
 }
 
 void LUIndexing::getWindowDimension(VOKMathPoint2Df& size) {

@@ -29,6 +29,16 @@ class LU_API LUIndexing {
   ~LUIndexing();
 
   // ---- search context ----
+  /** Search applications: none yet, the Merkat catalogue ("MerkatSearchCmd"), the Lumen
+   * part-reuse search ("LumenSearchCmd"). */
+  static constexpr int kNoApplication = 0;
+  static constexpr int kMerkatApplication = 1;
+  static constexpr int kLumenApplication = 2;
+  /** Page behaviours of setBehaviour: standard, butler, hyper-selection. */
+  static constexpr int kStandardBehaviour = 0;
+  static constexpr int kButlerBehaviour = 1;
+  static constexpr int kHyperSelectionBehaviour = 2;
+
   void setDerivedObjectDir(VOKUnicodeString& dir);
   int setAppContext(const VOKString& command);
   void setBehaviour(int behaviour);

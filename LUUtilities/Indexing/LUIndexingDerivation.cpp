@@ -7,12 +7,14 @@
 #include <new>
 
 #include "DerIntentConfig.h"
+#include "LUHostBuffer.h"
 #include "LUIndexing.h"
 #include "LUPrint.h"
 #include "LUTrace.h"
 #include "PLMBasicFileCrawlUtilities.h"
 #include "PLMBasicFileUtilities.h"
 #include "PLMFileIndexingStream.h"
+#include "VOKBaseUnknown_var.h"
 #include "VOKDictionary.h"
 #include "VOKIOrbSignature.h"
 #include "VOKIOrbSignatureManager.h"
@@ -25,10 +27,7 @@ const char kSeparator[] =
     "================================================================================================\n";
 const char kFrame[] = "===================================================\n";
 
-struct FreeDeleter {
-  void operator()(char* buffer) const { std::free(buffer); }
-};
-typedef std::unique_ptr<char, FreeDeleter> HostBuffer;
+using lu_host::HostBuffer;
 
 void PrintFramed(const char* message) {
   LUPrint("\n");
@@ -83,7 +82,7 @@ int LUIndexing::deriveData(VOKUnicodeString& runArgument, VOKDocument* document,
     return 1;
   }
   VOKListValVOKUnicodeString intents;
-  intents.Append(_appContext == 1 ? "NATIVE_ZELOS_ORB_MK" : "NATIVE_ZELOS_ORB_LU");
+  intents.Append(_appContext == kMerkatApplication ? "NATIVE_ZELOS_ORB_MK" : "NATIVE_ZELOS_ORB_LU");
   int result = _intentConfig->run(document, key, runArgument, intents);
   if (result == 0) {
     _stream.reset();
@@ -106,19 +105,17 @@ int LUIndexing::getJSONQuery(VOKUnicodeString& json) {
 
   int result = 0;
   void* found = nullptr;
-  VOKIOrbSignatureManager* manager = nullptr;
+  VOKOwnedRef<VOKIOrbSignatureManager> manager;
   if (SUCCEEDED(VOKInstantiateComponent("VOKOrbSignatureManagerImpl", IID_VOKIOrbSignatureManager, &found)) && found)
-    manager = static_cast<VOKIOrbSignatureManager*>(static_cast<VOKBaseUnknown*>(found));
+    manager.Reset(static_cast<VOKIOrbSignatureManager*>(static_cast<VOKBaseUnknown*>(found)));
   if (!manager) {
     PrintFramed("ERROR: Impossible to find the factory interface!\n");
     result = 2;
   } else {
-    VOKIOrbSignature* signature = nullptr;
-    HRESULT hr = manager->GetSignature(&signature);
+    VOKOwnedRef<VOKIOrbSignature> signature;
+    HRESULT hr = manager->GetSignature(&signature.Out());
     if (FAILED(hr) || !signature) {
-      if (signature) signature->Release();
       PrintFramed("ERROR: VOKIOrbSignature interface not found!\n");
-      manager->Release();
       result = 1;
     } else {
       if (representation && (representation->IsAKindOf("VOK3DRep") || representation->IsAKindOf("VOK3DBagRep"))) {
@@ -130,8 +127,6 @@ int LUIndexing::getJSONQuery(VOKUnicodeString& json) {
           result = 5;
         }
       }
-      signature->Release();
-      manager->Release();
     }
   }
   if (representation) representation->Destroy();

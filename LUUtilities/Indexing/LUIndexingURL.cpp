@@ -55,16 +55,16 @@ VOKUnicodeString& RememberedMerkatURL() {
 }  // namespace
 
 int LUIndexing::getDefaultURL(VOKUnicodeString& url) {
-  if (_behaviour == 2) {
+  if (_behaviour == kHyperSelectionBehaviour) {
     const EnvValue& hyper = HyperSelectionServer();
     url = hyper.set ? hyper.value.c_str() : kHyperSelectionServer;
     return 0;
   }
-  if (_appContext == 1 && !RememberedMerkatURL().IsEmpty()) {
+  if (_appContext == kMerkatApplication && !RememberedMerkatURL().IsEmpty()) {
     url = RememberedMerkatURL();
     return 0;
   }
-  if (_appContext == 2 && !RememberedLumenURL().IsEmpty()) {
+  if (_appContext == kLumenApplication && !RememberedLumenURL().IsEmpty()) {
     url = RememberedLumenURL();
     return 0;
   }
@@ -92,7 +92,7 @@ int LUIndexing::getDefaultURL(VOKUnicodeString& url) {
       }
     }
 
-    if (_appContext == 2) {
+    if (_appContext == kLumenApplication) {
       if (LumenServer().set) {
         url = LumenServer().value.c_str();
       } else if (testProvider) {
@@ -101,7 +101,7 @@ int LUIndexing::getDefaultURL(VOKUnicodeString& url) {
         result = getAppServerURL(url);
         LUTrace::Debug("Lumen URL before hack: '%s'", url.ConvertToChar());
       }
-    } else if (_appContext == 1) {
+    } else if (_appContext == kMerkatApplication) {
       bool overridden = true;
       if (OfficialMerkatServer().set)
         url = kOfficialCatalogue;
@@ -129,9 +129,9 @@ int LUIndexing::getDefaultURL(VOKUnicodeString& url) {
   }
 
   LUTrace::Debug("Used URL: '%s'\n", url.ConvertToChar());
-  if (_appContext == 1)
+  if (_appContext == kMerkatApplication)
     RememberedMerkatURL() = url;
-  else if (_appContext == 2)
+  else if (_appContext == kLumenApplication)
     RememberedLumenURL() = url;
   return result;
 }

@@ -21,26 +21,7 @@ static_assert(PLMLoadModeEditable == 3, "representations are edited in load mode
 
 /** Owns the one reference a host query hands out through an out-pointer. */
 template <class T>
-class HeldReference_ {
- public:
-  HeldReference_() = default;
-  HeldReference_(const HeldReference_&) = delete;
-  HeldReference_& operator=(const HeldReference_&) = delete;
-  ~HeldReference_() { Reset(); }
-  /** The out-pointer for the query; anything held before is released. */
-  T*& Out() {
-    Reset();
-    return _object;
-  }
-  T* Get() const { return _object; }
-  void Reset() {
-    if (_object) _object->Release();
-    _object = nullptr;
-  }
-
- private:
-  T* _object = nullptr;
-};
+using HeldReference_ = VOKOwnedRef<T>;
 
 /** Representation occurrences handed out by a query: every entry is released at the end. */
 struct HeldRepOccurrences_ {

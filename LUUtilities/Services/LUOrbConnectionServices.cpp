@@ -2,13 +2,16 @@
 
 #include <new>
 
-#include "VOKGetEnv.h"
+#include "LUEnvironment.h"
 #include "VOKSysTSUnicodeString.h"
 #include "WVYSysTSGetArg.h"
 
 LUOrbConnectionServices* LUOrbConnectionServices::_pLogonConnectionServices = nullptr;
 
 namespace {
+
+// The tenant when no "tenant" argument is given; looked up at its first use.
+LU_ONCE_PER_PROCESS_ENV(OnlineInstance, "QX_ONLINE_INSTANCE")
 
 long ReadArgument(const char* name, VOKSysTSUnicodeString& value) {
   int first = 0, second = 0;
@@ -47,7 +50,7 @@ HRESULT LUOrbConnectionServices::GetLoginInformation(VOKUnicodeString& mainURL, 
 
   VOKSysTSUnicodeString urlText, tenantText, workbenchText, myAppsText, appNameText, ticketText;
   long result = ReadArgument("Url", urlText);
-  if (ReadArgument("tenant", tenantText) < 0) tenantText = VOKGetEnv("QX_ONLINE_INSTANCE");
+  if (ReadArgument("tenant", tenantText) < 0) tenantText = OnlineInstance().value.c_str();
   ReadArgument("workbench", workbenchText);
   ReadArgument("MyAppsURL", myAppsText);
   ReadArgument("AppName", appNameText);

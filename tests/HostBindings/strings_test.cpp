@@ -173,6 +173,45 @@ TEST(VOKUnicodeStringTest, InvalidUtf8KeepsEveryByteAndCountsStrayBytesAsCharact
   EXPECT_EQ(wide[8], u'z');
 }
 
+TEST(VOKUnicodeStringTest, SearchesMatchOnlyWholeCharacters) {
+  // A match starts and ends where the string's own characters do: bytes inside a character
+  // are never found, and a stray byte is a character of its own.
+  struct Case {
+    const char* what;
+    std::string text, needle;
+    int start, forward, backward;
+    std::string replaced;  // ReplaceAll(needle, "x")
+    int count;
+  } cases[] = {
+      {"the tail of a character", "\xC3\xA9", "\xA9", 0, -1, -1, "\xC3\xA9", 0},
+      {"the head of a character", "\xC3\xA9", "\xC3", 0, -1, -1, "\xC3\xA9", 0},
+      {"a stray byte before the character", "\xA9\xC3\xA9", "\xA9", 0, 0, 0, "x\xC3\xA9", 1},
+      {"a stray byte after the character", "\xC3\xA9\xA9", "\xA9", 0, 1, 1, "\xC3\xA9x", 1},
+      {"between two characters", "a\xC3\xA9\xA9\xC3\xA9", "\xA9", 0, 2, 2, "a\xC3\xA9x\xC3\xA9", 1},
+      {"only inside after the start", "a\xC3\xA9\xA9\xC3\xA9", "\xA9", 3, -1, 2, "a\xC3\xA9x\xC3\xA9", 1},
+      {"the middle of three bytes", "\xE2\x82\xAC", "\x82", 0, -1, -1, "\xE2\x82\xAC", 0},
+      {"the end of three bytes", "\xE2\x82\xAC", "\x82\xAC", 0, -1, -1, "\xE2\x82\xAC", 0},
+      {"the start of three bytes", "\xE2\x82\xAC", "\xE2\x82", 0, -1, -1, "\xE2\x82\xAC", 0},
+      {"inside four bytes", "\xF0\x9D\x84\x9E", "\x9D\x84", 0, -1, -1, "\xF0\x9D\x84\x9E", 0},
+      {"a cut sequence is stray bytes", "\xE2\x82z", "\x82", 0, 1, 1, "\xE2xz", 1},
+      {"two stray bytes match two", "\xE2\x82z", "\xE2\x82", 0, 0, 0, "xz", 1},
+      {"a stray lead byte before a character", "\xC3\xC3\xA9", "\xC3\xA9", 0, 1, 1, "\xC3x", 1},
+      {"a stray lead byte alone", "\xC3\xC3\xA9", "\xC3", 0, 0, 0, "x\xC3\xA9", 1},
+      {"whole characters among cut ones", "\xC3\xA9\xA9\xC3\xA9\xA9", "\xA9", 0, 1, 3, "\xC3\xA9x\xC3\xA9x", 2},
+  };
+  for (const Case& c : cases) {
+    VOKUnicodeString text;
+    text.BuildFromUTF8(c.text.data(), c.text.size());
+    VOKUnicodeString needle;
+    needle.BuildFromUTF8(c.needle.data(), c.needle.size());
+    EXPECT_EQ(text.SearchSubString(needle, c.start, 1), c.forward) << c.what;
+    EXPECT_EQ(text.SearchSubStringBackward(needle, 0), c.backward) << c.what;
+    VOKUnicodeString x("x");
+    EXPECT_EQ(text.ReplaceAll(needle, x), c.count) << c.what;
+    EXPECT_EQ(Bytes(text), c.replaced) << c.what;
+  }
+}
+
 TEST(VOKUnicodeStringTest, Utf16OfCharactersBeyondTheBasicPlaneUsesSurrogates) {
   std::u16string wide = VOKUnicodeString(kMixed).ConvertToUTF16();
   EXPECT_EQ(wide, std::u16string(u"a\u00E9\u20AC\U0001D11Eb"));

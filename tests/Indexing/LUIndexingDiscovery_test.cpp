@@ -153,6 +153,47 @@ TEST_F(Discovery, UnchunkedAnswerCutShortCannotBeDownloaded) {
   EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
 }
 
+TEST_F(Discovery, AnswerBrokenInsideItsHeadersCannotBeSent) {
+  const char* replies[] = {"HTTP/1.1 200 OK\r\nContent-Ty", "HTTP/1.1 200 OK\r\n"};
+  for (const char* reply : replies) {
+    for (int context : {1, 2}) {
+      luutest::RawSocketServer server(reply, false);
+      VOKUnicodeString url;
+      std::string printed;
+      EXPECT_EQ(Discover(server.base(), url, printed, context), 10006) << reply << context;
+      EXPECT_EQ(printed, "ERROR: impossible to send the request\n") << reply << context;
+      EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT") << reply << context;
+      EXPECT_EQ(server.connections(), 1);
+    }
+  }
+}
+
+TEST_F(Discovery, ServiceListOverTheBodyCapCannotBeDownloaded) {
+  setenv("LUU_HTTP_MAX_BYTES", "4096", 1);
+  luutest::LocalHttpServer server;
+  std::string list = StandardList(server.base());
+  server.AnswerAll(200, list + std::string(4096 - list.size() + 1, ' '));
+  server.Start();
+  VOKUnicodeString url;
+  std::string printed;
+  EXPECT_EQ(Discover(server.base(), url, printed), 10010);
+  EXPECT_EQ(printed, "ERROR: impossible to download chunks\n");
+  EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
+}
+
+TEST_F(Discovery, ServiceListAtTheBodyCapIsSearched) {
+  setenv("LUU_HTTP_MAX_BYTES", "4096", 1);
+  luutest::LocalHttpServer server;
+  std::string list = StandardList(server.base());
+  server.AnswerAll(200, list + std::string(4096 - list.size(), ' '));
+  server.Start();
+  VOKUnicodeString url;
+  std::string printed;
+  EXPECT_EQ(Discover(server.base(), url, printed), 0);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(std::string(url.ConvertToChar()), server.base() + "/lumen/" + kSuffix);
+}
+
 TEST_F(Discovery, ServerThatNeverAnswersEndsInTheTimeLimit) {
   VOKStandalone::SetHttpTimeouts(200, 300);
   luutest::RawSocketServer server("", true);

@@ -72,6 +72,12 @@ TEST_P(UrlProbe, PrintsExactly) {
   values["refused"] = refused;
   luutest::RawSocketServer stalled("", true);
   values["stalled"] = stalled.base();
+  luutest::RawSocketServer headersCut("HTTP/1.1 200 OK\r\nContent-Ty", false);
+  values["headerscut"] = headersCut.base();
+  values["headerscutlogin"] = headersCut.base() + "/qxeLogin.jsp?disableAutoLogin=true";
+  luutest::RawSocketServer statusOnly("HTTP/1.1 200 OK\r\n", false);
+  values["statusonly"] = statusOnly.base();
+  values["statusonlylogin"] = statusOnly.base() + "/qxeLogin.jsp?disableAutoLogin=true";
   values["login"] = server.base() + "/qxeLogin.jsp?disableAutoLogin=true";
   values["refusedlogin"] = refused + "/qxeLogin.jsp?disableAutoLogin=true";
   std::string list = Substitute(c.list ? c.list : kStandardList, values);
@@ -256,6 +262,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"arg:Url={refused}", "cmd:MerkatSearchCmd", "resolve"},
                   "ERROR: impossible to send the request\n" + Resolved(10006, "{refusedlogin}") + kReleased,
+                  nullptr,
+                  ""},
+        ProbeCase{"LumenAnswerBrokenInsideItsHeadersKeepsTheLoginPage",
+                  {},
+                  {"arg:Url={headerscut}", "cmd:LumenSearchCmd", "resolve"},
+                  "ERROR: impossible to send the request\n" + Resolved(10006, "{headerscutlogin}") + kReleased,
+                  nullptr,
+                  ""},
+        ProbeCase{"CatalogueAnswerOfAStatusLineAloneKeepsTheLoginPage",
+                  {},
+                  {"arg:Url={statusonly}", "cmd:MerkatSearchCmd", "resolve"},
+                  "ERROR: impossible to send the request\n" + Resolved(10006, "{statusonlylogin}") + kReleased,
                   nullptr,
                   ""},
         ProbeCase{"LumenMissingFromTheListGivesAnEmptyAddress",

@@ -216,6 +216,45 @@ TEST_F(HttpClientTest, WholeBodyCutShortFailsToDownload) {
   EXPECT_EQ(size, 0u);
 }
 
+// A response that ends before its status line and headers are complete is no response.
+struct BrokenHeaders {
+  const char* name;
+  const char* reply;
+};
+
+void PrintTo(const BrokenHeaders& c, std::ostream* os) { *os << c.name; }
+
+class HttpClientBrokenHeaders : public luutest::HostTest, public ::testing::WithParamInterface<BrokenHeaders> {};
+
+TEST_P(HttpClientBrokenHeaders, FailToSendAndLeaveNothingToRead) {
+  luutest::RawSocketServer server(GetParam().reply, false);
+  VOKHttpClient client(nullptr, 1, 1);
+  Response r = Request(client, server.base() + "/");
+  EXPECT_EQ(r.open, S_OK);
+  EXPECT_TRUE(FAILED(r.send));
+  EXPECT_TRUE(FAILED(client.CloseRequest()));
+  HRESULT hr;
+  bool terminated;
+  Header(client, VOK_HTTP_QUERY_STATUS_CODE, hr, terminated);
+  EXPECT_TRUE(FAILED(hr));
+  unsigned long long size = 0;
+  char* buffer = nullptr;
+  EXPECT_TRUE(FAILED(client.Download(&size, &buffer)));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientBrokenHeaders,
+                         ::testing::Values(BrokenHeaders{"CutInsideAHeaderName", "HTTP/1.1 200 OK\r\nContent-Ty"},
+                                           BrokenHeaders{"StatusLineAlone", "HTTP/1.1 200 OK\r\n"},
+                                           BrokenHeaders{"StatusLineWithoutItsLineEnd", "HTTP/1.1 200 OK"},
+                                           BrokenHeaders{"CutBeforeTheBlankLine",
+                                                         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"},
+                                           BrokenHeaders{"InterimResponseAlone", "HTTP/1.1 100 Continue\r\n\r\n"},
+                                           BrokenHeaders{"FinalResponseCutAfterAnInterimOne",
+                                                         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Ty"}),
+                         [](const ::testing::TestParamInfo<BrokenHeaders>& info) { return info.param.name; });
+
 TEST_F(HttpClientTest, RefusedConnectionFailsToSend) {
   VOKHttpClient client(nullptr, 1, 1);
   Response r = Request(client, "http://127.0.0.1:" + std::to_string(luutest::RefusedPort()) + "/");
@@ -352,5 +391,97 @@ TEST(HttpClientTimeouts, UnusableEnvironmentValuesKeepTheDefaults) {
   EXPECT_EQ(VOKStandalone::HttpConnectTimeoutMilliseconds(), 10000);
   EXPECT_EQ(VOKStandalone::HttpTimeoutMilliseconds(), 60000);
 }
+
+// The body cap: "LUU_HTTP_MAX_BYTES" bytes, read once per process, else 64 MiB.
+TEST(HttpClientBodyCap, DefaultWithoutEnvironment) {
+  unsetenv("LUU_HTTP_MAX_BYTES");
+  EXPECT_EQ(VOKStandalone::HttpMaxBodyBytes(), 67108864ull);
+}
+
+TEST(HttpClientBodyCap, EnvironmentInBytesReadOnce) {
+  setenv("LUU_HTTP_MAX_BYTES", "2500", 1);
+  EXPECT_EQ(VOKStandalone::HttpMaxBodyBytes(), 2500ull);
+  setenv("LUU_HTTP_MAX_BYTES", "9", 1);
+  EXPECT_EQ(VOKStandalone::HttpMaxBodyBytes(), 2500ull) << "read once per process";
+}
+
+// One process per value, since the value is read once.
+class HttpClientBodyCapValues : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HttpClientBodyCapValues, ThatAreUnusableKeepTheDefault) {
+  setenv("LUU_HTTP_MAX_BYTES", GetParam(), 1);
+  EXPECT_EQ(VOKStandalone::HttpMaxBodyBytes(), 67108864ull);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HttpClientBodyCapValues,
+                         ::testing::Values("", "many", "-5", "0", "12k", "1e3", " 7", "99999999999999999999999"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "Value" + std::to_string(info.index);
+                         });
+
+struct CapCase {
+  const char* name;
+  size_t bodySize;
+  bool chunked;
+  bool whole;  // read with Download, else in pieces
+  bool fits;
+};
+
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpClientCap : public luutest::HostTest, public ::testing::WithParamInterface<CapCase> {
+ protected:
+  void SetUp() override {
+    setenv("LUU_HTTP_MAX_BYTES", "3000", 1);
+    luutest::HostTest::SetUp();
+  }
+};
+
+TEST_P(HttpClientCap, ABodyLargerThanTheCapCannotBeRead) {
+  const CapCase& c = GetParam();
+  std::string body = Pattern(c.bodySize);
+  luutest::LocalHttpServer server;
+  server.AnswerAll(200, body, c.chunked, 1000);
+  server.Start();
+  {
+    VOKHttpClient client(nullptr, 1, 1);
+    Response r = Request(client, server.base() + "/");
+    ASSERT_EQ(r.send, S_OK) << "the response came";
+    ASSERT_EQ(r.close, S_OK);
+    if (c.whole) {
+      unsigned long long size = 0;
+      char* buffer = nullptr;
+      HRESULT hr = client.Download(&size, &buffer);
+      std::string got = buffer ? std::string(buffer, static_cast<size_t>(size)) : std::string();
+      std::free(buffer);
+      if (c.fits) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(got, body);
+      } else {
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_EQ(got, "");
+      }
+    } else {
+      Pieces p = ReadPieces(client, 700);
+      if (c.fits) {
+        EXPECT_EQ(p.last, S_OK);
+        EXPECT_EQ(p.body, body);
+      } else {
+        EXPECT_TRUE(FAILED(p.last));
+        EXPECT_LE(p.body.size(), 3000u);
+        EXPECT_EQ(p.body, body.substr(0, p.body.size()));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientCap,
+                         ::testing::Values(CapCase{"PlainAtTheCap", 3000, false, true, true},
+                                           CapCase{"PlainOneByteOver", 3001, false, true, false},
+                                           CapCase{"PlainFarOverInPieces", 50000, false, false, false},
+                                           CapCase{"ChunkedAtTheCap", 3000, true, true, true},
+                                           CapCase{"ChunkedOneByteOver", 3001, true, true, false},
+                                           CapCase{"ChunkedFarOverInPieces", 50000, true, false, false}),
+                         [](const ::testing::TestParamInfo<CapCase>& info) { return info.param.name; });
 
 }  // namespace

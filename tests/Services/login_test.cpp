@@ -46,141 +46,187 @@ class LoginTest : public luutest::HostTest {
   }
 };
 
-TEST_F(LoginTest, TheLoginInformationIsComposedFromTheArguments) {
-  struct Case {
-    const char* what;
-    std::map<std::string, std::string> arguments;
-    const char* onlineInstance;  // QX_ONLINE_INSTANCE, null when unset
-    std::string mainURL, platform, tenant, workbench;
-  } cases[] = {
-      {"the example",
-       {{"Url", "https://p.example"}, {"tenant", "T"}},
-       nullptr,
-       "https://p.example/" + kLogin + "&Platform=https://p.example&tenant=T&preferred=true",
-       "https://p.example",
-       "T",
-       "DefaultWorkBench"},
-      {"a Url ending with / gets no second one",
-       {{"Url", "https://p.example/"}, {"tenant", "T"}},
-       nullptr,
-       "https://p.example/" + kLogin + "&Platform=https://p.example/&tenant=T&preferred=true",
-       "https://p.example/",
-       "T",
-       "DefaultWorkBench"},
-      {"a Url with / only inside gets one",
-       {{"Url", "https://p.example/a"}, {"tenant", "T"}},
-       nullptr,
-       "https://p.example/a/" + kLogin + "&Platform=https://p.example/a&tenant=T&preferred=true",
-       "https://p.example/a",
-       "T",
-       "DefaultWorkBench"},
-      {"a Url without any /",
-       {{"Url", "host"}, {"tenant", "T"}},
-       nullptr,
-       "host/" + kLogin + "&Platform=host&tenant=T&preferred=true",
-       "host",
-       "T",
-       "DefaultWorkBench"},
-      {"an empty Url",
-       {{"Url", ""}, {"tenant", "T"}},
-       nullptr,
-       kLogin + "&Platform=&tenant=T&preferred=true",
-       "",
-       "T",
-       "DefaultWorkBench"},
-      {"an on-premise tenant has no platform part",
-       {{"Url", "https://p/"}, {"tenant", "OnPremise"}},
-       nullptr,
-       "https://p/" + kLogin + "&tenant=OnPremise&preferred=true",
-       "https://p/",
-       "OnPremise",
-       "DefaultWorkBench"},
-      {"the on-premise test is exact",
-       {{"Url", "https://p/"}, {"tenant", "onpremise"}},
-       nullptr,
-       "https://p/" + kLogin + "&Platform=https://p/&tenant=onpremise&preferred=true",
-       "https://p/",
-       "onpremise",
-       "DefaultWorkBench"},
-      {"no tenant argument: the environment's",
-       {{"Url", "https://p/"}},
-       "T",
-       "https://p/" + kLogin + "&Platform=https://p/&tenant=T&preferred=true",
-       "https://p/",
-       "T",
-       "DefaultWorkBench"},
-      {"no tenant at all",
-       {{"Url", "https://p/"}},
-       nullptr,
-       "https://p/" + kLogin,
-       "https://p/",
-       "",
-       "DefaultWorkBench"},
-      {"the environment set empty",
-       {{"Url", "https://p/"}},
-       "",
-       "https://p/" + kLogin,
-       "https://p/",
-       "",
-       "DefaultWorkBench"},
-      {"an empty tenant argument wins over the environment",
-       {{"Url", "https://p/"}, {"tenant", ""}},
-       "T",
-       "https://p/" + kLogin,
-       "https://p/",
-       "",
-       "DefaultWorkBench"},
-      {"a tenant argument wins over the environment",
-       {{"Url", "https://p/"}, {"tenant", "A"}},
-       "T",
-       "https://p/" + kLogin + "&Platform=https://p/&tenant=A&preferred=true",
-       "https://p/",
-       "A",
-       "DefaultWorkBench"},
-      {"the workbench argument wins over the application name",
-       {{"Url", "u/"}, {"workbench", "W"}, {"AppName", "A"}},
-       nullptr,
-       "u/" + kLogin,
-       "u/",
-       "",
-       "W"},
-      {"the application name names the workbench",
-       {{"Url", "u/"}, {"AppName", "A"}},
-       nullptr,
-       "u/" + kLogin,
-       "u/",
-       "",
-       "A"},
-      {"an empty workbench argument falls back",
-       {{"Url", "u/"}, {"workbench", ""}, {"AppName", "A"}},
-       nullptr,
-       "u/" + kLogin,
-       "u/",
-       "",
-       "A"},
-      {"texts go in as they are",
-       {{"Url", "https://h\xC3\xA9/ a&b"}, {"tenant", "t&x=\xE2\x82\xAC"}},
-       nullptr,
-       "https://h\xC3\xA9/ a&b/" + kLogin + "&Platform=https://h\xC3\xA9/ a&b&tenant=t&x=\xE2\x82\xAC&preferred=true",
-       "https://h\xC3\xA9/ a&b",
-       "t&x=\xE2\x82\xAC",
-       "DefaultWorkBench"},
-  };
-  for (const Case& c : cases) {
-    LUOrbConnectionServices::DestroyConnectionServices();
-    Arguments(c.arguments);
-    if (c.onlineInstance)
-      setenv("QX_ONLINE_INSTANCE", c.onlineInstance, 1);
-    else
-      unsetenv("QX_ONLINE_INSTANCE");
-    Login login = Ask();
-    EXPECT_FALSE(FAILED(login.result)) << c.what;
-    EXPECT_EQ(login.mainURL, c.mainURL) << c.what;
-    EXPECT_EQ(login.platform, c.platform) << c.what;
-    EXPECT_EQ(login.tenant, c.tenant) << c.what;
-    EXPECT_EQ(login.ticket, "") << c.what;  // no "Cas" argument
-    EXPECT_EQ(login.workbench, c.workbench) << c.what;
+struct LoginCase {
+  const char* what;
+  std::map<std::string, std::string> arguments;
+  const char* onlineInstance;  // QX_ONLINE_INSTANCE, null when unset
+  std::string mainURL, platform, tenant, workbench;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.what; }
+
+// "a Url ending with / ..." -> "AUrlEndingWith"
+std::string CaseName(const char* what) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = what; *p; ++p) {
+    char c = *p;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+      upper = false;
+    } else {
+      upper = true;
+    }
   }
+  return name;
+}
+
+// Each case in its own process: the environment is read once, at the first call.
+class LoginCases : public LoginTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(LoginCases, TheLoginInformationIsComposedFromTheArguments) {
+  const LoginCase& c = GetParam();
+  Arguments(c.arguments);
+  if (c.onlineInstance)
+    setenv("QX_ONLINE_INSTANCE", c.onlineInstance, 1);
+  else
+    unsetenv("QX_ONLINE_INSTANCE");
+  Login login = Ask();
+  EXPECT_FALSE(FAILED(login.result));
+  EXPECT_EQ(login.mainURL, c.mainURL);
+  EXPECT_EQ(login.platform, c.platform);
+  EXPECT_EQ(login.tenant, c.tenant);
+  EXPECT_EQ(login.ticket, "");  // no "Cas" argument
+  EXPECT_EQ(login.workbench, c.workbench);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginCases,
+    ::testing::Values(LoginCase{"the example",
+                                {{"Url", "https://p.example"}, {"tenant", "T"}},
+                                nullptr,
+                                "https://p.example/" + kLogin + "&Platform=https://p.example&tenant=T&preferred=true",
+                                "https://p.example",
+                                "T",
+                                "DefaultWorkBench"},
+                      LoginCase{"a Url ending with / gets no second one",
+                                {{"Url", "https://p.example/"}, {"tenant", "T"}},
+                                nullptr,
+                                "https://p.example/" + kLogin + "&Platform=https://p.example/&tenant=T&preferred=true",
+                                "https://p.example/",
+                                "T",
+                                "DefaultWorkBench"},
+                      LoginCase{
+                          "a Url with / only inside gets one",
+                          {{"Url", "https://p.example/a"}, {"tenant", "T"}},
+                          nullptr,
+                          "https://p.example/a/" + kLogin + "&Platform=https://p.example/a&tenant=T&preferred=true",
+                          "https://p.example/a",
+                          "T",
+                          "DefaultWorkBench"},
+                      LoginCase{"a Url without any /",
+                                {{"Url", "host"}, {"tenant", "T"}},
+                                nullptr,
+                                "host/" + kLogin + "&Platform=host&tenant=T&preferred=true",
+                                "host",
+                                "T",
+                                "DefaultWorkBench"},
+                      LoginCase{"an empty Url",
+                                {{"Url", ""}, {"tenant", "T"}},
+                                nullptr,
+                                kLogin + "&Platform=&tenant=T&preferred=true",
+                                "",
+                                "T",
+                                "DefaultWorkBench"},
+                      LoginCase{"an on-premise tenant has no platform part",
+                                {{"Url", "https://p/"}, {"tenant", "OnPremise"}},
+                                nullptr,
+                                "https://p/" + kLogin + "&tenant=OnPremise&preferred=true",
+                                "https://p/",
+                                "OnPremise",
+                                "DefaultWorkBench"},
+                      LoginCase{"the on-premise test is exact",
+                                {{"Url", "https://p/"}, {"tenant", "onpremise"}},
+                                nullptr,
+                                "https://p/" + kLogin + "&Platform=https://p/&tenant=onpremise&preferred=true",
+                                "https://p/",
+                                "onpremise",
+                                "DefaultWorkBench"},
+                      LoginCase{"no tenant argument: the environment's",
+                                {{"Url", "https://p/"}},
+                                "T",
+                                "https://p/" + kLogin + "&Platform=https://p/&tenant=T&preferred=true",
+                                "https://p/",
+                                "T",
+                                "DefaultWorkBench"},
+                      LoginCase{"no tenant at all",
+                                {{"Url", "https://p/"}},
+                                nullptr,
+                                "https://p/" + kLogin,
+                                "https://p/",
+                                "",
+                                "DefaultWorkBench"},
+                      LoginCase{"the environment set empty",
+                                {{"Url", "https://p/"}},
+                                "",
+                                "https://p/" + kLogin,
+                                "https://p/",
+                                "",
+                                "DefaultWorkBench"},
+                      LoginCase{"an empty tenant argument wins over the environment",
+                                {{"Url", "https://p/"}, {"tenant", ""}},
+                                "T",
+                                "https://p/" + kLogin,
+                                "https://p/",
+                                "",
+                                "DefaultWorkBench"},
+                      LoginCase{"a tenant argument wins over the environment",
+                                {{"Url", "https://p/"}, {"tenant", "A"}},
+                                "T",
+                                "https://p/" + kLogin + "&Platform=https://p/&tenant=A&preferred=true",
+                                "https://p/",
+                                "A",
+                                "DefaultWorkBench"},
+                      LoginCase{"the workbench argument wins over the application name",
+                                {{"Url", "u/"}, {"workbench", "W"}, {"AppName", "A"}},
+                                nullptr,
+                                "u/" + kLogin,
+                                "u/",
+                                "",
+                                "W"},
+                      LoginCase{"the application name names the workbench",
+                                {{"Url", "u/"}, {"AppName", "A"}},
+                                nullptr,
+                                "u/" + kLogin,
+                                "u/",
+                                "",
+                                "A"},
+                      LoginCase{"an empty workbench argument falls back",
+                                {{"Url", "u/"}, {"workbench", ""}, {"AppName", "A"}},
+                                nullptr,
+                                "u/" + kLogin,
+                                "u/",
+                                "",
+                                "A"},
+                      LoginCase{"texts go in as they are",
+                                {{"Url", "https://h\xC3\xA9/ a&b"}, {"tenant", "t&x=\xE2\x82\xAC"}},
+                                nullptr,
+                                "https://h\xC3\xA9/ a&b/" + kLogin +
+                                    "&Platform=https://h\xC3\xA9/ a&b&tenant=t&x=\xE2\x82\xAC&preferred=true",
+                                "https://h\xC3\xA9/ a&b",
+                                "t&x=\xE2\x82\xAC",
+                                "DefaultWorkBench"}),
+    [](const ::testing::TestParamInfo<LoginCase>& info) { return CaseName(info.param.what); });
+
+TEST_F(LoginTest, TheTenantVariableIsReadOnceAtTheFirstCall) {
+  Arguments({{"Url", "https://p/"}});
+  setenv("QX_ONLINE_INSTANCE", "T", 1);
+  EXPECT_EQ(Ask().tenant, "T");
+  setenv("QX_ONLINE_INSTANCE", "U", 1);
+  EXPECT_EQ(Ask().tenant, "T");
+  LUOrbConnectionServices::DestroyConnectionServices();
+  unsetenv("QX_ONLINE_INSTANCE");
+  Login fresh = Ask();  // a fresh singleton reads no more than the old one
+  EXPECT_EQ(fresh.tenant, "T");
+  EXPECT_EQ(fresh.mainURL, "https://p/" + kLogin + "&Platform=https://p/&tenant=T&preferred=true");
+}
+
+TEST_F(LoginTest, TheTenantVariableUnsetAtTheFirstCallStaysUnset) {
+  Arguments({{"Url", "https://p/"}});
+  EXPECT_EQ(Ask().tenant, "");
+  setenv("QX_ONLINE_INSTANCE", "T", 1);
+  EXPECT_EQ(Ask().tenant, "");
+  EXPECT_EQ(Ask().mainURL, "https://p/" + kLogin);
 }
 
 TEST_F(LoginTest, TheTicketComesFromTheCasArgument) {

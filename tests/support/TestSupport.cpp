@@ -123,6 +123,7 @@ const std::vector<std::string>& SystemVariables() {
                                                      "LU_DebugDataflow",
                                                      "LUU_HTTP_TIMEOUT",
                                                      "LUU_HTTP_CONNECT_TIMEOUT",
+                                                     "LUU_HTTP_MAX_BYTES",
                                                      "http_proxy",
                                                      "https_proxy",
                                                      "HTTP_PROXY",

@@ -27,7 +27,9 @@ int Resolve(const ResolveOptions& options) {
   if (options.json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
   if (!lusearch::LoadStartupArguments(options.words, options.argsFile)) return lusearch::kUsage;
   VOKStandalone::SetConnectedProviders(options.providers);
-  int behaviour = options.behaviour == "butler" ? 1 : options.behaviour == "hyper" ? 2 : 0;
+  int behaviour = options.behaviour == "butler"  ? LUIndexing::kButlerBehaviour
+                  : options.behaviour == "hyper" ? LUIndexing::kHyperSelectionBehaviour
+                                                 : LUIndexing::kStandardBehaviour;
   int result = 0;
   VOKUnicodeString url;
   {
