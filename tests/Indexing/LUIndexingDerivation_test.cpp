@@ -12,6 +12,7 @@
 #include "LUIndexingInspector.h"
 #include "MetadataReader.h"
 #include "PLMBasicFileUtilities.h"
+#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
