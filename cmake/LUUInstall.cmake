@@ -5,17 +5,28 @@ include(CMakePackageConfigHelpers)
 
 set(LUU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/LUUtilities)
 
-install(TARGETS HostBindings HostBindingsStandalone LUUtilities EXPORT LUUtilitiesTargets
+# Built against another host (LUU_HOST_TARGET), the package holds the library and the host's
+# declarations; that host is installed and exported by its own project.
+set(LUU_INSTALLED_TARGETS HostBindings LUUtilities)
+if(LUU_STANDALONE_HOST)
+  list(APPEND LUU_INSTALLED_TARGETS HostBindingsStandalone HostBindingsStandaloneControls)
+endif()
+install(TARGETS ${LUU_INSTALLED_TARGETS} EXPORT LUUtilitiesTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS lusearch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(LUU_STANDALONE_HOST)
+  install(TARGETS lusearch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 file(GLOB LUU_HOST_HEADERS ${PROJECT_SOURCE_DIR}/HostBindings/include/*.h)
 install(FILES ${LUU_HOST_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/LUUtilities/HostBindings)
-install(FILES ${PROJECT_SOURCE_DIR}/HostBindings/standalone/StandaloneHost.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/LUUtilities/HostBindings/standalone)
+# The standalone host's controls; its fault seams (StandaloneFaults.h) are for this project's tests.
+if(LUU_STANDALONE_HOST)
+  install(FILES ${PROJECT_SOURCE_DIR}/HostBindings/standalone/StandaloneHost.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/LUUtilities/HostBindings/standalone)
+endif()
 
 # The library's public headers: its exported classes (not its internal print or extension classes).
 set(LUU_PUBLIC_HEADERS
@@ -42,5 +53,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LUUtilitiesConfig.cmake ${CMAKE_CURREN
   DESTINATION ${LUU_INSTALL_CMAKEDIR})
 
 # Installed programs and libraries find their libraries beside them.
-set_target_properties(lusearch PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(LUUtilities HostBindings PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(LUUtilities PROPERTIES INSTALL_RPATH "$ORIGIN")
+if(LUU_STANDALONE_HOST)
+  set_target_properties(lusearch PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(HostBindingsStandalone PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()

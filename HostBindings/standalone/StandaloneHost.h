@@ -1,6 +1,7 @@
 // Controls of the standalone host: what programs and tests use to stage a
 // host around the library (start-up arguments, the temporary area, live-object
-// counts, and the staging of later services). The library never includes this.
+// counts, and the staging of later services). The library never includes this; the
+// failures that only tests stage are in StandaloneFaults.h.
 #ifndef StandaloneHost_h
 #define StandaloneHost_h
 
@@ -56,25 +57,6 @@ HB_API long HttpTimeoutMilliseconds();
  * per process), else 64 MiB. */
 HB_API unsigned long long HttpMaxBodyBytes();
 
-/** What a VOKHttpClient works through: the real client, or what a test substitutes to make a
- * step fail that no real server can make fail. Same operations and meanings as VOKHttpClient;
- * the client checks the output pointers before it calls. */
-class HB_API HttpClientBackend {
- public:
-  virtual ~HttpClientBackend();
-  virtual HRESULT OpenRequest(const char* verb, const char* url, unsigned long flags, const char** acceptTypes) = 0;
-  virtual HRESULT SendRequest(const char* headers, unsigned long long length) = 0;
-  virtual HRESULT CloseRequest() = 0;
-  virtual HRESULT GetResponseHeaders(char** buffer, unsigned long long* length, unsigned long long* index,
-                                     unsigned long query, const char* name) = 0;
-  virtual HRESULT Download(unsigned long long* size, char** buffer) = 0;
-  virtual HRESULT DownloadEx(int pieceSize, unsigned long long* size, char** buffer, int* finished) = 0;
-};
-using HttpClientFactory = std::function<HttpClientBackend*()>;
-/** Every VOKHttpClient made from now on works through a backend made by `factory` (owned by
- * the client); an empty factory restores the real client. */
-HB_API void SetHttpClientFactory(HttpClientFactory factory);
-
 }  // namespace VOKStandalone
 
 // ---- product structure, current selection and load modes ----
@@ -107,45 +89,6 @@ HB_API VOKBaseUnknown* PLMObjectOf(VOKBaseUnknown* occurrence);
 HB_API VOKBaseUnknown* StageRepOccurrence(VOKBaseUnknown* occurrence, const StagedRepresentation& representation);
 /** An object that offers no navigation interface (a picked face, an object of another kind). */
 HB_API VOKBaseUnknown* StagePlainObject();
-
-/** Faults a staged object shows in one of its queries. "WithObject": the query reports a failure
- * but hands out its object all the same (a new reference the receiver must release). "Foreign":
- * the query hands out an object that offers no navigation interface. */
-enum class ProductFault {
-  // an occurrence
-  RelatedObjectQueryFails,
-  RelatedObjectQueryFailsWithObject,
-  RelatedObjectAbsent,
-  RelatedObjectForeign,
-  RepOccurrencesQueryFails,
-  RepOccurrencesQueryFailsWithEntries,
-  RepOccurrencesNullFirstEntry,
-  // a PLM object
-  AttributeQueryFails,
-  IdentificatorQueryFails,
-  IdentificatorQueryFailsWithObject,
-  IdentificatorAbsent,
-  IdentificatorNotConvertible,
-  // a representation occurrence: its own queries
-  RepInstanceQueryFails,
-  RepInstanceQueryFailsWithObject,
-  RepInstanceAbsent,
-  RepInstanceForeign,
-  RepReferenceQueryFailsWithObject,
-  RepReferenceAbsent,
-  RepReferenceForeign,
-  // a representation occurrence: the queries of its instance, reference and loaded data
-  InstanceReferenceQueryFails,
-  InstanceReferenceQueryFailsWithObject,
-  InstanceReferenceAbsent,
-  InstanceReferenceForeign,
-  TypeQueryFails,
-  LoadedDataQueryFailsWithObject,
-  LoadedDataForeign,
-  LoadedDataWithoutDocument
-};
-/** Gives false when the fault does not apply to that kind of object. */
-HB_API bool StageFault(VOKBaseUnknown* object, ProductFault fault);
 
 /** The current editor selects the paths (each from the root to the picked object); element 1 is the first. */
 HB_API bool SelectPaths(const std::vector<std::vector<VOKBaseUnknown*>>& paths);
@@ -186,18 +129,6 @@ HB_API size_t XMLMaxFileSize();
 /** While set, VOKOpenWithDefaultApplication hands the path (UTF-8) to `observer` instead of
  * starting the desktop's opener; an empty function restores the opener. */
 HB_API void SetDefaultApplicationObserver(std::function<void(const std::string& path)> observer);
-
-// ---- geometric-signature component ("VOKOrbSignatureManagerImpl") ----
-/** Failures of the signature component that real parts cannot produce. */
-enum class SignatureFault {
-  None,              // the component works
-  NoComponent,       // the component cannot be made by name
-  NoSignature,       // GetSignature succeeds without an interface
-  SignatureRefused,  // GetSignature fails
-  GenerationFails,   // GenerateQuery fails
-  EmptyQuery         // GenerateQuery succeeds with an empty query
-};
-HB_API void SetSignatureFault(SignatureFault fault);
 
 // ---- zip extraction (VOKSysZipFile::ExtractAll) ----
 /** Caps on what one extraction may unpack: the sum of the entries' sizes in bytes and the

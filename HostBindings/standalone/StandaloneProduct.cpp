@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PLMIRepresentationsLoadModeServices.h"
+#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "VOKDictionary.h"
 #include "VOKDocument.h"

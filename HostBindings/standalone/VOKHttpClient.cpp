@@ -21,6 +21,7 @@
 #include <string>
 
 #include "HostObjectCount.h"
+#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 
 namespace {

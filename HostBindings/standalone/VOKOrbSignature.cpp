@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ShapeSignature.h"
+#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "VOKDictionary.h"
 #include "VOKIOrbSignature.h"

@@ -92,8 +92,11 @@ class LU_API LUIndexing {
   int getAppServerURL(VOKUnicodeString& url);
   int extractURL(VOKUnicodeString& services, VOKUnicodeString& appId, VOKUnicodeString& appName, VOKUnicodeString& url);
 
-  // Tests and tools of this project reach the private operations through this friend.
-  friend class LUIndexingInspector;
+#ifdef LU_PRIVATE_ACCESS
+  // This project's own tests and tools define it to name the type that reaches the private
+  // operations; an installed build leaves it undefined.
+  friend LU_PRIVATE_ACCESS;
+#endif
 
   PLMFileIndexingStream _stream;
   DerIntentConfig* _intentConfig;

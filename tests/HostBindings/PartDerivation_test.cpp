@@ -283,7 +283,7 @@ TEST_F(PartDerivationTest, HostSilencesOpenCascadeInAFreshProcess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     luutest::ProgramResult r =
-        luutest::RunProgram(luutest::Probe("derive_quiet_probe"), {c.first, _temp / "probe-area"});
+        luutest::RunProgram(luutest::Probe("PartDerivation_probe"), {c.first, _temp / "probe-area"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, c.second);
   }

@@ -8,6 +8,7 @@
 
 #include "DerIntentConfig.h"
 #include "PLMBasicFileUtilities.h"
+#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"

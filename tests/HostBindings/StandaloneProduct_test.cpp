@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PLMIRepresentationsLoadModeServices.h"
+#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "VOKFrmEditor.h"

@@ -92,6 +92,8 @@ struct Hostile {
   std::vector<ZipEntry> entries;
 };
 
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.label; }
+
 class HostileArchiveTest : public ZipTest, public ::testing::WithParamInterface<Hostile> {};
 
 // A harmless entry first: a refused archive writes nothing at all, not even that one.

@@ -12,6 +12,7 @@
 #include "LUIndexingInspector.h"
 #include "MetadataReader.h"
 #include "PLMBasicFileUtilities.h"
+#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
@@ -347,7 +348,7 @@ TEST_F(DerivationTest, RestParametersEscapeValuesOnly) {
 
 TEST(DerivationTraceTest, TraceLinesOfDerivationAndUploadAreExact) {
   luutest::TempDir work;
-  const std::string probe = luutest::Probe("derivation_trace_probe");
+  const std::string probe = luutest::Probe("LUIndexingDerivation_probe");
   const std::string part = work / "box.step", repository = work / "repository";
   luutest::ProgramResult quiet = luutest::RunProgram(probe, {work.path()}, {}, {"LU_Verbose"});
   EXPECT_EQ(quiet.exitStatus, 0) << quiet.err;

@@ -11,6 +11,7 @@
 
 #include "LUIndexingInspector.h"
 #include "LocalServers.h"
+#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 

@@ -14,7 +14,7 @@ class MetadataTrace : public luutest::HostTest {
   // What the probe printed from the reading on.
   std::string Reading(const std::string& key) {
     luutest::ProgramResult run =
-        luutest::RunProgram(luutest::Probe("LUIndexingMetadata_probe"), {_temp / "repository", key},
+        luutest::RunProgram(luutest::Probe("LUIndexingMetadataTrace_probe"), {_temp / "repository", key},
                             {{"LU_Verbose", "1"}}, {"LU_DebugDataflow"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     size_t at = run.out.find("--- reading\n");

@@ -1,5 +1,5 @@
 // Page address resolution and the environment of discovery: each case runs in a fresh
-// process (url_probe) with the environment it names, since every variable is read once
+// process (LUIndexingURL_probe) with the environment it names, since every variable is read once
 // per process; the output is compared byte for byte.
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST_P(UrlProbe, PrintsExactly) {
   std::map<std::string, std::string> env;
   for (const auto& entry : c.env) env[entry.first] = Substitute(entry.second, values);
 
-  luutest::ProgramResult result = luutest::RunProgram(luutest::Probe("url_probe"), steps, env, kVariables);
+  luutest::ProgramResult result = luutest::RunProgram(luutest::Probe("LUIndexingURL_probe"), steps, env, kVariables);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, Substitute(c.expected, values));
   EXPECT_EQ(result.err, "");

@@ -479,14 +479,17 @@ TEST_F(UnzipTest, SameArchivePathTwiceReusesTheDirectoryEmptiedFirst) {
 
 struct HostileCase {
   const char* label;
-  std::vector<luutest::ZipEntry> entries;
+  // Made when the case runs, so that a large archive costs nothing to the program's other tests.
+  std::vector<luutest::ZipEntry> (*entries)();
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 
 class HostileUnzipTest : public UnzipTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileUnzipTest, FailsAndWritesNothingOutsideTheExtractionDirectory) {
   VOKStandalone::SetZipExtractionLimits(32u << 20, 1000);
-  std::string archive = MakeArchive(GetParam().entries);
+  std::string archive = MakeArchive(GetParam().entries());
   if (std::string(GetParam().label) == "lyingHeader") {
     ASSERT_TRUE(luutest::SetDeclaredSize(archive, "liar.stp", 100));
   }
@@ -499,16 +502,33 @@ TEST_P(HostileUnzipTest, FailsAndWritesNothingOutsideTheExtractionDirectory) {
   EXPECT_EQ(ListTree(_temp.path()), (std::vector<std::string>{"area", "area/" + digest, "part.zip"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, HostileUnzipTest,
-                         ::testing::Values(HostileCase{"parent", {{"../x.stp", "x"}}},
-                                           HostileCase{"absolute", {{"/tmp/luutest-unzip-absolute.stp", "x"}}},
-                                           HostileCase{"backslashParent", {{"\\..\\x.stp", "x"}}},
-                                           HostileCase{"symlink", {{"m.stp", "/etc/passwd", false, false, true}}},
-                                           HostileCase{"bomb", {{"bomb.stp", std::string(64u << 20, '\0')}}},
-                                           HostileCase{"lyingHeader", {{"liar.stp", std::string(1u << 20, 'L')}}}),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Archives, HostileUnzipTest,
+    ::testing::Values(HostileCase{"parent",
+                                  [] {
+                                    return std::vector<luutest::ZipEntry>{{"../x.stp", "x"}};
+                                  }},
+                      HostileCase{"absolute",
+                                  [] {
+                                    return std::vector<luutest::ZipEntry>{{"/tmp/luutest-unzip-absolute.stp", "x"}};
+                                  }},
+                      HostileCase{"backslashParent",
+                                  [] {
+                                    return std::vector<luutest::ZipEntry>{{"\\..\\x.stp", "x"}};
+                                  }},
+                      HostileCase{"symlink",
+                                  [] {
+                                    return std::vector<luutest::ZipEntry>{{"m.stp", "/etc/passwd", false, false, true}};
+                                  }},
+                      HostileCase{"bomb",
+                                  [] {
+                                    return std::vector<luutest::ZipEntry>{{"bomb.stp", std::string(64u << 20, '\0')}};
+                                  }},
+                      HostileCase{"lyingHeader",
+                                  [] {
+                                    return std::vector<luutest::ZipEntry>{{"liar.stp", std::string(1u << 20, 'L')}};
+                                  }}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 
 TEST_F(UnzipTest, TruncatedArchiveOrNonArchiveFailsBeforeAnyDirectoryIsMade) {
   std::string archive = MakeArchive({{"a.stp", std::string(20000, 's'), false}});

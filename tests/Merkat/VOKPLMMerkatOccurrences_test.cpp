@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MerkatProductTest.h"
+#include "StandaloneFaults.h"
 #include "VOKIPLMNavRepOccurrence.h"
 #include "VOKPLMMerkatServices.h"
 

@@ -1,11 +1,37 @@
 # Installs the build tree into a fresh prefix, builds the consumer against it and runs it.
-# Arguments: -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=...
+# Arguments: -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DVERSION=... -DSOVERSION=...
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+# The installed headers carry no test machinery, and the libraries carry their version.
+file(GLOB_RECURSE headers ${WORK_DIR}/prefix/include/*.h)
+list(LENGTH headers headerCount)
+if(headerCount LESS 10)
+  message(FATAL_ERROR "only ${headerCount} headers installed")
+endif()
+foreach(header ${headers})
+  file(READ ${header} text)
+  foreach(word LUIndexingInspector ProductFault SignatureFault StageFault HttpClientFactory)
+    string(FIND "${text}" "${word}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "the installed ${header} names ${word}")
+    endif()
+  endforeach()
+endforeach()
+if(EXISTS ${WORK_DIR}/prefix/include/LUUtilities/HostBindings/standalone/StandaloneFaults.h)
+  message(FATAL_ERROR "the test seams of the standalone host are installed")
+endif()
+foreach(library LUUtilities HostBindingsStandalone)
+  file(GLOB versioned ${WORK_DIR}/prefix/lib*/lib${library}.so.${VERSION})
+  file(GLOB soname ${WORK_DIR}/prefix/lib*/lib${library}.so.${SOVERSION})
+  if(NOT versioned OR NOT soname)
+    message(FATAL_ERROR "lib${library}.so is not installed as version ${VERSION} with its name ${SOVERSION}")
+  endif()
+endforeach()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/packaging/consumer -B ${WORK_DIR}/consumer
   -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc)

@@ -106,30 +106,13 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 }
 
 const std::vector<std::string>& SystemVariables() {
-  static const std::vector<std::string> variables = {"LU_Verbose",
-                                                     "LU_FakeServer",
-                                                     "KG_HyperSelectionServer",
-                                                     "BKX_RVT_IN",
-                                                     "RVT_Download_Only",
-                                                     "LU_LumenServer",
-                                                     "LU_MerkatServer",
-                                                     "LU_PlaygroundServer",
-                                                     "LU_OfficialMerkatServer",
-                                                     "QX_ONLINE_INSTANCE",
-                                                     "MyAppsURL",
-                                                     "LU_EmulateQuarryServices",
-                                                     "LU_LumenServerExtension",
-                                                     "LU_DebugJS",
-                                                     "LU_DebugDataflow",
-                                                     "LUU_HTTP_TIMEOUT",
-                                                     "LUU_HTTP_CONNECT_TIMEOUT",
-                                                     "LUU_HTTP_MAX_BYTES",
-                                                     "http_proxy",
-                                                     "https_proxy",
-                                                     "HTTP_PROXY",
-                                                     "HTTPS_PROXY",
-                                                     "ALL_PROXY",
-                                                     "all_proxy"};
+  // The build's one list of them (tests/CMakeLists.txt), as words.
+  static const std::vector<std::string> variables = [] {
+    std::vector<std::string> names;
+    std::istringstream words(LUU_SYSTEM_VARIABLES);
+    for (std::string name; words >> name;) names.push_back(name);
+    return names;
+  }();
   return variables;
 }
 

@@ -60,7 +60,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::string& input = "");
 
 /** Every environment variable the system reads (the library's, the standalone host's, libcurl's
- * proxies): unset them so that a case's own environment is the only one. */
+ * proxies), the list CTest removes from every test's environment: unset them for a program a
+ * test starts so that the case's own environment is the only one. */
 const std::vector<std::string>& SystemVariables();
 
 /** The bytes of standard Base64 text ("<invalid>" when it is not Base64). */

@@ -1,5 +1,7 @@
 // The file utilities of the indexing framework: split, the index repository,
 // working directories in the private temporary area.
+#include "PLMBasicFileUtilities.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "PLMBasicFileCrawlUtilities.h"
-#include "PLMBasicFileUtilities.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         long ms = std::atol(value.c_str());
         VOKStandalone::SetHttpTimeouts(ms, ms);
       } else {
-        std::fprintf(stderr, "url_probe: unknown step '%s'\n", step.c_str());
+        std::fprintf(stderr, "LUIndexingURL_probe: unknown step '%s'\n", step.c_str());
         return 2;
       }
     }

@@ -1,6 +1,6 @@
 // Reads the metadata file of document KEY in REPOSITORY in a process of its own
 // (tracing is chosen once, when the library loads) and prints what it got after
-// a marker line: LUIndexingMetadata_probe REPOSITORY KEY
+// a marker line: LUIndexingMetadataTrace_probe REPOSITORY KEY
 #include <cstdio>
 
 #include "LUIndexing.h"

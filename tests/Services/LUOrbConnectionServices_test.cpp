@@ -1,12 +1,13 @@
 // The platform connection: the login information composed from start-up
 // arguments, the tenant fallback, kept values and the singleton's lifecycle.
+#include "LUOrbConnectionServices.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <map>
 #include <string>
 
-#include "LUOrbConnectionServices.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 

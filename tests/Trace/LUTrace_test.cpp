@@ -16,8 +16,8 @@ extern char** environ;
 namespace {
 
 luutest::ProgramResult RunTrace(const std::string& scenario, const char* verbose) {
-  if (verbose) return luutest::RunProgram(luutest::Probe("trace_probe"), {scenario}, {{"LU_Verbose", verbose}});
-  return luutest::RunProgram(luutest::Probe("trace_probe"), {scenario}, {}, {"LU_Verbose"});
+  if (verbose) return luutest::RunProgram(luutest::Probe("LUTrace_probe"), {scenario}, {{"LU_Verbose", verbose}});
+  return luutest::RunProgram(luutest::Probe("LUTrace_probe"), {scenario}, {}, {"LU_Verbose"});
 }
 
 TEST(TraceTest, UnsetWritesNothingAndReportsOff) {
@@ -84,7 +84,7 @@ TEST(TraceTest, ALineReachesAPipeWhileTheProcessRuns) {
   posix_spawn_file_actions_addclose(&actions, toChild[1]);
   posix_spawn_file_actions_addclose(&actions, fromChild[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = luutest::Probe("trace_probe");
+  std::string program = luutest::Probe("LUTrace_probe");
   std::string scenario = "wait";
   char* argv[] = {&program[0], &scenario[0], nullptr};
   std::string verbose = "LU_Verbose=";

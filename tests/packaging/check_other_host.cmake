@@ -1,0 +1,45 @@
+# Builds the library alone against another host implementation named by LUU_HOST_TARGET (here the
+# standalone host's library file of this build, given as a plain file), installs it, and builds
+# and runs the consumer against that package.
+# Arguments: -DSOURCE_DIR=... -DWORK_DIR=... -DHOST_LIBRARY=... -DGENERATOR=...
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUU_HOST_TARGET=${HOST_LIBRARY}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "configuring against another host failed:\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build --parallel 2
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "building against another host failed:\n${out}\n${err}")
+endif()
+file(GLOB_RECURSE standalone ${WORK_DIR}/build/libHostBindingsStandalone* ${WORK_DIR}/build/lusearch
+  ${WORK_DIR}/build/*_test)
+file(GLOB_RECURSE library ${WORK_DIR}/build/libLUUtilities.so)
+if(standalone OR NOT library)
+  message(FATAL_ERROR "a build against another host made '${standalone}' and '${library}'")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${WORK_DIR}/build --prefix ${WORK_DIR}/prefix
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(rc)
+  message(FATAL_ERROR "install failed: ${rc}")
+endif()
+file(GLOB standalone ${WORK_DIR}/prefix/lib*/libHostBindingsStandalone* ${WORK_DIR}/prefix/bin/lusearch
+  ${WORK_DIR}/prefix/include/LUUtilities/HostBindings/standalone)
+if(standalone)
+  message(FATAL_ERROR "the package of a build against another host holds the standalone host: ${standalone}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/packaging/consumer -B ${WORK_DIR}/consumer -G ${GENERATOR}
+  -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "configuring the consumer failed:\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "building the consumer failed:\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${WORK_DIR}/consumer/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc OR NOT out STREQUAL "lumen=1 width=400 escaped=a%20b%26c verbose=0\n")
+  message(FATAL_ERROR "the consumer ran wrong (${rc}): '${out}' '${err}'")
+endif()
