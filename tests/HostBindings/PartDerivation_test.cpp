@@ -112,6 +112,97 @@ TEST_F(PartDerivationTest, StepPlateYieldsExactlyItsHolesAndItsBox) {
     }
 }
 
+// A 100 x 60 x 10 plate drilled into each of its six faces, with a flat floor and with a 118
+// degree drill point: each hole is blind, entered on the face it was drilled from, and as deep as
+// its cylindrical wall.
+TEST_F(PartDerivationTest, BlindHoleFromEachFaceIsEnteredFromThatFace) {
+  struct Face {
+    const char* name;
+    gp_Pnt entry;
+    gp_Dir direction;
+    double depth;
+  };
+  const Face faces[] = {
+      {"x0", gp_Pnt(0, 30, 5), gp_Dir(1, 0, 0), 20}, {"x100", gp_Pnt(100, 30, 5), gp_Dir(-1, 0, 0), 20},
+      {"y0", gp_Pnt(50, 0, 5), gp_Dir(0, 1, 0), 20}, {"y60", gp_Pnt(50, 60, 5), gp_Dir(0, -1, 0), 20},
+      {"z0", gp_Pnt(50, 30, 0), gp_Dir(0, 0, 1), 5}, {"z10", gp_Pnt(50, 30, 10), gp_Dir(0, 0, -1), 5},
+  };
+  for (const Face& face : faces)
+    for (double point : {0.0, 118.0}) {
+      const std::string key = std::string(face.name) + (point > 0 ? "-point" : "-flat");
+      SCOPED_TRACE(key);
+      TopoDS_Shape plate =
+          luutest::Drill(luutest::MakeBox(100, 60, 10), face.entry, face.direction, 4, face.depth, point);
+      const std::string path = _temp / (key + ".step");
+      ASSERT_TRUE(luutest::WriteStep(plate, path));
+      ASSERT_EQ(Derive(path, key), 0);
+      luutest::Metadata m = luutest::ReadMetadata(KeyDir(key) + "/metadata.xml");
+      luutest::CutHole hole{{face.entry.X(), face.entry.Y(), face.entry.Z()},
+                            {face.direction.X(), face.direction.Y(), face.direction.Z()},
+                            4,
+                            face.depth,
+                            false};
+      ExpectHoles(m, {hole}, 1e-6 * 117);
+    }
+}
+
+// Counterbored and countersunk holes: each cylindrical wall is a hole of its own, entered where it
+// opens (the part's face, the counterbore's floor, the countersink's cone) and directed into the
+// material. A countersink's cone is no cylinder: it is no hole.
+TEST_F(PartDerivationTest, CounterboredAndCountersunkHolesGiveOneHolePerWall) {
+  struct Case {
+    const char* name;
+    gp_Pnt entry;
+    gp_Dir direction;
+    double sink;          // countersink diameter, or 0 for a counterbore d 10 depth 3
+    double depth, point;  // of the d 6 hole, from the face
+    std::vector<luutest::CutHole> holes;
+  };
+  const Case cases[] = {
+      {"bore-top-through",
+       gp_Pnt(30, 30, 10),
+       gp_Dir(0, 0, -1),
+       0,
+       12,
+       0,
+       {{{30, 30, 10}, {0, 0, -1}, 10, 3, false}, {{30, 30, 7}, {0, 0, -1}, 6, 7, false}}},
+      {"bore-bottom-through",
+       gp_Pnt(30, 30, 0),
+       gp_Dir(0, 0, 1),
+       0,
+       12,
+       0,
+       {{{30, 30, 0}, {0, 0, 1}, 10, 3, false}, {{30, 30, 3}, {0, 0, 1}, 6, 7, false}}},
+      {"bore-bottom-blind",
+       gp_Pnt(30, 30, 0),
+       gp_Dir(0, 0, 1),
+       0,
+       5,
+       0,
+       {{{30, 30, 0}, {0, 0, 1}, 10, 3, false}, {{30, 30, 3}, {0, 0, 1}, 6, 2, false}}},
+      {"bore-side-point",
+       gp_Pnt(100, 30, 5),
+       gp_Dir(-1, 0, 0),
+       0,
+       20,
+       118,
+       {{{100, 30, 5}, {-1, 0, 0}, 10, 3, false}, {{97, 30, 5}, {-1, 0, 0}, 6, 17, false}}},
+      {"sink-top-through", gp_Pnt(30, 30, 10), gp_Dir(0, 0, -1), 12, 12, 0, {{{30, 30, 7}, {0, 0, -1}, 6, 7, false}}},
+      {"sink-bottom-point", gp_Pnt(30, 30, 0), gp_Dir(0, 0, 1), 12, 6, 118, {{{30, 30, 3}, {0, 0, 1}, 6, 3, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TopoDS_Shape plate = luutest::Drill(luutest::MakeBox(100, 60, 10), c.entry, c.direction, 6, c.depth, c.point);
+    plate = c.sink > 0 ? luutest::Countersink(plate, c.entry, c.direction, c.sink, 90)
+                       : luutest::Drill(plate, c.entry, c.direction, 10, 3);
+    const std::string path = _temp / (std::string(c.name) + ".step");
+    ASSERT_TRUE(luutest::WriteStep(plate, path));
+    ASSERT_EQ(Derive(path, c.name), 0);
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(c.name) + "/metadata.xml");
+    ExpectHoles(m, c.holes, 1e-6 * 117);
+  }
+}
+
 TEST_F(PartDerivationTest, PlateTurnedOffItsAxesKeepsItsHolesInPlace) {
   luutest::PlateWithHoles plate = luutest::MakePlateWithHoles();
   const gp_Trsf placement = luutest::OffAxesPlacement();
