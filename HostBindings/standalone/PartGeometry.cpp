@@ -7,7 +7,6 @@
 #include <BRepAlgoAPI_Section.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
-#include <BRepClass_FaceClassifier.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLProp_SLProps.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
@@ -33,6 +32,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
 #include <algorithm>
 #include <array>
@@ -48,6 +48,7 @@
 #include <gp_Vec2d.hxx>
 #include <math_Jacobi.hxx>
 #include <math_Matrix.hxx>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -71,6 +72,7 @@ Vec Unit(const Vec& a) {
 }
 Vec FromPnt(const gp_Pnt& p) { return {p.X(), p.Y(), p.Z()}; }
 Vec FromDir(const gp_Dir& d) { return {d.X(), d.Y(), d.Z()}; }
+Vec FromVec(const gp_Vec& v) { return {v.X(), v.Y(), v.Z()}; }
 
 // An axis's sign is arbitrary: make its largest component positive so the same part
 // always gives the same orientation.
@@ -334,7 +336,8 @@ bool OnAxis(const HoleFace& hole, const Vec& point, const Vec& direction, double
 }
 
 // Whether `face` is coaxial with the hole: a plane across the axis bounded only by circles about
-// it (the floor of a wider coaxial hole), or a cone about the axis (a countersink).
+// it (the floor of a wider coaxial hole: one or two wires), or a cone about the axis (a
+// countersink).
 bool CoaxialFace(const TopoDS_Face& face, const HoleFace& hole, double tolerance) {
   BRepAdaptor_Surface surface(face, Standard_False);
   if (surface.GetType() == GeomAbs_Cone) {
@@ -343,6 +346,9 @@ bool CoaxialFace(const TopoDS_Face& face, const HoleFace& hole, double tolerance
   }
   if (surface.GetType() != GeomAbs_Plane) return false;
   if (Norm(Cross(FromDir(surface.Plane().Axis().Direction()), hole.axis)) > 1e-9) return false;
+  int wires = 0;
+  for (TopoDS_Iterator it(face); it.More(); it.Next())
+    if (++wires > 2) return false;  // a face of the part with several holes in it
   for (TopExp_Explorer edges(face, TopAbs_EDGE); edges.More(); edges.Next()) {
     const TopoDS_Edge& edge = TopoDS::Edge(edges.Current());
     if (BRep_Tool::Degenerated(edge)) continue;
@@ -356,44 +362,46 @@ bool CoaxialFace(const TopoDS_Face& face, const HoleFace& hole, double tolerance
 
 // What a hole's end opens onto, from the faces met along the boundary of its wall there.
 struct HoleEnd {
-  double open = 0;       // length of boundary where the next face turns away from the axis
-  double closed = 0;     // ... where it turns toward the axis: a floor, a drill point, a step
-  bool coaxial = false;  // the hole opens onto a coaxial face: a counterbore floor, a countersink
+  double open = 0;                    // length of boundary where the next face runs away from the axis
+  double closed = 0;                  // ... where it runs toward the axis: a floor, a drill point, a step
+  std::vector<TopoDS_Face> openings;  // the faces it opens onto
 };
 
-// Which side of the wall's boundary edge `edge` the neighbouring face `face` lies on: +1 when
-// it runs away from the axis (the wall opens there), -1 when it runs toward it (the hole is
-// closed there), 0 when that cannot be told.
-int SideOfNeighbour(const TopoDS_Edge& edge, const TopoDS_Face& face, const HoleFace& hole, double tolerance) {
+// Which way the neighbouring face `face` leaves the wall's boundary edge at `point` (tangent
+// `tangent`, on the end whose inward axial direction is `intoWall`): +1 away from the axis (the
+// wall opens there), -1 toward it (the hole is closed there), 0 when that cannot be told.
+// Across the edge, the part's boundary runs up the wall to the edge and on into the face, with
+// the material on one side: the wall's outward normal (toward the axis) fixes that side, and so
+// which of the face's two directions normal to the edge leads into the face.
+int SideOfNeighbour(const TopoDS_Edge& edge, const TopoDS_Face& face, const HoleFace& hole, const Vec& point,
+                    const Vec& tangent, const Vec& intoWall) {
   Standard_Real first, last;
   Handle(Geom2d_Curve) pcurve = BRep_Tool::CurveOnSurface(edge, face, first, last);
   if (pcurve.IsNull()) return 0;
-  gp_Pnt2d uv;
-  gp_Vec2d tangent;
-  pcurve->D1((first + last) / 2, uv, tangent);
-  if (tangent.Magnitude() <= 0) return 0;
-  const gp_Vec2d across(-tangent.Y() / tangent.Magnitude(), tangent.X() / tangent.Magnitude());
-  Standard_Real u0, u1, v0, v1;
-  BRepTools::UVBounds(face, u0, u1, v0, v1);
+  BRepAdaptor_Curve curve(edge);
+  const double middle = (curve.FirstParameter() + curve.LastParameter()) / 2;
+  const gp_Pnt2d uv = pcurve->Value(std::min(std::max(middle, std::min(first, last)), std::max(first, last)));
   BRepAdaptor_Surface surface(face, Standard_False);
-  for (double step = 1e-3 * std::max(std::min(u1 - u0, v1 - v0), 1e-12); step > 1e-9 * std::max(u1 - u0, v1 - v0);
-       step /= 10) {
-    for (double sign : {1.0, -1.0}) {
-      const gp_Pnt2d inside(uv.X() + sign * step * across.X(), uv.Y() + sign * step * across.Y());
-      BRepClass_FaceClassifier classifier(face, inside, 1e-12);
-      if (classifier.State() != TopAbs_IN) continue;
-      const double difference = DistanceFromAxis(hole, FromPnt(surface.Value(inside.X(), inside.Y()))) - hole.radius;
-      if (std::fabs(difference) <= 1e-3 * tolerance) return 0;
-      return difference > 0 ? 1 : -1;
-    }
-  }
-  return 0;
+  gp_Pnt p;
+  gp_Vec du, dv;
+  surface.D1(uv.X(), uv.Y(), p, du, dv);
+  Vec normal = Unit(Cross(FromVec(du), FromVec(dv)));
+  if (Norm(normal) == 0) return 0;
+  if (face.Orientation() == TopAbs_REVERSED) normal = Scale(normal, -1);
+  const Vec d = Sub(point, hole.origin);
+  const Vec radial = Unit(Sub(d, Scale(hole.axis, Dot(d, hole.axis))));
+  const Vec wallNormal = Scale(radial, -1);
+  const double side = Dot(wallNormal, Cross(Scale(intoWall, -1), tangent)) > 0 ? 1 : -1;
+  const Vec intoFace = Scale(Cross(normal, tangent), -side);
+  const double away = Dot(intoFace, radial);
+  if (std::fabs(away) <= 1e-6) return 0;
+  return away > 0 ? 1 : -1;
 }
 
 // Looks at every boundary edge of the hole's wall faces (not their seams, not the edges where
 // they meet each other) and at the face on its other side, end by end.
 void HoleEnds(const std::vector<TopoDS_Face>& wall, const HoleFace& hole,
-              const TopTools_IndexedDataMapOfShapeListOfShape& facesOfEdges, double tolerance, HoleEnd ends[2]) {
+              const TopTools_IndexedDataMapOfShapeListOfShape& facesOfEdges, HoleEnd ends[2]) {
   auto inWall = [&](const TopoDS_Shape& face) {
     for (const TopoDS_Face& own : wall)
       if (own.IsSame(face)) return true;
@@ -406,19 +414,25 @@ void HoleEnds(const std::vector<TopoDS_Face>& wall, const HoleFace& hole,
       const int index = facesOfEdges.FindIndex(edge);
       if (index == 0) continue;
       BRepAdaptor_Curve curve(edge);
-      const Vec middle = FromPnt(curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2));
+      gp_Pnt p;
+      gp_Vec v;
+      curve.D1((curve.FirstParameter() + curve.LastParameter()) / 2, p, v);
+      const Vec middle = FromPnt(p), tangent = Unit(FromVec(v));
+      if (Norm(tangent) == 0) continue;
       const double t = Dot(Sub(middle, hole.origin), hole.axis);
-      HoleEnd& end = ends[t - hole.t0 <= hole.t1 - t ? 0 : 1];
+      const int which = t - hole.t0 <= hole.t1 - t ? 0 : 1;
+      HoleEnd& end = ends[which];
+      const Vec intoWall = which == 0 ? hole.axis : Scale(hole.axis, -1);
       GProp_GProps properties;
       BRepGProp::LinearProperties(edge, properties);
       const double length = std::max(properties.Mass(), 0.0);
       for (TopTools_ListIteratorOfListOfShape it(facesOfEdges(index)); it.More(); it.Next()) {
         if (inWall(it.Value())) continue;
         const TopoDS_Face& neighbour = TopoDS::Face(it.Value());
-        const int side = SideOfNeighbour(edge, neighbour, hole, tolerance);
+        const int side = SideOfNeighbour(edge, neighbour, hole, middle, tangent, intoWall);
         if (side > 0) {
           end.open += length;
-          if (CoaxialFace(neighbour, hole, tolerance)) end.coaxial = true;
+          end.openings.push_back(neighbour);
         } else if (side < 0) {
           end.closed += length;
         }
@@ -459,7 +473,7 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
   // A hole wall may be split in several faces: faces of one cylinder whose axial extents touch
   // make one hole, which must go all the way round (a concave fillet or a slot end does not).
   std::vector<bool> used(walls.size(), false);
-  BRepClass3d_SolidClassifier classifier(solid);
+  std::unique_ptr<BRepClass3d_SolidClassifier> classifier;  // made only if it is needed
   for (size_t i = 0; i < walls.size(); ++i) {
     if (used[i]) continue;
     used[i] = true;
@@ -488,7 +502,12 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
     const Vec start = Add(hole.origin, Scale(hole.axis, hole.t0));
     const Vec end = Add(hole.origin, Scale(hole.axis, hole.t1));
     HoleEnd ends[2];
-    HoleEnds(wall, hole, facesOfEdges, tolerance, ends);
+    auto Coaxial = [&](const HoleEnd& e) {
+      for (const TopoDS_Face& face : e.openings)
+        if (CoaxialFace(face, hole, tolerance)) return true;
+      return false;
+    };
+    HoleEnds(wall, hole, facesOfEdges, ends);
     bool open[2];
     for (int k = 0; k < 2; ++k) {
       if (ends[k].open > 0 || ends[k].closed > 0) {
@@ -496,14 +515,15 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
       } else {
         const double probe = std::max(1e-4 * diagonal, 10 * tolerance);
         const Vec beyond = k == 0 ? Sub(start, Scale(hole.axis, probe)) : Add(end, Scale(hole.axis, probe));
-        open[k] = !MaterialAt(classifier, beyond, tolerance);
+        if (!classifier) classifier.reset(new BRepClass3d_SolidClassifier(solid));
+        open[k] = !MaterialAt(*classifier, beyond, tolerance);
       }
     }
     bool fromStart;
     if (open[0] != open[1]) {
       fromStart = open[0];
-    } else if (open[0] && ends[0].coaxial != ends[1].coaxial) {
-      fromStart = ends[0].coaxial;
+    } else if (open[0] && Coaxial(ends[0]) != Coaxial(ends[1])) {
+      fromStart = Coaxial(ends[0]);
     } else {
       fromStart = CanonicalSign(hole.axis) != hole.axis;
     }
