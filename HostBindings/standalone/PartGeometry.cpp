@@ -398,8 +398,20 @@ int SideOfNeighbour(const TopoDS_Edge& edge, const TopoDS_Face& face, const Hole
   return away > 0 ? 1 : -1;
 }
 
+// The direction from a point of the wall's boundary edge into the wall: the wall lies on the left
+// of its boundary edges, run in their orientation, seen from its outward normal (toward the axis).
+Vec IntoWall(const HoleFace& hole, const Vec& point, const Vec& tangent, bool reversed) {
+  const Vec d = Sub(point, hole.origin);
+  const Vec towardAxis = Scale(Unit(Sub(d, Scale(hole.axis, Dot(d, hole.axis)))), -1);
+  return Cross(towardAxis, reversed ? Scale(tangent, -1) : tangent);
+}
+
 // Looks at every boundary edge of the hole's wall faces (not their seams, not the edges where
-// they meet each other) and at the face on its other side, end by end.
+// they meet each other) and at the face on its other side. An edge bounds an end of the hole when
+// the wall lies beyond it along the axis all the way along it (the circle of a plain end, the
+// curve where the hole leaves a slanted or curved face or meets another hole at its end); an edge
+// around which the wall lies on all sides (where a cross hole breaks through the wall) bounds no
+// end.
 void HoleEnds(const std::vector<TopoDS_Face>& wall, const HoleFace& hole,
               const TopTools_IndexedDataMapOfShapeListOfShape& facesOfEdges, HoleEnd ends[2]) {
   auto inWall = [&](const TopoDS_Shape& face) {
@@ -413,16 +425,32 @@ void HoleEnds(const std::vector<TopoDS_Face>& wall, const HoleFace& hole,
       if (BRep_Tool::Degenerated(edge) || BRep_Tool::IsClosed(edge, face)) continue;
       const int index = facesOfEdges.FindIndex(edge);
       if (index == 0) continue;
+      bool outside = false;
+      for (TopTools_ListIteratorOfListOfShape it(facesOfEdges(index)); it.More() && !outside; it.Next())
+        outside = !inWall(it.Value());
+      if (!outside) continue;
       BRepAdaptor_Curve curve(edge);
+      const bool reversed = edge.Orientation() == TopAbs_REVERSED;
+      const int kSamples = 8;
+      int which = -1;
+      for (int i = 0; i < kSamples && which != 2; ++i) {
+        const double u =
+            curve.FirstParameter() + (i + 0.5) / kSamples * (curve.LastParameter() - curve.FirstParameter());
+        gp_Pnt p;
+        gp_Vec v;
+        curve.D1(u, p, v);
+        const double along = Dot(IntoWall(hole, FromPnt(p), Unit(FromVec(v)), reversed), hole.axis);
+        const int here = along > 0.1 ? 0 : along < -0.1 ? 1 : 2;
+        which = which < 0 || which == here ? here : 2;
+      }
+      if (which < 0 || which == 2) continue;
       gp_Pnt p;
       gp_Vec v;
       curve.D1((curve.FirstParameter() + curve.LastParameter()) / 2, p, v);
       const Vec middle = FromPnt(p), tangent = Unit(FromVec(v));
       if (Norm(tangent) == 0) continue;
-      const double t = Dot(Sub(middle, hole.origin), hole.axis);
-      const int which = t - hole.t0 <= hole.t1 - t ? 0 : 1;
+      const Vec intoWall = IntoWall(hole, middle, tangent, reversed);
       HoleEnd& end = ends[which];
-      const Vec intoWall = which == 0 ? hole.axis : Scale(hole.axis, -1);
       GProp_GProps properties;
       BRepGProp::LinearProperties(edge, properties);
       const double length = std::max(properties.Mass(), 0.0);

@@ -63,7 +63,7 @@ void ExpectNear3(const std::vector<double>& got, const double* expected, double 
 void ExpectHoles(luutest::Metadata& m, const std::vector<luutest::CutHole>& expected, double tolerance) {
   ASSERT_EQ(m.holes.size(), expected.size());
   for (const luutest::CutHole& cut : expected) {
-    SCOPED_TRACE("hole of diameter " + std::to_string(cut.diameter));
+    SCOPED_TRACE("hole of diameter " + std::to_string(cut.diameter) + ", depth " + std::to_string(cut.depth));
     int matches = 0;
     for (auto& hole : m.holes) {
       std::vector<double> posi = Numbers(hole["_Posi"]), dir = Numbers(hole["_Dir"]);
@@ -71,9 +71,9 @@ void ExpectHoles(luutest::Metadata& m, const std::vector<luutest::CutHole>& expe
       ASSERT_EQ(dir.size(), 3u);
       double diameter = std::strtod(hole["_Diameter"].c_str(), nullptr);
       double depth = std::strtod(hole["_Depth"].c_str(), nullptr);
-      if (std::fabs(diameter - cut.diameter) > tolerance) continue;
+      // Told apart by diameter and depth: a hole that meets none is missing.
+      if (std::fabs(diameter - cut.diameter) > tolerance || std::fabs(depth - cut.depth) > tolerance) continue;
       ++matches;
-      EXPECT_NEAR(depth, cut.depth, tolerance);
       // A through hole may be entered from either end; a blind one only from its open end.
       double along = dir[0] * cut.direction[0] + dir[1] * cut.direction[1] + dir[2] * cut.direction[2];
       bool flipped = cut.through && along < 0;
@@ -204,6 +204,25 @@ TEST_F(PartDerivationTest, CounterboredAndCountersunkHolesGiveOneHolePerWall) {
     luutest::Metadata m = luutest::ReadMetadata(KeyDir(c.name) + "/metadata.xml");
     ExpectHoles(m, c.holes, 1e-6 * 117);
   }
+}
+
+// A blind hole drilled across a through hole: the through hole stays through (the window the
+// other cuts in its wall is no end of it: it is entered as any through hole, so that its direction
+// is negative); the blind one is two walls, the first open at both ends, the second entered where
+// it leaves the through hole.
+TEST_F(PartDerivationTest, HoleCrossingAnotherIsCutInTwoAndKeepsItsEnds) {
+  TopoDS_Shape plate = luutest::Drill(luutest::MakeBox(100, 60, 10), gp_Pnt(0, 30, 5), gp_Dir(1, 0, 0), 4, 101);
+  plate = luutest::Drill(plate, gp_Pnt(50, 0, 5), gp_Dir(0, 1, 0), 3, 40);
+  const std::string path = _temp / "cross.step";
+  ASSERT_TRUE(luutest::WriteStep(plate, path));
+  ASSERT_EQ(Derive(path, "cross"), 0);
+  luutest::Metadata m = luutest::ReadMetadata(KeyDir("cross") + "/metadata.xml");
+  const double near = 30 - std::sqrt(2.0 * 2 - 1.5 * 1.5), far = 30 + std::sqrt(2.0 * 2 - 1.5 * 1.5);
+  ExpectHoles(m,
+              {{{100, 30, 5}, {-1, 0, 0}, 4, 100, false},  // open at both ends: entered toward -x
+               {{50, 0, 5}, {0, 1, 0}, 3, near, true},
+               {{50, far, 5}, {0, 1, 0}, 3, 40 - far, false}},
+              1e-3);  // where the holes meet, the part's edges are approximations of the exact curves
 }
 
 TEST_F(PartDerivationTest, PlateTurnedOffItsAxesKeepsItsHolesInPlace) {
