@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -223,6 +225,9 @@ std::string Shown(const std::string& path) {
   return out + "'";
 }
 
+// The system's reason for the failure just seen, if it gave one: ": Not a directory".
+std::string Reason() { return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string(); }
+
 }  // namespace
 
 std::string VOKStandalone::LastDerivationFailure() {
@@ -281,16 +286,19 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
       return Failed(kRunWriteFailed, "there is no index repository to write the derived data into");
     const std::string root = repository.ConvertToChar();
     const std::string directory = root + VOK_PATH_SEPARATOR + name;
+    errno = 0;
     if (!PrivateKeyDirectory(directory))
       return Failed(kRunWriteFailed, "the derived data cannot be written: the directory " + Shown(directory) +
-                                         " cannot be made private to this user");
+                                         " cannot be made a private directory of this user" + Reason());
     for (const auto& file : {std::make_pair("metadata.xml", &xml), std::make_pair("rep.vxr", &rep)}) {
       const std::string path = directory + VOK_PATH_SEPARATOR + file.first;
+      errno = 0;
       if (!vok_standalone::WriteFileAtomically(path, *file.second))
-        return Failed(kRunWriteFailed, "the derived data cannot be written to " + Shown(path));
+        return Failed(kRunWriteFailed, "the derived data cannot be written to " + Shown(path) + Reason());
     }
+    errno = 0;
     if (!vok_standalone::ZipDirectory(root, root + ".zip"))
-      return Failed(kRunWriteFailed, "the index repository cannot be zipped into " + Shown(root + ".zip"));
+      return Failed(kRunWriteFailed, "the index repository cannot be zipped into " + Shown(root + ".zip") + Reason());
 
     _data->output = std::move(output);
     return Failed(0, "");

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <gp_Ax2.hxx>
 #include <memory>
 
@@ -536,14 +537,37 @@ TEST_F(PartDerivationTest, MeshWithoutAreaIsRefusedAndSaysSo) {
 TEST_F(PartDerivationTest, FailureToWriteTheDerivedDataIsNamedAsSuch) {
   const std::string path = _temp / "box.step";
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
-  // The index repository cannot hold the document's directory: a file stands in its place.
   VOKUnicodeString repository;  // makes the temporary area
   ASSERT_EQ(PLMBasicFileUtilities::getIndexRepository(repository), S_OK);
   ASSERT_EQ(std::string(repository.ConvertToChar()), Repository());
-  luutest::WriteFile(Repository(), "in the way");
-  EXPECT_EQ(Derive(path, "k"), 4);
-  EXPECT_EQ(VOKStandalone::LastDerivationFailure(), "the derived data cannot be written: the directory '" +
-                                                        KeyDir("k") + "' cannot be made private to this user");
+  // Each step of the writing made to fail by something standing in its way.
+  struct Case {
+    std::string blocker;  // made a directory ("/" at the end) or a file
+    std::string failure;
+  };
+  const Case cases[] = {
+      {Repository(), "the derived data cannot be written: the directory '" + KeyDir("k") +
+                         "' cannot be made a private directory of this user"},
+      {KeyDir("k") + "/metadata.xml/",
+       "the derived data cannot be written to '" + KeyDir("k") + "/metadata.xml': Is a directory"},
+      {KeyDir("k") + "/rep.vxr/",
+       "the derived data cannot be written to '" + KeyDir("k") + "/rep.vxr': Is a directory"},
+      {Repository() + ".zip/", "the index repository cannot be zipped into '" + Repository() + ".zip'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocker);
+    std::filesystem::remove_all(Repository());
+    std::filesystem::remove_all(Repository() + ".zip");
+    if (c.blocker.back() == '/')
+      std::filesystem::create_directories(c.blocker);
+    else
+      luutest::WriteFile(c.blocker, "in the way");
+    EXPECT_EQ(Derive(path, "k"), 4);
+    const std::string failure = VOKStandalone::LastDerivationFailure();
+    EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure);
+    EXPECT_EQ(failure.find('\n'), std::string::npos);
+    EXPECT_EQ(failure.find("not a part"), std::string::npos);
+  }
 }
 
 TEST_F(PartDerivationTest, ArchiveOfARepositoryNamedWithATrailingSeparatorLiesBesideIt) {

@@ -343,7 +343,7 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
            "' could not be derived: the STL text has no surface: every triangle has zero area (derivation code 3)\n"},
       {_part, blocked,
        "lusearch: '" + _part + "' could not be derived: the derived data cannot be written: the directory '" + blocked +
-           "/IndexRepository/" + "KEY" + "' cannot be made private to this user (derivation code 4)\n"},
+           "/IndexRepository/" + "KEY" + "' cannot be made a private directory of this user (derivation code 4)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.part);
