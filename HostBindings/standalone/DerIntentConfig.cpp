@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "PLMFileIndexingStream.h"
 #include "PartGeometry.h"
 #include "RepFile.h"
+#include "StandaloneHost.h"
 #include "StandaloneInternal.h"
 #include "VOKDocument.h"
 #include "VOKRep.h"
@@ -197,7 +201,40 @@ bool PrivateKeyDirectory(const std::string& path) {
   return (info.st_mode & 0077) == 0 || chmod(path.c_str(), 0700) == 0;
 }
 
+// The cause of the last run's failure in this process, for the program that reports it.
+struct LastFailure {
+  std::mutex lock;
+  std::string text;
+};
+LastFailure& TheLastFailure() {
+  static LastFailure* last = new LastFailure;  // never destroyed: usable until the process ends
+  return *last;
+}
+
+int Failed(int code, const std::string& cause) {
+  LastFailure& last = TheLastFailure();
+  std::lock_guard<std::mutex> guard(last.lock);
+  last.text = cause;
+  return code;
+}
+
+// A path in a one-line message: control characters do not break the line.
+std::string Shown(const std::string& path) {
+  std::string out = "'";
+  for (char c : path) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return out + "'";
+}
+
+// The system's reason for the failure just seen, if it gave one: ": Not a directory".
+std::string Reason() { return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string(); }
+
 }  // namespace
+
+std::string VOKStandalone::LastDerivationFailure() {
+  LastFailure& last = TheLastFailure();
+  std::lock_guard<std::mutex> guard(last.lock);
+  return last.text;
+}
 
 class DerIntentConfigData {
  public:
@@ -213,14 +250,15 @@ DerIntentConfig::~DerIntentConfig() {
 
 int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicodeString& runArgument,
                          VOKListValVOKUnicodeString& intents) {
-  if (!document) return kRunNoDocument;
+  if (!document) return Failed(kRunNoDocument, "there is no document to derive");
   try {
     const std::string name = key.ConvertToChar();
-    if (!IsPlainName(name)) return kRunBadKey;
+    if (!IsPlainName(name)) return Failed(kRunBadKey, "the document key " + Shown(name) + " is not a plain name");
 
     vok_standalone::DerivedPart part;
     int derived = vok_standalone::DerivePart(document->GetPath().ConvertToChar(), part);
-    if (derived != vok_standalone::kDeriveOk) return derived;
+    if (derived != vok_standalone::kDeriveOk)
+      return Failed(derived, part.failure.empty() ? "the part cannot be derived" : part.failure);
 
     Output output;
     output.present = true;
@@ -240,22 +278,32 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     output.holes = part.holes;
 
     std::string xml, rep;
-    if (!MetadataXml(output, xml) || !RepBytes(part.meshes, rep)) return kRunWriteFailed;
+    if (!MetadataXml(output, xml)) return Failed(kRunWriteFailed, "the metadata document could not be composed");
+    if (!RepBytes(part.meshes, rep)) return Failed(kRunWriteFailed, "the derived representation could not be composed");
 
     VOKUnicodeString repository;
-    if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)) || repository.IsEmpty()) return kRunWriteFailed;
+    if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)) || repository.IsEmpty())
+      return Failed(kRunWriteFailed, "there is no index repository to write the derived data into");
     const std::string root = repository.ConvertToChar();
     const std::string directory = root + VOK_PATH_SEPARATOR + name;
-    if (!PrivateKeyDirectory(directory) ||
-        !vok_standalone::WriteFileAtomically(directory + VOK_PATH_SEPARATOR "metadata.xml", xml) ||
-        !vok_standalone::WriteFileAtomically(directory + VOK_PATH_SEPARATOR "rep.vxr", rep) ||
-        !vok_standalone::ZipDirectory(root, root + ".zip"))
-      return kRunWriteFailed;
+    errno = 0;
+    if (!PrivateKeyDirectory(directory))
+      return Failed(kRunWriteFailed, "the derived data cannot be written: the directory " + Shown(directory) +
+                                         " cannot be made a private directory of this user" + Reason());
+    for (const auto& file : {std::make_pair("metadata.xml", &xml), std::make_pair("rep.vxr", &rep)}) {
+      const std::string path = directory + VOK_PATH_SEPARATOR + file.first;
+      errno = 0;
+      if (!vok_standalone::WriteFileAtomically(path, *file.second))
+        return Failed(kRunWriteFailed, "the derived data cannot be written to " + Shown(path) + Reason());
+    }
+    errno = 0;
+    if (!vok_standalone::ZipDirectory(root, root + ".zip"))
+      return Failed(kRunWriteFailed, "the index repository cannot be zipped into " + Shown(root + ".zip") + Reason());
 
     _data->output = std::move(output);
-    return 0;
+    return Failed(0, "");
   } catch (const std::exception&) {
-    return kRunWriteFailed;
+    return Failed(kRunWriteFailed, "the derivation ran out of memory");
   }
 }
 

@@ -22,9 +22,12 @@ struct Entry {
   bool directory;
 };
 
-bool ListTree(const std::string& directory, std::vector<Entry>& entries) {
+bool ListTree(const std::string& directory, const std::string& archive, std::vector<Entry>& entries) {
   namespace fs = std::filesystem;
   std::error_code error;
+  // An archive inside the tree it packs would hold its own earlier versions: it is left out.
+  const fs::path self = fs::weakly_canonical(archive, error);
+  if (error) return false;
   fs::recursive_directory_iterator it(directory, fs::directory_options::none, error), end;
   if (error) return false;
   for (; it != end; it.increment(error)) {
@@ -35,6 +38,8 @@ bool ListTree(const std::string& directory, std::vector<Entry>& entries) {
     if (fs::is_symlink(status)) continue;
     std::string relative = entry.path().lexically_relative(directory).generic_string();
     if (relative.empty() || relative == ".") continue;
+    if (entry.path() == self || fs::weakly_canonical(entry.path(), error) == self) continue;
+    if (error) return false;
     if (fs::is_directory(status))
       entries.push_back({relative, entry.path().string(), true});
     else if (fs::is_regular_file(status))
@@ -50,7 +55,7 @@ bool ListTree(const std::string& directory, std::vector<Entry>& entries) {
 bool ZipDirectory(const std::string& directory, const std::string& archive) {
   std::vector<Entry> entries;
   try {
-    if (!ListTree(directory, entries)) return false;
+    if (!ListTree(directory, archive, entries)) return false;
   } catch (const std::exception&) {
     return false;
   }

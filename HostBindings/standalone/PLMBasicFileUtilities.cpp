@@ -37,6 +37,8 @@ HRESULT PLMBasicFileUtilities::setIndexRepository(const VOKUnicodeString& path, 
   Repository& r = TheRepository();
   std::lock_guard<std::mutex> guard(r.lock);
   r.directory = path.ConvertToChar();
+  // "repo/" is "repo": its archive "repo.zip" lies beside it, never inside the tree it packs.
+  while (r.directory.size() > 1 && r.directory.back() == VOK_PATH_SEPARATOR[0]) r.directory.pop_back();
   return S_OK;
 }
 

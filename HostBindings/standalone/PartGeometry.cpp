@@ -1,5 +1,8 @@
 #include "PartGeometry.h"
 
+#include <sys/stat.h>
+
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Section.hxx>
 #include <BRepBndLib.hxx>
@@ -11,9 +14,11 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom2d_Curve.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
+#include <OSD_Path.hxx>
 #include <Poly_Triangulation.hxx>
 #include <RWStl.hxx>
 #include <STEPControl_Reader.hxx>
@@ -21,9 +26,13 @@
 #include <TColStd_SequenceOfAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_ListIteratorOfListOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
 #include <algorithm>
 #include <array>
@@ -32,10 +41,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <gp_Cylinder.hxx>
 #include <gp_Pln.hxx>
+#include <gp_Pnt2d.hxx>
+#include <gp_Vec2d.hxx>
 #include <math_Jacobi.hxx>
 #include <math_Matrix.hxx>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -59,6 +72,7 @@ Vec Unit(const Vec& a) {
 }
 Vec FromPnt(const gp_Pnt& p) { return {p.X(), p.Y(), p.Z()}; }
 Vec FromDir(const gp_Dir& d) { return {d.X(), d.Y(), d.Z()}; }
+Vec FromVec(const gp_Vec& v) { return {v.X(), v.Y(), v.Z()}; }
 
 // An axis's sign is arbitrary: make its largest component positive so the same part
 // always gives the same orientation.
@@ -312,29 +326,187 @@ bool SameCylinder(const HoleFace& a, const HoleFace& b, double tolerance) {
   return Norm(Sub(d, Scale(a.axis, Dot(d, a.axis)))) <= tolerance;
 }
 
-// Whether the part lies just beyond a hole's end, on its axis.
+double DistanceFromAxis(const HoleFace& hole, const Vec& point) {
+  const Vec d = Sub(point, hole.origin);
+  return Norm(Sub(d, Scale(hole.axis, Dot(d, hole.axis))));
+}
+
+bool OnAxis(const HoleFace& hole, const Vec& point, const Vec& direction, double tolerance) {
+  return Norm(Cross(direction, hole.axis)) <= 1e-9 && DistanceFromAxis(hole, point) <= tolerance;
+}
+
+// Whether `face` is coaxial with the hole: a plane across the axis bounded only by circles about
+// it (the floor of a wider coaxial hole: one or two wires), or a cone about the axis (a
+// countersink).
+bool CoaxialFace(const TopoDS_Face& face, const HoleFace& hole, double tolerance) {
+  BRepAdaptor_Surface surface(face, Standard_False);
+  if (surface.GetType() == GeomAbs_Cone) {
+    const gp_Ax1 axis = surface.Cone().Axis();
+    return OnAxis(hole, FromPnt(axis.Location()), FromDir(axis.Direction()), tolerance);
+  }
+  if (surface.GetType() != GeomAbs_Plane) return false;
+  if (Norm(Cross(FromDir(surface.Plane().Axis().Direction()), hole.axis)) > 1e-9) return false;
+  int wires = 0;
+  for (TopoDS_Iterator it(face); it.More(); it.Next())
+    if (++wires > 2) return false;  // a face of the part with several holes in it
+  for (TopExp_Explorer edges(face, TopAbs_EDGE); edges.More(); edges.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(edges.Current());
+    if (BRep_Tool::Degenerated(edge)) continue;
+    BRepAdaptor_Curve curve(edge);
+    if (curve.GetType() != GeomAbs_Circle) return false;
+    const gp_Ax1 axis = curve.Circle().Axis();
+    if (!OnAxis(hole, FromPnt(axis.Location()), FromDir(axis.Direction()), tolerance)) return false;
+  }
+  return true;
+}
+
+// What a hole's end opens onto, from the faces met along the boundary of its wall there.
+struct HoleEnd {
+  double open = 0;                    // length of boundary where the next face runs away from the axis
+  double closed = 0;                  // ... where it runs toward the axis: a floor, a drill point, a step
+  std::vector<TopoDS_Face> openings;  // the faces it opens onto
+};
+
+// Which way the neighbouring face `face` leaves the wall's boundary edge at `point` (tangent
+// `tangent`, on the end whose inward axial direction is `intoWall`): +1 away from the axis (the
+// wall opens there), -1 toward it (the hole is closed there), 0 when that cannot be told.
+// Across the edge, the part's boundary runs up the wall to the edge and on into the face, with
+// the material on one side: the wall's outward normal (toward the axis) fixes that side, and so
+// which of the face's two directions normal to the edge leads into the face.
+int SideOfNeighbour(const TopoDS_Edge& edge, const TopoDS_Face& face, const HoleFace& hole, const Vec& point,
+                    const Vec& tangent, const Vec& intoWall) {
+  Standard_Real first, last;
+  Handle(Geom2d_Curve) pcurve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+  if (pcurve.IsNull()) return 0;
+  BRepAdaptor_Curve curve(edge);
+  const double middle = (curve.FirstParameter() + curve.LastParameter()) / 2;
+  const gp_Pnt2d uv = pcurve->Value(std::min(std::max(middle, std::min(first, last)), std::max(first, last)));
+  BRepAdaptor_Surface surface(face, Standard_False);
+  gp_Pnt p;
+  gp_Vec du, dv;
+  surface.D1(uv.X(), uv.Y(), p, du, dv);
+  Vec normal = Unit(Cross(FromVec(du), FromVec(dv)));
+  if (Norm(normal) == 0) return 0;
+  if (face.Orientation() == TopAbs_REVERSED) normal = Scale(normal, -1);
+  const Vec d = Sub(point, hole.origin);
+  const Vec radial = Unit(Sub(d, Scale(hole.axis, Dot(d, hole.axis))));
+  const Vec wallNormal = Scale(radial, -1);
+  const double side = Dot(wallNormal, Cross(Scale(intoWall, -1), tangent)) > 0 ? 1 : -1;
+  const Vec intoFace = Scale(Cross(normal, tangent), -side);
+  const double away = Dot(intoFace, radial);
+  if (std::fabs(away) <= 1e-6) return 0;
+  return away > 0 ? 1 : -1;
+}
+
+// The direction from a point of the wall's boundary edge into the wall: the wall lies on the left
+// of its boundary edges, run in their orientation, seen from its outward normal (toward the axis).
+Vec IntoWall(const HoleFace& hole, const Vec& point, const Vec& tangent, bool reversed) {
+  const Vec d = Sub(point, hole.origin);
+  const Vec towardAxis = Scale(Unit(Sub(d, Scale(hole.axis, Dot(d, hole.axis)))), -1);
+  return Cross(towardAxis, reversed ? Scale(tangent, -1) : tangent);
+}
+
+// Looks at every boundary edge of the hole's wall faces (not their seams, not the edges where
+// they meet each other) and at the face on its other side. An edge bounds an end of the hole when
+// the wall lies beyond it along the axis all the way along it (the circle of a plain end, the
+// curve where the hole leaves a slanted or curved face or meets another hole at its end); an edge
+// around which the wall lies on all sides (where a cross hole breaks through the wall) bounds no
+// end.
+void HoleEnds(const std::vector<TopoDS_Face>& wall, const HoleFace& hole,
+              const TopTools_IndexedDataMapOfShapeListOfShape& facesOfEdges, HoleEnd ends[2]) {
+  auto inWall = [&](const TopoDS_Shape& face) {
+    for (const TopoDS_Face& own : wall)
+      if (own.IsSame(face)) return true;
+    return false;
+  };
+  for (const TopoDS_Face& face : wall) {
+    for (TopExp_Explorer edges(face, TopAbs_EDGE); edges.More(); edges.Next()) {
+      const TopoDS_Edge& edge = TopoDS::Edge(edges.Current());
+      if (BRep_Tool::Degenerated(edge) || BRep_Tool::IsClosed(edge, face)) continue;
+      const int index = facesOfEdges.FindIndex(edge);
+      if (index == 0) continue;
+      bool outside = false;
+      for (TopTools_ListIteratorOfListOfShape it(facesOfEdges(index)); it.More() && !outside; it.Next())
+        outside = !inWall(it.Value());
+      if (!outside) continue;
+      BRepAdaptor_Curve curve(edge);
+      const bool reversed = edge.Orientation() == TopAbs_REVERSED;
+      const int kSamples = 8;
+      int which = -1;
+      for (int i = 0; i < kSamples && which != 2; ++i) {
+        const double u =
+            curve.FirstParameter() + (i + 0.5) / kSamples * (curve.LastParameter() - curve.FirstParameter());
+        gp_Pnt p;
+        gp_Vec v;
+        curve.D1(u, p, v);
+        const double along = Dot(IntoWall(hole, FromPnt(p), Unit(FromVec(v)), reversed), hole.axis);
+        const int here = along > 0.1 ? 0 : along < -0.1 ? 1 : 2;
+        which = which < 0 || which == here ? here : 2;
+      }
+      if (which < 0 || which == 2) continue;
+      gp_Pnt p;
+      gp_Vec v;
+      curve.D1((curve.FirstParameter() + curve.LastParameter()) / 2, p, v);
+      const Vec middle = FromPnt(p), tangent = Unit(FromVec(v));
+      if (Norm(tangent) == 0) continue;
+      const Vec intoWall = IntoWall(hole, middle, tangent, reversed);
+      HoleEnd& end = ends[which];
+      GProp_GProps properties;
+      BRepGProp::LinearProperties(edge, properties);
+      const double length = std::max(properties.Mass(), 0.0);
+      for (TopTools_ListIteratorOfListOfShape it(facesOfEdges(index)); it.More(); it.Next()) {
+        if (inWall(it.Value())) continue;
+        const TopoDS_Face& neighbour = TopoDS::Face(it.Value());
+        const int side = SideOfNeighbour(edge, neighbour, hole, middle, tangent, intoWall);
+        if (side > 0) {
+          end.open += length;
+          end.openings.push_back(neighbour);
+        } else if (side < 0) {
+          end.closed += length;
+        }
+      }
+    }
+  }
+}
+
+// Whether the part lies just beyond a hole's end, on its axis: only when the faces at that end
+// told nothing.
 bool MaterialAt(BRepClass3d_SolidClassifier& classifier, const Vec& point, double tolerance) {
   classifier.Perform(gp_Pnt(point[0], point[1], point[2]), tolerance);
   return classifier.State() != TopAbs_OUT;
 }
 
+// A hole is entered where its wall opens onto another face: the part's face for a drilled hole,
+// the floor of a counterbore or the cone of a countersink for the hole below it. A blind hole
+// (closed by a floor, a drill point or a narrower hole at one end) is entered from its open end;
+// a hole open at both ends from the end that opens onto a coaxial counterbore or countersink,
+// else so that its direction's largest component is negative. The depth is the length of the
+// cylindrical wall (a drill point beyond it is not counted).
 void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedHole>& holes) {
   const double tolerance = 1e-7 * diagonal + 1e-9;
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(solid, TopAbs_FACE, faces);
   std::vector<HoleFace> walls;
+  std::vector<TopoDS_Face> wallFaces;
   for (int i = 1; i <= faces.Extent(); ++i) {
     HoleFace wall;
-    if (HoleWall(TopoDS::Face(faces(i)), tolerance, wall)) walls.push_back(wall);
+    if (HoleWall(TopoDS::Face(faces(i)), tolerance, wall)) {
+      walls.push_back(wall);
+      wallFaces.push_back(TopoDS::Face(faces(i)));
+    }
   }
+  if (walls.empty()) return;
+  TopTools_IndexedDataMapOfShapeListOfShape facesOfEdges;
+  TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, facesOfEdges);
   // A hole wall may be split in several faces: faces of one cylinder whose axial extents touch
   // make one hole, which must go all the way round (a concave fillet or a slot end does not).
   std::vector<bool> used(walls.size(), false);
-  BRepClass3d_SolidClassifier classifier(solid);
+  std::unique_ptr<BRepClass3d_SolidClassifier> classifier;  // made only if it is needed
   for (size_t i = 0; i < walls.size(); ++i) {
     if (used[i]) continue;
     used[i] = true;
     HoleFace hole = walls[i];
+    std::vector<TopoDS_Face> wall{wallFaces[i]};
     for (bool grown = true; grown;) {
       grown = false;
       for (size_t j = i + 1; j < walls.size(); ++j) {
@@ -350,20 +522,37 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
         hole.t0 = std::min(hole.t0, lo);
         hole.t1 = std::max(hole.t1, hi);
         used[j] = true;
+        wall.push_back(wallFaces[j]);
         grown = true;
       }
     }
     if (hole.span < 2 * M_PI - 1e-6) continue;
     const Vec start = Add(hole.origin, Scale(hole.axis, hole.t0));
     const Vec end = Add(hole.origin, Scale(hole.axis, hole.t1));
-    const double probe = std::max(1e-4 * diagonal, 10 * tolerance);
-    const bool startOpen = !MaterialAt(classifier, Sub(start, Scale(hole.axis, probe)), tolerance);
-    const bool endOpen = !MaterialAt(classifier, Add(end, Scale(hole.axis, probe)), tolerance);
+    HoleEnd ends[2];
+    auto Coaxial = [&](const HoleEnd& e) {
+      for (const TopoDS_Face& face : e.openings)
+        if (CoaxialFace(face, hole, tolerance)) return true;
+      return false;
+    };
+    HoleEnds(wall, hole, facesOfEdges, ends);
+    bool open[2];
+    for (int k = 0; k < 2; ++k) {
+      if (ends[k].open > 0 || ends[k].closed > 0) {
+        open[k] = ends[k].open > ends[k].closed;
+      } else {
+        const double probe = std::max(1e-4 * diagonal, 10 * tolerance);
+        const Vec beyond = k == 0 ? Sub(start, Scale(hole.axis, probe)) : Add(end, Scale(hole.axis, probe));
+        if (!classifier) classifier.reset(new BRepClass3d_SolidClassifier(solid));
+        open[k] = !MaterialAt(*classifier, beyond, tolerance);
+      }
+    }
     bool fromStart;
-    if (startOpen != endOpen) {
-      fromStart = startOpen;  // a blind hole is entered from its open end
+    if (open[0] != open[1]) {
+      fromStart = open[0];
+    } else if (open[0] && Coaxial(ends[0]) != Coaxial(ends[1])) {
+      fromStart = Coaxial(ends[0]);
     } else {
-      // Open (or closed) at both ends: enter so that the direction's largest component is negative.
       fromStart = CanonicalSign(hole.axis) != hole.axis;
     }
     DerivedHole h;
@@ -401,43 +590,79 @@ bool ShapeSection(const TopoDS_Shape& shape, int axis, double level, double box[
   return true;
 }
 
-// Millimetres per length unit of a STEP file, from the unit's name; 1 when it is not one known.
-double MillimetresPerUnit(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const std::pair<const char*, double> kConversions[] = {{"inch", 25.4},    {"foot", 304.8}, {"yard", 914.4},
-                                                                {"mile", 1609344}, {"mil", 0.0254}, {"thou", 0.0254}};
-  for (const auto& c : kConversions)
-    if (name == c.first) return c.second;
-  static const std::pair<const char*, double> kPrefixes[] = {{"kilo", 1e6},   {"hecto", 1e5}, {"deca", 1e4},
-                                                             {"deci", 100},   {"centi", 10},  {"milli", 1},
-                                                             {"micro", 1e-3}, {"nano", 1e-6}, {"", 1000}};
-  static const char kMetre[] = "metre";
-  if (name.size() < 5 || name.compare(name.size() - 5, 5, kMetre) != 0) return 1;
-  const std::string prefix = name.substr(0, name.size() - 5);
-  for (const auto& p : kPrefixes)
-    if (prefix == p.first) return p.second;
-  return 1;
+// Text of a file fit for a one-line message: printable ASCII, bounded.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= 60) return out + "...";
+    out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return out;
 }
 
-int DeriveStep(const std::string& path, DerivedPart& part) {
+int Fail(DerivedPart& part, int code, const std::string& failure) {
+  part.failure = failure;
+  return code;
+}
+
+// Millimetres per length unit of a STEP file, from the unit's name as the reader gives it: a
+// metre with or without an SI prefix, or one of the conversion-based units; 0 when it is none.
+double MillimetresPerUnit(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const std::pair<const char*, double> kConversions[] = {
+      {"inch", 25.4},  {"foot", 304.8},  {"yard", 914.4},       {"mile", 1609344},
+      {"mil", 0.0254}, {"thou", 0.0254}, {"microinch", 2.54e-5}};
+  for (const auto& c : kConversions)
+    if (name == c.first) return c.second;
+  static const std::pair<const char*, double> kPrefixes[] = {
+      {"exa", 1e21},   {"peta", 1e18}, {"tera", 1e15}, {"giga", 1e12},   {"mega", 1e9},   {"kilo", 1e6},
+      {"hecto", 1e5},  {"deca", 1e4},  {"deka", 1e4},  {"deci", 100},    {"centi", 10},   {"milli", 1},
+      {"micro", 1e-3}, {"nano", 1e-6}, {"pico", 1e-9}, {"femto", 1e-12}, {"atto", 1e-15}, {"", 1000}};
+  for (const char* metre : {"metre", "meter"}) {
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, metre) != 0) continue;
+    const std::string prefix = name.substr(0, name.size() - 5);
+    for (const auto& p : kPrefixes)
+      if (prefix == p.first) return p.second;
+  }
+  return 0;
+}
+
+int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
   STEPControl_Reader reader;
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return kDeriveUnreadable;
+  IFSelect_ReturnStatus read;
+  if (skip == 0) {
+    read = reader.ReadFile(path.c_str());
+  } else {
+    // The reader takes no byte order mark: it reads the text after it.
+    std::ifstream stream(path, std::ios::binary);
+    stream.seekg(static_cast<std::streamoff>(skip));
+    if (!stream) return Fail(part, kDeriveUnreadable, "the STEP file cannot be read");
+    read = reader.ReadStream(path.c_str(), stream);
+  }
+  if (read != IFSelect_RetDone) return Fail(part, kDeriveUnreadable, "the STEP file cannot be read");
   // The reader converts to millimetres by default: derive in the part's own length unit instead.
   TColStd_SequenceOfAsciiString lengths, angles, solidAngles;
   reader.FileUnits(lengths, angles, solidAngles);
+  double unit = 1;  // a file that names no unit is in millimetres, as the reader takes it
+  if (lengths.Length() > 0) {
+    unit = MillimetresPerUnit(lengths(1).ToCString());
+    if (!(unit > 0))
+      return Fail(part, kDeriveUnreadable,
+                  "the STEP file's length unit '" + Printable(lengths(1).ToCString()) + "' is not one this host knows");
+  }
   // The unit is a process-wide setting of the reader: set for every file, put back after.
   struct UnitRestorer {
     STEPControl_Reader& reader;
     ~UnitRestorer() { reader.SetSystemLengthUnit(1); }
   } restorer{reader};
-  reader.SetSystemLengthUnit(lengths.Length() > 0 ? MillimetresPerUnit(lengths(1).ToCString()) : 1);
-  if (reader.TransferRoots() == 0) return kDeriveNoGeometry;
+  reader.SetSystemLengthUnit(unit);
+  if (reader.TransferRoots() == 0) return Fail(part, kDeriveNoGeometry, "the STEP file holds no shape");
   const TopoDS_Shape shape = reader.OneShape();
-  if (shape.IsNull()) return kDeriveNoGeometry;
+  if (shape.IsNull()) return Fail(part, kDeriveNoGeometry, "the STEP file holds no shape");
 
   Bnd_Box bounds;
   BRepBndLib::AddOptimal(shape, bounds, Standard_False, Standard_False);
-  if (bounds.IsVoid()) return kDeriveNoGeometry;
+  if (bounds.IsVoid()) return Fail(part, kDeriveNoGeometry, "the STEP file's shape has no extent");
   double lo[3], hi[3];
   bounds.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
   for (int k = 0; k < 3; ++k) {
@@ -468,19 +693,38 @@ int DeriveStep(const std::string& path, DerivedPart& part) {
     SolidHoles(solids.Current(), diagonal, part.holes);
 
   MeshShape(shape, diagonal, part.meshes);
-  if (part.meshes.empty()) return kDeriveNoGeometry;
+  if (part.meshes.empty()) return Fail(part, kDeriveNoGeometry, "the STEP file's shape has no surface to mesh");
   SectionsFromMesh(part);  // where the exact section gave nothing
   return kDeriveOk;
 }
 
-int DeriveStl(const std::string& path, DerivedPart& part) {
-  Handle(Poly_Triangulation) triangulation = RWStl::ReadFile(path.c_str());
-  if (triangulation.IsNull() || triangulation->NbTriangles() == 0) return kDeriveUnreadable;
+// The area of the triangles: a search signature needs some.
+double MeshArea(const std::vector<DerivedMesh>& meshes) {
+  double area = 0;
+  for (const DerivedMesh& mesh : meshes) {
+    auto vertex = [&](uint32_t i) {
+      return Vec{mesh.coordinates[3 * i], mesh.coordinates[3 * i + 1], mesh.coordinates[3 * i + 2]};
+    };
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+      const Vec a = vertex(mesh.indices[t]);
+      area += Norm(Cross(Sub(vertex(mesh.indices[t + 1]), a), Sub(vertex(mesh.indices[t + 2]), a))) / 2;
+    }
+  }
+  return area;
+}
+
+int DeriveStl(const std::string& path, bool binary, DerivedPart& part) {
+  Handle(Poly_Triangulation) triangulation =
+      binary ? RWStl::ReadBinary(OSD_Path(path.c_str())) : RWStl::ReadAscii(OSD_Path(path.c_str()));
+  const char* const kind = binary ? "the binary STL mesh" : "the STL text";
+  if (triangulation.IsNull()) return Fail(part, kDeriveUnreadable, std::string(kind) + " cannot be read");
+  if (triangulation->NbTriangles() == 0) return Fail(part, kDeriveNoGeometry, std::string(kind) + " holds no triangle");
   DerivedMesh mesh;
   mesh.coordinates.reserve(static_cast<size_t>(triangulation->NbNodes()) * 3);
   for (Standard_Integer i = 1; i <= triangulation->NbNodes(); ++i) {
     const gp_Pnt p = triangulation->Node(i);
-    if (!std::isfinite(p.X()) || !std::isfinite(p.Y()) || !std::isfinite(p.Z())) return kDeriveUnreadable;
+    if (!std::isfinite(p.X()) || !std::isfinite(p.Y()) || !std::isfinite(p.Z()))
+      return Fail(part, kDeriveUnreadable, std::string(kind) + " holds a coordinate that is not a finite number");
     mesh.coordinates.push_back(static_cast<float>(p.X()));
     mesh.coordinates.push_back(static_cast<float>(p.Y()));
     mesh.coordinates.push_back(static_cast<float>(p.Z()));
@@ -490,11 +734,14 @@ int DeriveStl(const std::string& path, DerivedPart& part) {
     Standard_Integer n[3];
     triangulation->Triangle(t).Get(n[0], n[1], n[2]);
     for (Standard_Integer index : n) {
-      if (index < 1 || index > triangulation->NbNodes()) return kDeriveUnreadable;
+      if (index < 1 || index > triangulation->NbNodes())
+        return Fail(part, kDeriveUnreadable, std::string(kind) + " cannot be read");
       mesh.indices.push_back(static_cast<uint32_t>(index - 1));
     }
   }
   part.meshes.push_back(std::move(mesh));
+  if (!(MeshArea(part.meshes) > 0))
+    return Fail(part, kDeriveNoGeometry, std::string(kind) + " has no surface: every triangle has zero area");
 
   Vec low, high;
   MeshBox(part.meshes, low, high);
@@ -512,15 +759,71 @@ int DeriveStl(const std::string& path, DerivedPart& part) {
   return kDeriveOk;
 }
 
-bool StartsWithStepHeader(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  char head[64] = {};
-  size_t read = std::fread(head, 1, sizeof head - 1, file);
-  std::fclose(file);
-  std::string text(head, read);
-  size_t start = text.find_first_not_of(" \t\r\n");
-  return start != std::string::npos && text.compare(start, 12, "ISO-10303-21") == 0;
+enum class PartFormat { kNone, kStep, kBinaryStl, kAsciiStl };
+
+// Bytes a binary STL may hold after its last triangle (some exporters pad the file): fewer than
+// one more triangle record.
+const uint64_t kStlPaddingBytes = 49;
+
+// Tells a part file's format from its first bytes and its size, never by a reader's guess:
+//  - STEP: the header "ISO-10303-21", after white space and an optional UTF-8 byte order mark;
+//  - binary STL: exactly 84 + 50 x (the declared triangle count) bytes, plus at most
+//    kStlPaddingBytes, whatever the 80 bytes of its header hold;
+//  - STL text: "solid" after white space, with no NUL byte in the first bytes.
+// Anything else is not a part file, named as precisely as the bytes allow.
+PartFormat Recognise(const std::string& path, size_t& skip, std::string& failure) {
+  skip = 0;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    failure = "the file cannot be found";
+    return PartFormat::kNone;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    failure = "not a part file (not a regular file)";
+    return PartFormat::kNone;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    failure = "the file cannot be opened";
+    return PartFormat::kNone;
+  }
+  char buffer[512];
+  file.read(buffer, sizeof buffer);
+  const std::string head(buffer, static_cast<size_t>(file.gcount()));
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (size == 0) {
+    failure = "not a part file (the file is empty)";
+    return PartFormat::kNone;
+  }
+  const bool utf8Mark = head.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  const size_t textStart = head.find_first_not_of(" \t\r\n", utf8Mark ? 3 : 0);
+  if (textStart != std::string::npos && head.compare(textStart, 12, "ISO-10303-21") == 0) {
+    skip = utf8Mark ? 3 : 0;
+    return PartFormat::kStep;
+  }
+  if (size >= 84 && head.size() >= 84) {
+    const unsigned char* count = reinterpret_cast<const unsigned char*>(head.data() + 80);
+    const uint64_t triangles = static_cast<uint64_t>(count[0]) | static_cast<uint64_t>(count[1]) << 8 |
+                               static_cast<uint64_t>(count[2]) << 16 | static_cast<uint64_t>(count[3]) << 24;
+    const uint64_t expected = 84 + 50 * triangles;
+    if (size >= expected && size - expected <= kStlPaddingBytes) return PartFormat::kBinaryStl;
+  }
+  if (utf8Mark) {
+    failure = "not a part file (a text that starts with a UTF-8 byte order mark)";
+    return PartFormat::kNone;
+  }
+  if (head.compare(0, 2, "\xFF\xFE") == 0 || head.compare(0, 2, "\xFE\xFF") == 0) {
+    failure = "not a part file (a UTF-16 text)";
+    return PartFormat::kNone;
+  }
+  if (textStart != std::string::npos && head.find('\0') == std::string::npos && head.size() >= textStart + 5) {
+    std::string word = head.substr(textStart, 5);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool ends = head.size() == textStart + 5 || std::isspace(static_cast<unsigned char>(head[textStart + 5]));
+    if (word == "solid" && ends) return PartFormat::kAsciiStl;
+  }
+  failure = "not a part file (neither a STEP file nor an STL mesh)";
+  return PartFormat::kNone;
 }
 
 }  // namespace
@@ -539,16 +842,26 @@ int DerivePart(const std::string& path, DerivedPart& part) {
   SilenceOpenCascade();
   part = DerivedPart();
   try {
-    if (StartsWithStepHeader(path)) {
-      part.format = "STEP";
-      return DeriveStep(path, part);
+    size_t skip = 0;
+    std::string failure;
+    switch (Recognise(path, skip, failure)) {
+      case PartFormat::kStep:
+        part.format = "STEP";
+        return DeriveStep(path, skip, part);
+      case PartFormat::kBinaryStl:
+        part.format = "STL";
+        return DeriveStl(path, true, part);
+      case PartFormat::kAsciiStl:
+        part.format = "STL";
+        return DeriveStl(path, false, part);
+      case PartFormat::kNone:
+        break;
     }
-    part.format = "STL";
-    return DeriveStl(path, part);
-  } catch (const Standard_Failure&) {
-    return kDeriveUnreadable;
+    return Fail(part, kDeriveUnreadable, failure);
+  } catch (const Standard_Failure& error) {
+    return Fail(part, kDeriveUnreadable, std::string("the part reader failed (") + error.DynamicType()->Name() + ")");
   } catch (const std::exception&) {
-    return kDeriveUnreadable;
+    return Fail(part, kDeriveUnreadable, "the part reader ran out of memory or failed");
   }
 }
 

@@ -38,6 +38,12 @@ HB_API std::string TemporaryArea();
 /** Moves the temporary area (tests give each scenario its own). */
 HB_API void SetTemporaryArea(const std::string& directory);
 
+// ---- derivation operator (DerIntentConfig) ----
+/** The cause of the last failed DerIntentConfig::run in this process, one line naming what
+ * failed ("not a part file (a UTF-16 text)", "the derived data cannot be written to '...'");
+ * empty when the last run succeeded or none ran. */
+HB_API std::string LastDerivationFailure();
+
 // ---- connected PLM providers (read by VOKAdpConnectionServices::GetConnectedProviders) ----
 /** The names of the connected providers, in order; none at first. */
 HB_API void SetConnectedProviders(const std::vector<std::string>& providers);

@@ -9,7 +9,11 @@
 #include <BRep_Builder.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS_Compound.hxx>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <gp_Ax2.hxx>
 #include <memory>
 
@@ -60,7 +64,7 @@ void ExpectNear3(const std::vector<double>& got, const double* expected, double 
 void ExpectHoles(luutest::Metadata& m, const std::vector<luutest::CutHole>& expected, double tolerance) {
   ASSERT_EQ(m.holes.size(), expected.size());
   for (const luutest::CutHole& cut : expected) {
-    SCOPED_TRACE("hole of diameter " + std::to_string(cut.diameter));
+    SCOPED_TRACE("hole of diameter " + std::to_string(cut.diameter) + ", depth " + std::to_string(cut.depth));
     int matches = 0;
     for (auto& hole : m.holes) {
       std::vector<double> posi = Numbers(hole["_Posi"]), dir = Numbers(hole["_Dir"]);
@@ -68,9 +72,9 @@ void ExpectHoles(luutest::Metadata& m, const std::vector<luutest::CutHole>& expe
       ASSERT_EQ(dir.size(), 3u);
       double diameter = std::strtod(hole["_Diameter"].c_str(), nullptr);
       double depth = std::strtod(hole["_Depth"].c_str(), nullptr);
-      if (std::fabs(diameter - cut.diameter) > tolerance) continue;
+      // Told apart by diameter and depth: a hole that meets none is missing.
+      if (std::fabs(diameter - cut.diameter) > tolerance || std::fabs(depth - cut.depth) > tolerance) continue;
       ++matches;
-      EXPECT_NEAR(depth, cut.depth, tolerance);
       // A through hole may be entered from either end; a blind one only from its open end.
       double along = dir[0] * cut.direction[0] + dir[1] * cut.direction[1] + dir[2] * cut.direction[2];
       bool flipped = cut.through && along < 0;
@@ -110,6 +114,116 @@ TEST_F(PartDerivationTest, StepPlateYieldsExactlyItsHolesAndItsBox) {
       EXPECT_NEAR(dot, i == j ? 1 : 0, 1e-9);
       EXPECT_NEAR(c[3 * i + j], i == j ? 1 : 0, 1e-2);
     }
+}
+
+// A 100 x 60 x 10 plate drilled into each of its six faces, with a flat floor and with a 118
+// degree drill point: each hole is blind, entered on the face it was drilled from, and as deep as
+// its cylindrical wall.
+TEST_F(PartDerivationTest, BlindHoleFromEachFaceIsEnteredFromThatFace) {
+  struct Face {
+    const char* name;
+    gp_Pnt entry;
+    gp_Dir direction;
+    double depth;
+  };
+  const Face faces[] = {
+      {"x0", gp_Pnt(0, 30, 5), gp_Dir(1, 0, 0), 20}, {"x100", gp_Pnt(100, 30, 5), gp_Dir(-1, 0, 0), 20},
+      {"y0", gp_Pnt(50, 0, 5), gp_Dir(0, 1, 0), 20}, {"y60", gp_Pnt(50, 60, 5), gp_Dir(0, -1, 0), 20},
+      {"z0", gp_Pnt(50, 30, 0), gp_Dir(0, 0, 1), 5}, {"z10", gp_Pnt(50, 30, 10), gp_Dir(0, 0, -1), 5},
+  };
+  for (const Face& face : faces)
+    for (double point : {0.0, 118.0}) {
+      const std::string key = std::string(face.name) + (point > 0 ? "-point" : "-flat");
+      SCOPED_TRACE(key);
+      TopoDS_Shape plate =
+          luutest::Drill(luutest::MakeBox(100, 60, 10), face.entry, face.direction, 4, face.depth, point);
+      const std::string path = _temp / (key + ".step");
+      ASSERT_TRUE(luutest::WriteStep(plate, path));
+      ASSERT_EQ(Derive(path, key), 0);
+      luutest::Metadata m = luutest::ReadMetadata(KeyDir(key) + "/metadata.xml");
+      luutest::CutHole hole{{face.entry.X(), face.entry.Y(), face.entry.Z()},
+                            {face.direction.X(), face.direction.Y(), face.direction.Z()},
+                            4,
+                            face.depth,
+                            false};
+      ExpectHoles(m, {hole}, 1e-6 * 117);
+    }
+}
+
+// Counterbored and countersunk holes: each cylindrical wall is a hole of its own, entered where it
+// opens (the part's face, the counterbore's floor, the countersink's cone) and directed into the
+// material. A countersink's cone is no cylinder: it is no hole.
+TEST_F(PartDerivationTest, CounterboredAndCountersunkHolesGiveOneHolePerWall) {
+  struct Case {
+    const char* name;
+    gp_Pnt entry;
+    gp_Dir direction;
+    double sink;          // countersink diameter, or 0 for a counterbore d 10 depth 3
+    double depth, point;  // of the d 6 hole, from the face
+    std::vector<luutest::CutHole> holes;
+  };
+  const Case cases[] = {
+      {"bore-top-through",
+       gp_Pnt(30, 30, 10),
+       gp_Dir(0, 0, -1),
+       0,
+       12,
+       0,
+       {{{30, 30, 10}, {0, 0, -1}, 10, 3, false}, {{30, 30, 7}, {0, 0, -1}, 6, 7, false}}},
+      {"bore-bottom-through",
+       gp_Pnt(30, 30, 0),
+       gp_Dir(0, 0, 1),
+       0,
+       12,
+       0,
+       {{{30, 30, 0}, {0, 0, 1}, 10, 3, false}, {{30, 30, 3}, {0, 0, 1}, 6, 7, false}}},
+      {"bore-bottom-blind",
+       gp_Pnt(30, 30, 0),
+       gp_Dir(0, 0, 1),
+       0,
+       5,
+       0,
+       {{{30, 30, 0}, {0, 0, 1}, 10, 3, false}, {{30, 30, 3}, {0, 0, 1}, 6, 2, false}}},
+      {"bore-side-point",
+       gp_Pnt(100, 30, 5),
+       gp_Dir(-1, 0, 0),
+       0,
+       20,
+       118,
+       {{{100, 30, 5}, {-1, 0, 0}, 10, 3, false}, {{97, 30, 5}, {-1, 0, 0}, 6, 17, false}}},
+      {"sink-top-through", gp_Pnt(30, 30, 10), gp_Dir(0, 0, -1), 12, 12, 0, {{{30, 30, 7}, {0, 0, -1}, 6, 7, false}}},
+      {"sink-bottom-point", gp_Pnt(30, 30, 0), gp_Dir(0, 0, 1), 12, 6, 118, {{{30, 30, 3}, {0, 0, 1}, 6, 3, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TopoDS_Shape plate = luutest::Drill(luutest::MakeBox(100, 60, 10), c.entry, c.direction, 6, c.depth, c.point);
+    plate = c.sink > 0 ? luutest::Countersink(plate, c.entry, c.direction, c.sink, 90)
+                       : luutest::Drill(plate, c.entry, c.direction, 10, 3);
+    const std::string path = _temp / (std::string(c.name) + ".step");
+    ASSERT_TRUE(luutest::WriteStep(plate, path));
+    ASSERT_EQ(Derive(path, c.name), 0);
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(c.name) + "/metadata.xml");
+    ExpectHoles(m, c.holes, 1e-6 * 117);
+  }
+}
+
+// A blind hole drilled across a through hole: the through hole stays through (the window the
+// other cuts in its wall is no end of it: it is entered as any through hole, so that its direction
+// is negative); the blind one is two walls, the first open at both ends, the second entered where
+// it leaves the through hole.
+TEST_F(PartDerivationTest, HoleCrossingAnotherIsCutInTwoAndKeepsItsEnds) {
+  TopoDS_Shape plate = luutest::Drill(luutest::MakeBox(100, 60, 10), gp_Pnt(0, 30, 5), gp_Dir(1, 0, 0), 4, 101);
+  plate = luutest::Drill(plate, gp_Pnt(50, 0, 5), gp_Dir(0, 1, 0), 3, 40);
+  const std::string path = _temp / "cross.step";
+  ASSERT_TRUE(luutest::WriteStep(plate, path));
+  ASSERT_EQ(Derive(path, "cross"), 0);
+  luutest::Metadata m = luutest::ReadMetadata(KeyDir("cross") + "/metadata.xml");
+  const double near = 30 - std::sqrt(2.0 * 2 - 1.5 * 1.5), far = 30 + std::sqrt(2.0 * 2 - 1.5 * 1.5);
+  ExpectHoles(m,
+              {{{100, 30, 5}, {-1, 0, 0}, 4, 100, false},  // open at both ends: entered toward -x
+               {{50, 0, 5}, {0, 1, 0}, 3, near, true},
+               {{50, far, 5}, {0, 1, 0}, 3, 40 - far, false}},
+              1e-3);  // where the holes meet, the part's edges are approximations of the exact curves
 }
 
 TEST_F(PartDerivationTest, PlateTurnedOffItsAxesKeepsItsHolesInPlace) {
@@ -236,6 +350,257 @@ TEST_F(PartDerivationTest, StepPartIsDerivedInItsOwnLengthUnit) {
     ExpectNear3(Numbers(m.Property("_BoundingBox")), size, 1e-9 * size[1], "size");
     ASSERT_EQ(m.holes.size(), 1u);
     EXPECT_NEAR(std::strtod(m.holes[0]["_Diameter"].c_str(), nullptr), 10 / c.second, 1e-9 * size[1]);
+  }
+}
+
+// A STEP file written in millimetres whose length unit is then replaced by `unit` (an SI unit or
+// a conversion-based unit, as the file writes it): its numbers are then in that unit.
+std::string StepInUnit(const std::string& millimetres, const std::string& unit) {
+  const std::string si = "SI_UNIT(.MILLI.,.METRE.)";
+  const size_t at = millimetres.find("( LENGTH_UNIT() NAMED_UNIT(*) " + si + " )");
+  if (at == std::string::npos) return "";
+  std::string text = millimetres;
+  const size_t end = text.find(';', at);
+  text.replace(at, end - at, unit);
+  return text;
+}
+
+TEST_F(PartDerivationTest, EveryLengthUnitIsKeptAndAnUnknownOneIsRefused) {
+  const std::string template_ = _temp / "template.step";
+  // A 25.4 x 50.8 x 12.7 box from (2.54, 0, 0) with a hole of 10 through it.
+  TopoDS_Shape box =
+      luutest::Drill(luutest::MakeBox(25.4, 50.8, 12.7, 2.54, 0, 0), gp_Pnt(15, 25, 12.7), gp_Dir(0, 0, -1), 10, 20);
+  ASSERT_TRUE(luutest::WriteStep(box, template_));
+  const std::string millimetres = luutest::ReadFile(template_);
+  std::vector<std::string> units;
+  for (const char* prefix : {"$", ".EXA.", ".PETA.", ".TERA.", ".GIGA.", ".MEGA.", ".KILO.", ".HECTO.", ".DECA.",
+                             ".DECI.", ".CENTI.", ".MILLI.", ".MICRO.", ".NANO.", ".PICO.", ".FEMTO.", ".ATTO."})
+    units.push_back(std::string("( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(") + prefix + ",.METRE.) )");
+  const std::pair<const char*, const char*> conversions[] = {{"INCH", "25.4"},  {"FOOT", "304.8"},
+                                                             {"YARD", "914.4"}, {"MILE", "1609344."},
+                                                             {"MIL", "0.0254"}, {"MICROINCH", "2.54E-05"}};
+  for (const auto& c : conversions)
+    units.push_back(std::string("( CONVERSION_BASED_UNIT('") + c.first +
+                    "',#9001) LENGTH_UNIT() NAMED_UNIT(#9002) );\n#9001 = LENGTH_MEASURE_WITH_UNIT(" + c.second +
+                    ",#9003);\n#9002 = DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n#9003 = ( LENGTH_UNIT() "
+                    "NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) )");
+  int index = 0;
+  for (const std::string& unit : units) {
+    SCOPED_TRACE(unit);
+    const std::string key = "unit" + std::to_string(index++), path = _temp / (key + ".step");
+    const std::string text = StepInUnit(millimetres, unit);
+    ASSERT_FALSE(text.empty());
+    luutest::WriteFile(path, text);
+    ASSERT_EQ(Derive(path, key), 0) << VOKStandalone::LastDerivationFailure();
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(key) + "/metadata.xml");
+    // Derived in the file's own unit: the numbers it holds.
+    const double origin[3] = {2.54, 0, 0}, size[3] = {25.4, 50.8, 12.7};
+    ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), origin, 1e-6, "origin");
+    ExpectNear3(Numbers(m.Property("_BoundingBox")), size, 1e-6, "size");
+    ASSERT_EQ(m.holes.size(), 1u);
+    EXPECT_NEAR(std::strtod(m.holes[0]["_Diameter"].c_str(), nullptr), 10, 1e-6);
+  }
+  // A unit the host does not know is refused, never taken for millimetres.
+  const std::string unknown[] = {
+      "( CONVERSION_BASED_UNIT('FURLONG',#9001) LENGTH_UNIT() NAMED_UNIT(#9002) );\n#9001 = "
+      "LENGTH_MEASURE_WITH_UNIT(201168.,#9003);\n#9002 = DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n#9003 = ( "
+      "LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) )",
+      "( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.GRAM.) )"};
+  for (const std::string& unit : unknown) {
+    SCOPED_TRACE(unit);
+    const std::string path = _temp / "unknown.step";
+    luutest::WriteFile(path, StepInUnit(millimetres, unit));
+    EXPECT_EQ(Derive(path, "unknown"), 2);
+    const std::string failure = VOKStandalone::LastDerivationFailure();
+    EXPECT_EQ(failure.rfind("the STEP file's length unit '", 0), 0u) << failure;
+    EXPECT_NE(failure.find("' is not one this host knows"), std::string::npos) << failure;
+    struct stat info;
+    EXPECT_NE(stat(KeyDir("unknown").c_str(), &info), 0);
+  }
+}
+
+// A binary STL by hand: an 80-byte header, the triangle count, and 50 bytes per triangle
+// (normal, three vertices, attribute), followed by `padding` bytes.
+std::string BinaryStl(const std::string& header, const std::vector<std::array<float, 9>>& triangles,
+                      size_t padding = 0) {
+  std::string bytes = header;
+  bytes.resize(80, ' ');
+  const uint32_t count = static_cast<uint32_t>(triangles.size());
+  for (int k = 0; k < 4; ++k) bytes += static_cast<char>((count >> (8 * k)) & 0xFF);
+  auto put = [&](float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    for (int k = 0; k < 4; ++k) bytes += static_cast<char>((bits >> (8 * k)) & 0xFF);
+  };
+  for (const auto& t : triangles) {
+    for (int k = 0; k < 3; ++k) put(0);  // no normal
+    for (float v : t) put(v);
+    bytes += std::string(2, '\0');
+  }
+  return bytes + std::string(padding, '\0');
+}
+
+// A tetrahedron whose coordinates (0, 2, 8, 32) and zero normals hold no byte above 0x7E.
+const std::vector<std::array<float, 9>> kTetrahedron = {{0, 0, 0, 0, 8, 0, 2, 0, 0},
+                                                        {0, 0, 0, 2, 0, 0, 0, 0, 32},
+                                                        {0, 0, 0, 0, 0, 32, 0, 8, 0},
+                                                        {2, 0, 0, 0, 8, 0, 0, 0, 32}};
+
+TEST_F(PartDerivationTest, BinaryStlIsToldByItsSizeWhateverItsFirstBytes) {
+  const std::pair<std::string, std::string> accepted[] = {
+      {"plain", BinaryStl("binary", kTetrahedron)},
+      {"text-like", BinaryStl("solid looks like text", kTetrahedron)},
+      {"padded", BinaryStl("solid padded", kTetrahedron, 49)},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.first);
+    const std::string path = _temp / (c.first + ".stl");
+    luutest::WriteFile(path, c.second);
+    ASSERT_EQ(Derive(path, c.first), 0) << VOKStandalone::LastDerivationFailure();
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(c.first) + "/metadata.xml");
+    EXPECT_EQ(m.rootAttributes["format"], "STL");
+    const double origin[3] = {0, 0, 0}, size[3] = {2, 8, 32};
+    ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), origin, 1e-6, "origin");
+    ExpectNear3(Numbers(m.Property("_BoundingBox")), size, 1e-6, "size");
+  }
+  const std::string full = BinaryStl("binary", kTetrahedron);
+  const std::pair<std::string, std::string> refused[] = {
+      {"one-byte-short", full.substr(0, full.size() - 1)},
+      {"a-triangle-too-many", full + std::string(50, '\0')},
+      {"count-beyond-size", BinaryStl("binary", kTetrahedron).replace(80, 1, 1, '\x40')},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.first);
+    const std::string path = _temp / (c.first + ".stl");
+    luutest::WriteFile(path, c.second);
+    EXPECT_EQ(Derive(path, "refused"), 2);
+    EXPECT_EQ(VOKStandalone::LastDerivationFailure(), "not a part file (neither a STEP file nor an STL mesh)");
+    struct stat info;
+    EXPECT_NE(stat(KeyDir("refused").c_str(), &info), 0);
+  }
+}
+
+TEST_F(PartDerivationTest, TextsWithAByteOrderMarkAreNotPartsButAStepFileWithOneIs) {
+  const std::string words = "These lines are a note, not a part: they only look like something to read. ";
+  std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+  for (char c : words + words) {
+    utf16le += c;
+    utf16le += '\0';
+    utf16be += '\0';
+    utf16be += c;
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {"\xEF\xBB\xBF" + words + words, "not a part file (a text that starts with a UTF-8 byte order mark)"},
+      {utf16le, "not a part file (a UTF-16 text)"},
+      {utf16be, "not a part file (a UTF-16 text)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.second);
+    const std::string path = _temp / "note.txt";
+    luutest::WriteFile(path, c.first);
+    EXPECT_EQ(Derive(path, "note"), 2);
+    EXPECT_EQ(VOKStandalone::LastDerivationFailure(), c.second);
+    struct stat info;
+    EXPECT_NE(stat(KeyDir("note").c_str(), &info), 0);
+  }
+
+  const std::string plain = _temp / "plain.step", marked = _temp / "marked.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(30, 20, 10, 1, 2, 3), plain));
+  luutest::WriteFile(marked, "\xEF\xBB\xBF" + luutest::ReadFile(plain));
+  ASSERT_EQ(Derive(marked, "marked"), 0) << VOKStandalone::LastDerivationFailure();
+  EXPECT_EQ(VOKStandalone::LastDerivationFailure(), "");
+  luutest::Metadata m = luutest::ReadMetadata(KeyDir("marked") + "/metadata.xml");
+  EXPECT_EQ(m.rootAttributes["format"], "STEP");
+  const double origin[3] = {1, 2, 3}, size[3] = {30, 20, 10};
+  ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), origin, 1e-6, "origin");
+  ExpectNear3(Numbers(m.Property("_BoundingBox")), size, 1e-6, "size");
+}
+
+TEST_F(PartDerivationTest, MeshWithoutAreaIsRefusedAndSaysSo) {
+  const std::string ascii =
+      "solid line\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 1 1\n   vertex 2 2 2\n"
+      "  endloop\n endfacet\nendsolid line\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {ascii, "the STL text has no surface: every triangle has zero area"},
+      {BinaryStl("line", {{0, 0, 0, 2, 2, 2, 8, 8, 8}}),
+       "the binary STL mesh has no surface: every triangle has zero area"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    const std::string path = _temp / "line.stl";
+    luutest::WriteFile(path, c.first);
+    EXPECT_EQ(Derive(path, "line"), 3);
+    EXPECT_EQ(VOKStandalone::LastDerivationFailure(), c.second);
+  }
+}
+
+TEST_F(PartDerivationTest, FailureToWriteTheDerivedDataIsNamedAsSuch) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
+  VOKUnicodeString repository;  // makes the temporary area
+  ASSERT_EQ(PLMBasicFileUtilities::getIndexRepository(repository), S_OK);
+  ASSERT_EQ(std::string(repository.ConvertToChar()), Repository());
+  // Each step of the writing made to fail by something standing in its way.
+  struct Case {
+    std::string blocker;  // made a directory ("/" at the end) or a file
+    std::string failure;
+  };
+  const Case cases[] = {
+      {Repository(), "the derived data cannot be written: the directory '" + KeyDir("k") +
+                         "' cannot be made a private directory of this user"},
+      {KeyDir("k") + "/metadata.xml/",
+       "the derived data cannot be written to '" + KeyDir("k") + "/metadata.xml': Is a directory"},
+      {KeyDir("k") + "/rep.vxr/",
+       "the derived data cannot be written to '" + KeyDir("k") + "/rep.vxr': Is a directory"},
+      {Repository() + ".zip/", "the index repository cannot be zipped into '" + Repository() + ".zip'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocker);
+    std::filesystem::remove_all(Repository());
+    std::filesystem::remove_all(Repository() + ".zip");
+    if (c.blocker.back() == '/')
+      std::filesystem::create_directories(c.blocker);
+    else
+      luutest::WriteFile(c.blocker, "in the way");
+    EXPECT_EQ(Derive(path, "k"), 4);
+    const std::string failure = VOKStandalone::LastDerivationFailure();
+    EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure);
+    EXPECT_EQ(failure.find('\n'), std::string::npos);
+    EXPECT_EQ(failure.find("not a part"), std::string::npos);
+  }
+}
+
+TEST_F(PartDerivationTest, ArchiveOfARepositoryNamedWithATrailingSeparatorLiesBesideIt) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
+  const std::string repository = _temp / "repo";
+  ASSERT_EQ(mkdir(repository.c_str(), 0700), 0);
+  // "repo/" is "repo", archived in "repo.zip"; "repo/." names the repository itself and would put
+  // its archive inside: the archive is then never packed into itself.
+  const std::pair<std::string, std::string> cases[] = {{repository + "/", repository + ".zip"},
+                                                       {repository + "//", repository + ".zip"},
+                                                       {repository + "/.", repository + "/..zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    ASSERT_EQ(PLMBasicFileUtilities::setIndexRepository(VOKUnicodeString(c.first.c_str()), 1), S_OK);
+    std::vector<std::string> archives;
+    for (int run = 0; run < 3; ++run) {
+      ASSERT_EQ(Derive(path, "k"), 0);
+      archives.push_back(luutest::ReadFile(c.second));
+    }
+    struct stat info;
+    EXPECT_NE(stat((repository + "/.zip").c_str(), &info), 0);
+    int error = 0;
+    zip_t* zip = zip_open(c.second.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    std::vector<std::string> names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.push_back(zip_get_name(zip, i, 0));
+    zip_close(zip);
+    EXPECT_EQ(names, (std::vector<std::string>{"k/", "k/metadata.xml", "k/rep.vxr"}));
+    // The same part gives the same archive each time: nothing of an earlier one is packed.
+    EXPECT_EQ(archives[1].size(), archives[0].size());
+    EXPECT_EQ(archives[2].size(), archives[0].size());
+    std::remove(c.second.c_str());
   }
 }
 

@@ -1,9 +1,11 @@
 #include "TestParts.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
@@ -11,6 +13,7 @@
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Writer.hxx>
 #include <StlAPI_Writer.hxx>
+#include <cmath>
 #include <gp_Ax2.hxx>
 
 namespace luutest {
@@ -46,6 +49,29 @@ PlateWithHoles MakePlateWithHoles() {
   }
   plate.shape = shape;
   return plate;
+}
+
+TopoDS_Shape Drill(const TopoDS_Shape& shape, const gp_Pnt& entry, const gp_Dir& direction, double diameter,
+                   double depth, double pointAngle) {
+  const double radius = diameter / 2;
+  const gp_Pnt start = entry.Translated(gp_Vec(direction) * -1.0);
+  TopoDS_Shape tool = BRepPrimAPI_MakeCylinder(gp_Ax2(start, direction), radius, depth + 1).Shape();
+  if (pointAngle > 0) {
+    const double height = radius / std::tan(pointAngle / 2 * M_PI / 180);
+    const gp_Pnt bottom = entry.Translated(gp_Vec(direction) * depth);
+    tool = BRepAlgoAPI_Fuse(tool, BRepPrimAPI_MakeCone(gp_Ax2(bottom, direction), radius, 0, height).Shape()).Shape();
+  }
+  return BRepAlgoAPI_Cut(shape, tool).Shape();
+}
+
+TopoDS_Shape Countersink(const TopoDS_Shape& shape, const gp_Pnt& entry, const gp_Dir& direction, double diameter,
+                         double angle) {
+  const double slope = std::tan(angle / 2 * M_PI / 180);  // radius lost per unit of depth
+  const double outside = 1;                               // the tool starts outside the entry
+  const gp_Pnt start = entry.Translated(gp_Vec(direction) * -outside);
+  const double radius = diameter / 2 + outside * slope;
+  TopoDS_Shape cone = BRepPrimAPI_MakeCone(gp_Ax2(start, direction), radius, 0, radius / slope).Shape();
+  return BRepAlgoAPI_Cut(shape, cone).Shape();
 }
 
 gp_Trsf OffAxesPlacement() {

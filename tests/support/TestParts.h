@@ -3,6 +3,8 @@
 #define LUU_TEST_PARTS_H
 
 #include <TopoDS_Shape.hxx>
+#include <gp_Dir.hxx>
+#include <gp_Pnt.hxx>
 #include <gp_Trsf.hxx>
 #include <string>
 #include <vector>
@@ -33,6 +35,17 @@ PlateWithHoles MakePlateWithHoles();
 TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement);
 /** A rotation about a slanted axis and a translation, for MakeTurnedBox. */
 gp_Trsf OffAxesPlacement();
+
+/** Cuts a drilled hole into `shape`: a cylinder of `diameter` entering at `entry` along
+ * `direction` (into the material) for `depth`, ended by a drill point of `pointAngle` degrees
+ * (0: a flat floor). The tool starts outside the entry, so the hole opens there; a depth past the
+ * far face makes a through hole. */
+TopoDS_Shape Drill(const TopoDS_Shape& shape, const gp_Pnt& entry, const gp_Dir& direction, double diameter,
+                   double depth, double pointAngle = 0);
+/** Cuts a countersink into `shape`: a cone of `angle` degrees, `diameter` wide at `entry`,
+ * narrowing along `direction` to its apex. */
+TopoDS_Shape Countersink(const TopoDS_Shape& shape, const gp_Pnt& entry, const gp_Dir& direction, double diameter,
+                         double angle);
 
 /** Writes `shape` (modelled in millimetres) to a STEP file whose length unit is `unit`
  * ("MM", "INCH", "M", ...). */

@@ -222,9 +222,12 @@ int Run(const QueryOptions& options, QueryReport& report) {
   VOKUnicodeString runArgument;
   VOKUnicodeString displayName = document->GetDisplayName();
   int result = indexing.deriveData(runArgument, document, displayName);
-  if (result != 0)
-    return lusearch::Fail(Quoted(options.part) + " is not a readable part (derivation code " + std::to_string(result) +
-                          ")");
+  if (result != 0) {
+    std::string cause = VOKStandalone::LastDerivationFailure();
+    if (cause.empty()) cause = "the derivation failed";
+    return lusearch::Fail(Quoted(options.part) + " could not be derived: " + cause + " (derivation code " +
+                          std::to_string(result) + ")");
+  }
   report.derivedData = indexing.getMetadataDir().ConvertToChar();
 
   LULightSpecs specs;
@@ -236,7 +239,14 @@ int Run(const QueryOptions& options, QueryReport& report) {
 
   VOKUnicodeString json;
   result = indexing.getJSONQuery(json);
-  if (result != 0) return lusearch::Fail("the signature query could not be made (code " + std::to_string(result) + ")");
+  if (result != 0) {
+    const char* cause = result == 2   ? "there is no signature component"
+                        : result == 1 ? "there is no signature interface"
+                        : result == 5 ? "the signature component gave an empty query"
+                                      : "the signature component failed on the derived triangles";
+    return lusearch::Fail("the signature query of " + Quoted(options.part) + " could not be made: " + cause +
+                          " (code " + std::to_string(result) + ")");
+  }
   report.signatureQuery.assign(json.ConvertToChar(), json.GetLengthInByte());
 
   VOKUnicodeString message, key;

@@ -18,6 +18,7 @@
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
 #include "MetadataReader.h"
+#include "PLMBasicFileUtilities.h"
 #include "PLMHoleSpec.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
@@ -362,6 +363,54 @@ TEST_F(LusearchQuery, BadUsageExitsTwoAndHelpExitsZero) {
       EXPECT_NE(r.out.find("--app"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("--json"), std::string::npos) << r.out;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each failure names the part and what failed: a file that is no part, a mesh without area, derived
+// data that cannot be written.
+TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
+  const std::string note = _root + "/note.txt", line = _root + "/line.stl", blocked = _root + "/blocked-area";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string(100, 'x')) utf16 += std::string{c, '\0'};
+  luutest::WriteFile(note, utf16);
+  luutest::WriteFile(line,
+                     "solid line\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 1 1\n"
+                     "   vertex 2 2 2\n  endloop\n endfacet\nendsolid line\n");
+  ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+  luutest::WriteFile(blocked + "/IndexRepository", "in the way");
+  struct Case {
+    std::string part, area, line;
+  };
+  const Case cases[] = {
+      {note, _area,
+       "lusearch: '" + note + "' could not be derived: not a part file (a UTF-16 text) (derivation code 2)\n"},
+      {line, _area,
+       "lusearch: '" + line +
+           "' could not be derived: the STL text has no surface: every triangle has zero area (derivation code 3)\n"},
+      {_part, blocked,
+       "lusearch: '" + _part + "' could not be derived: the derived data cannot be written: the directory '" + blocked +
+           "/IndexRepository/" + "KEY" + "' cannot be made a private directory of this user (derivation code 4)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    luutest::ProgramResult r = luutest::RunProgram(LUSEARCH_PATH, {"query", c.part, "--out", _root + "/out"},
+                                                   {{"LUU_TEMPORARY_AREA", c.area}}, kVariables);
+    EXPECT_EQ(r.exitStatus, 1);
+    // The document's directory is named by the key of its display name, the part's path.
+    std::string expected = c.line;
+    const size_t key = expected.find("KEY");
+    if (key != std::string::npos) {
+      VOKUnicodeString id;
+      PLMBasicFileUtilities::computeIdFromPath(VOKUnicodeString(c.part.c_str()), id);
+      expected.replace(key, 3, id.ConvertToChar());
+    }
+    EXPECT_EQ(r.err, expected);
+    struct stat info;
+    EXPECT_NE(stat((_root + "/out/upload-message.txt").c_str(), &info), 0);
   }
 }
 
