@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,55 @@ TEST_F(CrawlTest, EmptyingThroughALinkedDirectoryIsRefused) {
   EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent((_temp / "missing").c_str()), E_FAIL);
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(""), E_FAIL);
+}
+
+// Depth costs the walks neither stack nor descriptors.
+TEST_F(CrawlTest, EmptyingATreeOfAHundredThousandLevels) {
+  luutest::ScratchDir scratch;
+  const std::string deep = scratch / "deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 100000, "d", "leaf.stp"));
+  ASSERT_EQ(luutest::DeepTreeLevels(deep), 100000);
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
+  EXPECT_EQ(luutest::DeepTreeLevels(deep), 0);
+  EXPECT_EQ(ListTree(deep), std::vector<std::string>{});
+}
+
+TEST_F(CrawlTest, ListingAndEmptyingAHundredLevelsWithinSixtyFourDescriptors) {
+  const std::string deep = _temp / "deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 100, "d", "leaf.stp"));
+  std::vector<std::string> expected;
+  std::string name;
+  for (int i = 0; i < 100; ++i) expected.push_back(name += (i ? VOK_PATH_SEPARATOR : "") + std::string("d"));
+  expected.push_back(name + VOK_PATH_SEPARATOR + "leaf.stp");
+
+  luutest::DescriptorLimit limit(64);
+  ASSERT_TRUE(limit.Applied());
+  VOKListValVOKUnicodeString list;
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(deep.c_str(), list), S_OK);
+  EXPECT_EQ(Names(list), expected);
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
+  EXPECT_EQ(luutest::DeepTreeLevels(deep), 0);
+}
+
+// Below the path limit nothing can be opened by its name: such entries are left out, and the
+// listing says it is incomplete.
+TEST_F(CrawlTest, ListingStopsAtThePathLimitAndSaysSo) {
+  luutest::ScratchDir scratch;
+  const std::string deep = scratch / "deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 5000, "d", "leaf.stp"));
+  VOKListValVOKUnicodeString list;
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(deep.c_str(), list), E_FAIL);
+  std::vector<std::string> expected;
+  std::string name = "d";
+  while (deep.size() + 1 + name.size() < PATH_MAX) {
+    expected.push_back(name);
+    name += VOK_PATH_SEPARATOR + std::string("d");
+  }
+  EXPECT_EQ(Names(list), expected);
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
 }
 
 }  // namespace
