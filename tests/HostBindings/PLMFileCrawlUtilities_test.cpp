@@ -99,8 +99,9 @@ TEST_F(CrawlTest, EmptyingATreeOfAHundredThousandLevels) {
   ASSERT_TRUE(luutest::MakeDeepTree(deep, 100000, "d", "leaf.stp"));
   ASSERT_EQ(luutest::DeepTreeLevels(deep), 100000);
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
-  EXPECT_EQ(luutest::DeepTreeLevels(deep), 0);
-  EXPECT_EQ(ListTree(deep), std::vector<std::string>{});
+  std::string leaf = "?";
+  EXPECT_EQ(luutest::DeepTreeLevels(deep, &leaf), 0);
+  EXPECT_EQ(leaf, "");
 }
 
 TEST_F(CrawlTest, ListingAndEmptyingAHundredLevelsWithinSixtyFourDescriptors) {
