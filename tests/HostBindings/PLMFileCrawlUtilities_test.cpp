@@ -2,6 +2,9 @@
 // that must be taken as entries and never followed.
 #include "PLMFileCrawlUtilities.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include "ZipFixtures.h"
 
 using luutest::ListTree;
+using luutest::ReadFile;
 using luutest::WriteFile;
 
 namespace {
@@ -139,6 +143,37 @@ TEST_F(CrawlTest, ListingStopsAtThePathLimitAndSaysSo) {
   }
   EXPECT_EQ(Names(list), expected);
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
+}
+
+// Sets or clears the immutable attribute of a file: even its owner cannot delete it then.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST_F(CrawlTest, AnEntryThatCannotBeDeletedDeepDownFailsTheEmptying) {
+  const std::string deep = _temp / "deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 200, "d", "stuck"));
+  WriteFile(deep + "/gone.txt", "g");
+  std::string stuck = deep;
+  for (int i = 0; i < 200; ++i) stuck += "/d";
+  stuck += "/stuck";
+  if (!SetImmutable(stuck, true)) GTEST_SKIP() << "no immutable files on this file system";
+  const HRESULT result = PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str());
+  std::string leaf;
+  const long levels = luutest::DeepTreeLevels(deep, &leaf);
+  ASSERT_TRUE(SetImmutable(stuck, false));
+  EXPECT_EQ(result, E_FAIL);
+  EXPECT_EQ(levels, 200);
+  EXPECT_EQ(leaf, "stuck");
+  EXPECT_EQ(ReadFile(stuck), "leaf");
 }
 
 }  // namespace
