@@ -60,4 +60,11 @@ HB_API int VOKGetFileInfoAt(VOKDirectory parent, const char* name, VOKFileInfo* 
 HB_API int VOKDeleteFileAt(VOKDirectory parent, const char* name);
 HB_API int VOKDeleteDirectoryAt(VOKDirectory parent, const char* name);
 
+/** Opens a listing of the directory that `child` was opened from with VOKOpenDirectoryAt (or
+ * that a listing given by this function climbed to), through `child` itself, never by a path.
+ * Fails for a listing opened by path, and when that directory is no longer the one above
+ * `child` (moved since). A walk over a deep tree climbs back with it and so keeps only one
+ * listing open, whatever the depth. */
+HB_API int VOKOpenParentDirectory(VOKDirectory child, VOKDirectory* handle);
+
 #endif

@@ -141,10 +141,18 @@ HB_API void SetDefaultApplicationObserver(std::function<void(const std::string& 
  * number of entries. Defaults: "$LUU_ZIP_MAX_BYTES" (else 4 GiB) and "$LUU_ZIP_MAX_ENTRIES"
  * (else 100000), read once per process. */
 HB_API void SetZipExtractionLimits(unsigned long long maxBytes, unsigned long long maxEntries);
-/** Back to the defaults above. */
+/** Caps on each entry's name, once cleaned of "." and empty components: the number of its
+ * components and its length in bytes. Defaults: "$LUU_ZIP_MAX_DEPTH" (else 256) and
+ * "$LUU_ZIP_MAX_NAME_BYTES" (else 4096), read once per process. Whatever the caps, a name is
+ * also refused when a component is longer than the platform allows or the path below the
+ * extraction directory reaches the platform's path limit. */
+HB_API void SetZipNameLimits(unsigned long long maxDepth, unsigned long long maxNameBytes);
+/** Back to the defaults above (both kinds of caps). */
 HB_API void ResetZipExtractionLimits();
 HB_API unsigned long long ZipMaxBytes();
 HB_API unsigned long long ZipMaxEntries();
+HB_API unsigned long long ZipMaxDepth();
+HB_API unsigned long long ZipMaxNameBytes();
 /** Number of threads that write an archive's files: 0 (the default) chooses from the
  * archive and the machine, 1 writes everything on the calling thread. */
 HB_API void SetZipExtractionThreads(int threads);

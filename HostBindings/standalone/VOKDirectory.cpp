@@ -7,10 +7,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+
+namespace {
+
+// The identity of a directory a listing was opened from, and of the one above that: what a
+// listing may climb back to through "..".
+struct Ancestor {
+  dev_t device;
+  ino_t inode;
+  std::shared_ptr<const Ancestor> up;
+};
+
+}  // namespace
 
 struct VOKDirectoryListing {
   DIR* dir = nullptr;
+  std::shared_ptr<const Ancestor> parent;  // null for a listing opened by path
 };
 
 namespace {
@@ -23,19 +37,34 @@ bool IsSingleEntryName(const char* name) {
   return std::strchr(name, '/') == nullptr;
 }
 
-int ListingFromDescriptor(int fd, VOKDirectory* handle) {
-  if (fd < 0) return -1;
+// Lets go of a chain of ancestors one link at a time: the chain of a deep listing is as long as
+// the listing is deep, too long to be unwound by recursion.
+void DropAncestors(std::shared_ptr<const Ancestor> chain) {
+  while (chain && chain.use_count() == 1) {
+    std::shared_ptr<const Ancestor> up = chain->up;
+    chain = std::move(up);
+  }
+}
+
+int ListingFromDescriptor(int fd, VOKDirectory* handle, std::shared_ptr<const Ancestor> parent = nullptr) {
+  if (fd < 0) {
+    DropAncestors(std::move(parent));
+    return -1;
+  }
   VOKDirectoryListing* listing = new (std::nothrow) VOKDirectoryListing;
   if (!listing) {
     ::close(fd);
+    DropAncestors(std::move(parent));
     return -1;
   }
   listing->dir = ::fdopendir(fd);
   if (!listing->dir) {
     ::close(fd);
     delete listing;
+    DropAncestors(std::move(parent));
     return -1;
   }
+  listing->parent = std::move(parent);
   *handle = listing;
   return 0;
 }
@@ -76,6 +105,7 @@ int VOKReadDirectory(VOKDirectory handle, VOKDirectoryEntry* entry, int* endOfDi
 int VOKCloseDirectory(VOKDirectory handle) {
   if (!handle) return -1;
   int result = handle->dir ? ::closedir(handle->dir) : 0;
+  DropAncestors(std::move(handle->parent));
   delete handle;
   return result == 0 ? 0 : -1;
 }
@@ -128,7 +158,30 @@ int VOKOpenDirectoryAt(VOKDirectory parent, const char* name, VOKDirectory* hand
   *handle = nullptr;
   int parentFd = ListingDescriptor(parent);
   if (parentFd < 0 || !IsSingleEntryName(name)) return -1;
-  return ListingFromDescriptor(::openat(parentFd, name, kOpenFlags), handle);
+  struct stat st;
+  if (::fstat(parentFd, &st) != 0) return -1;
+  std::shared_ptr<const Ancestor> ancestor;
+  try {
+    ancestor = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, parent->parent});
+  } catch (...) {
+    return -1;
+  }
+  return ListingFromDescriptor(::openat(parentFd, name, kOpenFlags), handle, std::move(ancestor));
+}
+
+int VOKOpenParentDirectory(VOKDirectory child, VOKDirectory* handle) {
+  if (!handle) return -1;
+  *handle = nullptr;
+  int childFd = ListingDescriptor(child);
+  if (childFd < 0 || !child->parent) return -1;
+  int fd = ::openat(childFd, "..", kOpenFlags);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_dev != child->parent->device || st.st_ino != child->parent->inode) {
+    ::close(fd);  // moved away since: ".." is another directory now
+    return -1;
+  }
+  return ListingFromDescriptor(fd, handle, child->parent->up);
 }
 
 int VOKGetFileInfoAt(VOKDirectory parent, const char* name, VOKFileInfo* info) {

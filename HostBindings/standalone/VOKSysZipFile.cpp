@@ -11,12 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +45,21 @@ struct Limits {
   unsigned long long maxEntries;
 };
 
+// Bounds on one entry's name: its components and its bytes once cleaned of "." and empty parts.
+struct NameLimits {
+  unsigned long long maxDepth;
+  unsigned long long maxNameBytes;
+};
+
 const Limits& DefaultLimits() {
   static const Limits limits{LimitFromEnvironment("LUU_ZIP_MAX_BYTES", 4ULL << 30),
                              LimitFromEnvironment("LUU_ZIP_MAX_ENTRIES", 100000)};
+  return limits;
+}
+
+const NameLimits& DefaultNameLimits() {
+  static const NameLimits limits{LimitFromEnvironment("LUU_ZIP_MAX_DEPTH", 256),
+                                 LimitFromEnvironment("LUU_ZIP_MAX_NAME_BYTES", 4096)};
   return limits;
 }
 
@@ -54,6 +67,8 @@ struct Settings {
   std::mutex lock;
   bool overridden = false;
   Limits limits{0, 0};
+  bool namesOverridden = false;
+  NameLimits nameLimits{0, 0};
   int threads = 0;
 };
 
@@ -66,6 +81,12 @@ Limits CurrentLimits() {
   Settings& s = TheSettings();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.overridden ? s.limits : DefaultLimits();
+}
+
+NameLimits CurrentNameLimits() {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.namesOverridden ? s.nameLimits : DefaultNameLimits();
 }
 
 int ThreadSetting() {
@@ -264,15 +285,14 @@ bool SplitEntryName(const char* name, std::vector<std::string>& parts, bool& nam
   if (!name || !*name) return false;
   if (name[0] == '/' || name[0] == '\\') return false;
   if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') return false;
-  std::string part;
+  const char* start = name;
   for (const char* p = name;; ++p) {
     if (*p == '/' || *p == '\\' || *p == '\0') {
-      if (part == "..") return false;
-      if (!part.empty() && part != ".") parts.push_back(part);
-      part.clear();
+      const size_t length = static_cast<size_t>(p - start);
+      if (length == 2 && start[0] == '.' && start[1] == '.') return false;
+      if (length > 0 && !(length == 1 && start[0] == '.')) parts.emplace_back(start, length);
       if (*p == '\0') break;
-    } else {
-      part.push_back(*p);
+      start = p + 1;
     }
   }
   size_t length = std::strlen(name);
@@ -288,38 +308,95 @@ bool StaysUnderRoot(const std::vector<std::string>& parts) {
   return !parts.empty();
 }
 
-std::string Join(const std::vector<std::string>& parts, size_t count) {
-  std::string path;
-  for (size_t i = 0; i < count; ++i) {
-    if (i) path += '/';
-    path += parts[i];
+// True when the cleaned name fits: at most `limits` components and bytes, each component within the
+// platform's name limit, and the whole path below the extraction directory within its path limit.
+bool NameFits(const std::vector<std::string>& parts, const NameLimits& limits, size_t rootLength) {
+  if (parts.size() > limits.maxDepth) return false;
+  size_t bytes = parts.size() - 1;  // the separators
+  for (const std::string& part : parts) {
+    if (part.size() > NAME_MAX) return false;
+    bytes += part.size();
   }
-  return path;
+  return bytes <= limits.maxNameBytes && rootLength + 1 + bytes < PATH_MAX;
 }
+
+// The directories of an extraction as a tree: each directory is one node, named by its last
+// component, so that planning and making them cost no more than the names themselves.
+struct DirectoryNode {
+  std::string name;
+  size_t parent;
+  std::map<std::string, size_t> children;  // ordered: the same archive always makes the same tree
+};
 
 struct PlannedFile {
   zip_uint64_t index;
   zip_uint64_t size;
-  std::string parent;  // relative, "" for the extraction directory itself
+  size_t parent;  // node of the directory that holds it; 0 is the extraction directory
   std::string leaf;
 };
 
-// Opens the directory `relative` below `root`, one component at a time, never following a link.
-int OpenDirectoryBelow(int root, const std::string& relative) {
-  int current = ::dup(root);
-  if (current < 0) return -1;
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t slash = relative.find('/', start);
-    if (slash == std::string::npos) slash = relative.size();
-    std::string part = relative.substr(start, slash - start);
-    int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(current);
-    if (next < 0) return -1;
-    current = next;
-    start = slash + 1;
+struct Plan {
+  std::vector<DirectoryNode> directories{DirectoryNode{std::string(), 0, {}}};
+  std::vector<PlannedFile> files;
+  unsigned long long totalBytes = 0;
+
+  // The node of the first `count` components of `parts`, made when new.
+  size_t Directory(const std::vector<std::string>& parts, size_t count) {
+    size_t node = 0;
+    for (size_t k = 0; k < count; ++k) {
+      auto found = directories[node].children.find(parts[k]);
+      if (found != directories[node].children.end()) {
+        node = found->second;
+        continue;
+      }
+      const size_t child = directories.size();
+      directories.push_back(DirectoryNode{parts[k], node, {}});
+      directories[node].children.emplace(parts[k], child);
+      node = child;
+    }
+    return node;
   }
-  return current;
+};
+
+// Reads every entry of the archive and checks it before anything is written: false for an
+// archive that must be refused as a whole.
+bool PlanExtraction(zip_t* zip, int fd, zip_uint64_t archiveSize, size_t rootLength, Plan& plan) {
+  const Limits limits = CurrentLimits();
+  const NameLimits nameLimits = CurrentNameLimits();
+  zip_int64_t entries = zip_get_num_entries(zip, 0);
+  if (entries < 0 || static_cast<unsigned long long>(entries) > limits.maxEntries) return false;
+  if (!CentralNamesAreClean(fd, archiveSize)) return false;
+  std::vector<std::string> parts;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(entries); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return false;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip, i, 0, &system, &attributes) != 0) return false;
+    const zip_uint32_t mode = attributes >> 16;
+    if ((mode & S_IFMT) == S_IFLNK) return false;
+    bool namesDirectory = false;
+    if (!SplitEntryName(st.name, parts, namesDirectory) || !StaysUnderRoot(parts)) return false;
+    if (!NameFits(parts, nameLimits, rootLength)) return false;
+    if (system == ZIP_OPSYS_UNIX && (mode & S_IFMT) == S_IFDIR) namesDirectory = true;
+    if (namesDirectory) {
+      plan.Directory(parts, parts.size());
+      continue;
+    }
+    if (plan.totalBytes + st.size < plan.totalBytes || plan.totalBytes + st.size > limits.maxBytes) return false;
+    plan.totalBytes += st.size;
+    plan.files.push_back({i, st.size, plan.Directory(parts, parts.size() - 1), parts.back()});
+  }
+  return true;
+}
+
+// ---- directories ----
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool SameDirectory(int fd, const struct stat& expected) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && info.st_dev == expected.st_dev && info.st_ino == expected.st_ino;
 }
 
 // Makes `leaf` in `parent` owner-only; an existing directory is fine, anything else is not.
@@ -329,6 +406,60 @@ bool MakeDirectoryAt(int parent, const std::string& leaf) {
   struct stat info;
   return ::fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
+
+// Makes every planned directory once, each from its parent's descriptor, depth first. Only the
+// directory being filled is open: the walk climbs back through "..", which must be the directory
+// it came from, so the depth of the tree costs neither descriptors nor stack.
+bool MakeDirectories(int root, const Plan& plan) {
+  struct Level {
+    size_t node;
+    std::map<std::string, size_t>::const_iterator next;
+    struct stat identity;
+  };
+  FileDescriptor current(::dup(root));
+  if (current.Get() < 0) return false;
+  std::vector<Level> path(1);
+  path[0].node = 0;
+  path[0].next = plan.directories[0].children.begin();
+  if (::fstat(current.Get(), &path[0].identity) != 0) return false;
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next == plan.directories[level.node].children.end()) {
+      path.pop_back();
+      if (path.empty()) break;
+      current.Reset(::openat(current.Get(), "..", kDirectoryFlags));
+      if (current.Get() < 0 || !SameDirectory(current.Get(), path.back().identity)) return false;
+      continue;
+    }
+    const std::string& name = level.next->first;
+    const size_t child = level.next->second;
+    ++level.next;
+    if (!MakeDirectoryAt(current.Get(), name)) return false;
+    if (plan.directories[child].children.empty()) continue;  // nothing to make inside
+    Level below;
+    below.node = child;
+    below.next = plan.directories[child].children.begin();
+    current.Reset(::openat(current.Get(), name.c_str(), kDirectoryFlags));
+    if (current.Get() < 0 || ::fstat(current.Get(), &below.identity) != 0) return false;
+    path.push_back(below);
+  }
+  return true;
+}
+
+// Opens the planned directory `node` below `root`, one component at a time, never following a link.
+int OpenPlannedDirectory(int root, const Plan& plan, size_t node) {
+  std::vector<size_t> chain;
+  for (size_t n = node; n != 0; n = plan.directories[n].parent) chain.push_back(n);
+  int current = ::dup(root);
+  for (auto it = chain.rbegin(); current >= 0 && it != chain.rend(); ++it) {
+    int next = ::openat(current, plan.directories[*it].name.c_str(), kDirectoryFlags);
+    ::close(current);
+    current = next;
+  }
+  return current;
+}
+
+// ---- files ----
 
 bool WriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {
@@ -346,7 +477,7 @@ constexpr size_t kBufferSize = 1 << 20;
 // One thread's share of an extraction: its own archive handle, buffer and last directory.
 class Writer {
  public:
-  Writer(zip_t* archive, int root) : _archive(archive), _root(root) {}
+  Writer(zip_t* archive, int root, const Plan& plan) : _archive(archive), _root(root), _plan(plan) {}
   ~Writer() {
     if (_parentFd >= 0) ::close(_parentFd);
   }
@@ -391,21 +522,86 @@ class Writer {
   }
 
  private:
-  int ParentDescriptor(const std::string& relative) {
-    if (relative.empty()) return _root;
-    if (_parentFd >= 0 && relative == _parentPath) return _parentFd;
+  int ParentDescriptor(size_t node) {
+    if (node == 0) return _root;
+    if (_parentFd >= 0 && node == _parentNode) return _parentFd;
     if (_parentFd >= 0) ::close(_parentFd);
-    _parentFd = OpenDirectoryBelow(_root, relative);
-    _parentPath = relative;
+    _parentFd = OpenPlannedDirectory(_root, _plan, node);
+    _parentNode = node;
     return _parentFd;
   }
 
   zip_t* _archive;
   int _root;
+  const Plan& _plan;
   std::unique_ptr<char[]> _buffer;
-  std::string _parentPath;
+  size_t _parentNode = 0;
   int _parentFd = -1;
 };
+
+// How many threads write the files: many files are shared out, each thread with its own handle.
+int WriterThreads(const Plan& plan) {
+  int threads = ThreadSetting();
+  if (threads <= 0) {
+    unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    threads = (plan.files.size() < 32 || plan.totalBytes < (8u << 20))
+                  ? 1
+                  : static_cast<int>(std::min<size_t>({hardware, 8, plan.files.size() / 16}));
+  }
+  return std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(plan.files.size(), 1))));
+}
+
+// Writes every planned file; the number written goes to `written`. False when any file failed.
+bool WriteFiles(zip_t* zip, int archiveFd, zip_uint64_t archiveSize, int archiveFlags, int root, const Plan& plan,
+                int& written) {
+  const int threads = WriterThreads(plan);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::atomic<int> count{0};
+  auto work = [&](zip_t* handle) noexcept {
+    try {
+      Writer writer(handle, root, plan);
+      if (!writer.Ready()) {
+        failed = true;
+        return;
+      }
+      while (!failed) {
+        size_t k = next++;
+        if (k >= plan.files.size()) break;
+        if (!writer.Write(plan.files[k])) {
+          failed = true;
+          break;
+        }
+        ++count;
+      }
+    } catch (...) {
+      failed = true;
+    }
+  };
+
+  if (threads == 1) {
+    work(zip);
+  } else {
+    std::vector<ZipArchive> handles;
+    for (int t = 1; t < threads; ++t) {
+      ZipArchive handle = OpenOverDescriptor(archiveFd, archiveSize, archiveFlags);
+      if (!handle) break;  // fewer helpers, same result
+      handles.push_back(std::move(handle));
+    }
+    std::vector<std::thread> helpers;
+    for (ZipArchive& handle : handles) {
+      try {
+        helpers.emplace_back(work, handle.get());
+      } catch (...) {
+        break;  // no thread to spare: the others share its part
+      }
+    }
+    work(zip);
+    for (std::thread& helper : helpers) helper.join();
+  }
+  written = count.load();
+  return !failed;
+}
 
 }  // namespace
 
@@ -435,10 +631,14 @@ HRESULT VOKSysZipFile::OpenZip(const VOKUnicodeString& path, VOKSysZipOpenMode m
   if (path.IsEmpty()) return E_FAIL;
   std::unique_ptr<Archive> archive(new (std::nothrow) Archive);
   if (!archive) return E_OUTOFMEMORY;
-  archive->fd.Reset(::open(path.ConvertToChar(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting: a named pipe or a device at the path must not block the open.
+  // Only a regular file is read, and then in the ordinary blocking way.
+  archive->fd.Reset(::open(path.ConvertToChar(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (archive->fd.Get() < 0) return E_FAIL;
   struct stat info;
   if (::fstat(archive->fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return E_FAIL;
+  const int statusFlags = ::fcntl(archive->fd.Get(), F_GETFL);
+  if (statusFlags < 0 || ::fcntl(archive->fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) return E_FAIL;
   archive->size = static_cast<zip_uint64_t>(info.st_size);
   // Smaller than an end record: libzip would take it for a new, empty archive.
   if (archive->size < 22) return E_FAIL;
@@ -453,108 +653,22 @@ HRESULT VOKSysZipFile::ExtractAll(const VOKUnicodeString& directory, int makeDir
   if (count) *count = 0;
   if (!_archive || directory.IsEmpty()) return E_FAIL;
   try {
-    zip_t* zip = _archive->zip.get();
-    const Limits limits = CurrentLimits();
-    zip_int64_t entries = zip_get_num_entries(zip, 0);
-    if (entries < 0 || static_cast<unsigned long long>(entries) > limits.maxEntries) return E_FAIL;
-
+    const char* target = directory.ConvertToChar();
     // Every entry is checked before anything is written.
-    if (!CentralNamesAreClean(_archive->fd.Get(), _archive->size)) return E_FAIL;
-    std::vector<PlannedFile> files;
-    std::set<std::string> directories;  // ordered: a parent comes before its children
-    unsigned long long totalBytes = 0;
-    std::vector<std::string> parts;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(entries); ++i) {
-      zip_stat_t st;
-      if (zip_stat_index(zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
-        return E_FAIL;
-      zip_uint8_t system = 0;
-      zip_uint32_t attributes = 0;
-      if (zip_file_get_external_attributes(zip, i, 0, &system, &attributes) != 0) return E_FAIL;
-      const zip_uint32_t mode = attributes >> 16;
-      if ((mode & S_IFMT) == S_IFLNK) return E_FAIL;
-      bool namesDirectory = false;
-      if (!SplitEntryName(st.name, parts, namesDirectory) || !StaysUnderRoot(parts)) return E_FAIL;
-      if (system == ZIP_OPSYS_UNIX && (mode & S_IFMT) == S_IFDIR) namesDirectory = true;
-      if (namesDirectory) {
-        for (size_t k = 1; k <= parts.size(); ++k) directories.insert(Join(parts, k));
-        continue;
-      }
-      if (totalBytes + st.size < totalBytes || totalBytes + st.size > limits.maxBytes) return E_FAIL;
-      totalBytes += st.size;
-      for (size_t k = 1; k < parts.size(); ++k) directories.insert(Join(parts, k));
-      files.push_back({i, st.size, Join(parts, parts.size() - 1), parts.back()});
-    }
+    Plan plan;
+    if (!PlanExtraction(_archive->zip.get(), _archive->fd.Get(), _archive->size, std::strlen(target), plan))
+      return E_FAIL;
 
-    if (makeDirectory && !vok_standalone::MakePrivateDirectories(directory.ConvertToChar())) return E_FAIL;
-    FileDescriptor root(::open(directory.ConvertToChar(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (makeDirectory && !vok_standalone::MakePrivateDirectories(target)) return E_FAIL;
+    FileDescriptor root(::open(target, kDirectoryFlags));
     if (root.Get() < 0) return E_FAIL;
+    if (!MakeDirectories(root.Get(), plan)) return E_FAIL;
 
-    for (const std::string& relative : directories) {
-      size_t slash = relative.rfind('/');
-      FileDescriptor parent(slash == std::string::npos ? ::dup(root.Get())
-                                                       : OpenDirectoryBelow(root.Get(), relative.substr(0, slash)));
-      if (parent.Get() < 0) return E_FAIL;
-      if (!MakeDirectoryAt(parent.Get(), slash == std::string::npos ? relative : relative.substr(slash + 1)))
-        return E_FAIL;
-    }
-
-    // Many files are written by several threads, each through its own archive handle.
-    int threads = ThreadSetting();
-    if (threads <= 0) {
-      unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-      threads = (files.size() < 32 || totalBytes < (8u << 20))
-                    ? 1
-                    : static_cast<int>(std::min<size_t>({hardware, 8, files.size() / 16}));
-    }
-    threads = std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(files.size(), 1))));
-
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::atomic<int> written{0};
-    auto work = [&](zip_t* handle) noexcept {
-      try {
-        Writer writer(handle, root.Get());
-        if (!writer.Ready()) {
-          failed = true;
-          return;
-        }
-        while (!failed) {
-          size_t k = next++;
-          if (k >= files.size()) break;
-          if (!writer.Write(files[k])) {
-            failed = true;
-            break;
-          }
-          ++written;
-        }
-      } catch (...) {
-        failed = true;
-      }
-    };
-
-    if (threads == 1) {
-      work(zip);
-    } else {
-      std::vector<ZipArchive> handles;
-      for (int t = 1; t < threads; ++t) {
-        ZipArchive handle = OpenOverDescriptor(_archive->fd.Get(), _archive->size, _archive->flags);
-        if (!handle) break;  // fewer helpers, same result
-        handles.push_back(std::move(handle));
-      }
-      std::vector<std::thread> helpers;
-      for (ZipArchive& handle : handles) {
-        try {
-          helpers.emplace_back(work, handle.get());
-        } catch (...) {
-          break;  // no thread to spare: the others share its part
-        }
-      }
-      work(zip);
-      for (std::thread& helper : helpers) helper.join();
-    }
-    if (count) *count = written.load();
-    return failed ? E_FAIL : S_OK;
+    int written = 0;
+    const bool ok =
+        WriteFiles(_archive->zip.get(), _archive->fd.Get(), _archive->size, _archive->flags, root.Get(), plan, written);
+    if (count) *count = written;
+    return ok ? S_OK : E_FAIL;
   } catch (...) {
     return E_FAIL;
   }
@@ -573,7 +687,18 @@ void ResetZipExtractionLimits() {
   Settings& s = TheSettings();
   std::lock_guard<std::mutex> guard(s.lock);
   s.overridden = false;
+  s.namesOverridden = false;
 }
+
+void SetZipNameLimits(unsigned long long maxDepth, unsigned long long maxNameBytes) {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.namesOverridden = true;
+  s.nameLimits = {maxDepth, maxNameBytes};
+}
+
+unsigned long long ZipMaxDepth() { return CurrentNameLimits().maxDepth; }
+unsigned long long ZipMaxNameBytes() { return CurrentNameLimits().maxNameBytes; }
 
 unsigned long long ZipMaxBytes() { return CurrentLimits().maxBytes; }
 unsigned long long ZipMaxEntries() { return CurrentLimits().maxEntries; }

@@ -10,6 +10,7 @@
 #include "PLMBasicFileCrawlUtilities.h"
 #include "PLMBasicFileUtilities.h"
 #include "PLMFileCrawlUtilities.h"
+#include "VOKDirectory.h"
 #include "VOKListVal.h"
 #include "VOKSysZipFile.h"
 
@@ -226,11 +227,15 @@ HRESULT VOKPLMMerkatDownloadServices::UnzipAndReturnFile(const VOKFilePath& arch
   VOKListValVOKUnicodeString entries;
   PLMFileCrawlUtilities::getAllFilesAndDirectories(directory, entries);
 
+  // The listing holds directories too, but only a regular file can be the model file.
   int found = 0;
   for (int i = 1; i <= entries.Size(); ++i) {
     VOKUnicodeString extension;
     PLMFileCrawlUtilities::getExtension(entries[i], extension);
-    if (extension.Compare(sought) > 0) {
+    VOKFileInfo info;
+    if (extension.Compare(sought) > 0 &&
+        VOKGetFileInfo((directory + VOK_PATH_SEPARATOR + entries[i]).ConvertToChar(), &info) == 0 &&
+        (info.mode & VOK_MODE_TYPE) == VOK_MODE_REGULAR) {
       if (found) return E_UNEXPECTED;
       found = i;
     }

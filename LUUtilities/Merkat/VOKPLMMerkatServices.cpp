@@ -1,5 +1,8 @@
 #include "VOKPLMMerkatServices.h"
 
+#include <string>
+#include <vector>
+
 #include "PLMIRepresentationsLoadModeServices.h"
 #include "VOKDirectory.h"
 #include "VOKFrmEditor.h"
@@ -45,27 +48,62 @@ HRESULT NoThrow_(Body&& body, HRESULT onFailure = E_FAIL) {
   }
 }
 
-/** Deletes what the open listing holds, depth first. Entries are reached through the listing,
- * never by a path resolved again, so a link is deleted as an entry and never followed. */
-void EmptyListing_(VOKDirectory listing) {
+/** The names of the open listing that are to be deleted: every name but those beginning with a
+ * dot, which stay with the directories that hold them. */
+std::vector<std::string> NamesToDelete_(VOKDirectory listing) {
+  std::vector<std::string> names;
   VOKDirectoryEntry entry;
   int end = 0;
-  while (VOKReadDirectory(listing, &entry, &end) == 0 && !end) {
-    if (entry.name[0] == '.') continue;
-    VOKFileInfo info;
-    if (VOKGetFileInfoAt(listing, entry.name, &info) != 0) continue;
-    // A link (0xA000) carries the regular-file bit: it is deleted like a file.
-    if (info.mode & VOK_MODE_REGULAR) {
-      VOKDeleteFileAt(listing, entry.name);
-    } else if (info.mode & VOK_MODE_DIRECTORY) {
-      VOKDirectory child = nullptr;
-      if (VOKOpenDirectoryAt(listing, entry.name, &child) == 0) {
-        EmptyListing_(child);
-        VOKCloseDirectory(child);
+  while (VOKReadDirectory(listing, &entry, &end) == 0 && !end)
+    if (entry.name[0] != '.') names.emplace_back(entry.name);
+  return names;
+}
+
+/** Deletes what the open listing holds, depth first. Entries are reached through the listing,
+ * never by a path resolved again, so a link is deleted as an entry and never followed. The walk
+ * keeps its path in memory and only the deepest listing open: it climbs back to the directory it
+ * came from, whatever the depth. Takes the listing and closes what it ends with. */
+void EmptyListing_(VOKDirectory listing) {
+  struct Level_ {
+    std::vector<std::string> names;
+    size_t next;
+  };
+  try {
+    std::vector<Level_> path;
+    path.push_back(Level_{NamesToDelete_(listing), 0});
+    while (listing) {
+      Level_& level = path.back();
+      if (level.next == level.names.size()) {
+        path.pop_back();
+        if (path.empty()) break;
+        VOKDirectory parent = nullptr;
+        const int climbed = VOKOpenParentDirectory(listing, &parent);
+        VOKCloseDirectory(listing);
+        listing = climbed == 0 ? parent : nullptr;
+        if (listing) VOKDeleteDirectoryAt(listing, path.back().names[path.back().next - 1].c_str());
+        continue;
       }
-      VOKDeleteDirectoryAt(listing, entry.name);
+      const char* name = level.names[level.next++].c_str();
+      VOKFileInfo info;
+      if (VOKGetFileInfoAt(listing, name, &info) != 0) continue;
+      // A link (0xA000) carries the regular-file bit: it is deleted like a file.
+      if (info.mode & VOK_MODE_REGULAR) {
+        VOKDeleteFileAt(listing, name);
+      } else if (info.mode & VOK_MODE_DIRECTORY) {
+        VOKDirectory child = nullptr;
+        if (VOKOpenDirectoryAt(listing, name, &child) != 0) {
+          VOKDeleteDirectoryAt(listing, name);
+          continue;
+        }
+        VOKCloseDirectory(listing);
+        listing = child;
+        path.push_back(Level_{NamesToDelete_(listing), 0});
+      }
     }
+  } catch (...) {
+    // Out of memory: what is left stays, as for any deletion that fails.
   }
+  if (listing) VOKCloseDirectory(listing);
 }
 
 }  // namespace
@@ -231,10 +269,7 @@ HRESULT VOKPLMMerkatServices::EditRepOcc(VOKIPLMNavRepOccurrence_var& repOcc) {
 HRESULT VOKPLMMerkatServices::EmptyDirectory(const VOKUnicodeString& directory) {
   const char* path = directory.ConvertToChar();
   VOKDirectory listing = nullptr;
-  if (VOKOpenDirectory(path, &listing) == 0) {
-    EmptyListing_(listing);
-    VOKCloseDirectory(listing);
-  }
+  if (VOKOpenDirectory(path, &listing) == 0) EmptyListing_(listing);
   VOKDeleteDirectory(path);
   return S_OK;
 }

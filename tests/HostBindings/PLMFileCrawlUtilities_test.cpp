@@ -2,9 +2,13 @@
 // that must be taken as entries and never followed.
 #include "PLMFileCrawlUtilities.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "ZipFixtures.h"
 
 using luutest::ListTree;
+using luutest::ReadFile;
 using luutest::WriteFile;
 
 namespace {
@@ -88,6 +93,87 @@ TEST_F(CrawlTest, EmptyingThroughALinkedDirectoryIsRefused) {
   EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent((_temp / "missing").c_str()), E_FAIL);
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(""), E_FAIL);
+}
+
+// Depth costs the walks neither stack nor descriptors.
+TEST_F(CrawlTest, EmptyingATreeOfAHundredThousandLevels) {
+  luutest::ScratchDir scratch;
+  const std::string deep = scratch / "deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 100000, "d", "leaf.stp"));
+  ASSERT_EQ(luutest::DeepTreeLevels(deep), 100000);
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
+  std::string leaf = "?";
+  EXPECT_EQ(luutest::DeepTreeLevels(deep, &leaf), 0);
+  EXPECT_EQ(leaf, "");
+}
+
+TEST_F(CrawlTest, ListingAndEmptyingAHundredLevelsWithinSixtyFourDescriptors) {
+  const std::string deep = _temp / "deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 100, "d", "leaf.stp"));
+  std::vector<std::string> expected;
+  std::string name;
+  for (int i = 0; i < 100; ++i) expected.push_back(name += (i ? VOK_PATH_SEPARATOR : "") + std::string("d"));
+  expected.push_back(name + VOK_PATH_SEPARATOR + "leaf.stp");
+
+  luutest::DescriptorLimit limit(64);
+  ASSERT_TRUE(limit.Applied());
+  VOKListValVOKUnicodeString list;
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(deep.c_str(), list), S_OK);
+  EXPECT_EQ(Names(list), expected);
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
+  EXPECT_EQ(luutest::DeepTreeLevels(deep), 0);
+}
+
+// Below the path limit nothing can be opened by its name: such entries are left out, and the
+// listing says it is incomplete.
+TEST_F(CrawlTest, ListingStopsAtThePathLimitAndSaysSo) {
+  luutest::ScratchDir scratch;
+  const std::string deep = scratch / "deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 5000, "d", "leaf.stp"));
+  VOKListValVOKUnicodeString list;
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(deep.c_str(), list), E_FAIL);
+  std::vector<std::string> expected;
+  std::string name = "d";
+  while (deep.size() + 1 + name.size() < PATH_MAX) {
+    expected.push_back(name);
+    name += VOK_PATH_SEPARATOR + std::string("d");
+  }
+  EXPECT_EQ(Names(list), expected);
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
+}
+
+// Sets or clears the immutable attribute of a file: even its owner cannot delete it then.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST_F(CrawlTest, AnEntryThatCannotBeDeletedDeepDownFailsTheEmptying) {
+  const std::string deep = _temp / "deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 200, "d", "stuck"));
+  WriteFile(deep + "/gone.txt", "g");
+  std::string stuck = deep;
+  for (int i = 0; i < 200; ++i) stuck += "/d";
+  stuck += "/stuck";
+  if (!SetImmutable(stuck, true)) GTEST_SKIP() << "no immutable files on this file system";
+  const HRESULT result = PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str());
+  std::string leaf;
+  const long levels = luutest::DeepTreeLevels(deep, &leaf);
+  ASSERT_TRUE(SetImmutable(stuck, false));
+  EXPECT_EQ(result, E_FAIL);
+  EXPECT_EQ(levels, 200);
+  EXPECT_EQ(leaf, "stuck");
+  EXPECT_EQ(ReadFile(stuck), "leaf");
 }
 
 }  // namespace

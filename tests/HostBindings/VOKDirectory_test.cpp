@@ -211,4 +211,58 @@ TEST(VOKDirectory, EntryFunctionsWorkThroughTheListing) {
   EXPECT_EQ(luutest::ReadFile(outside / "kept"), "k");
 }
 
+std::set<std::string> NamesOf(VOKDirectory listing) {
+  std::set<std::string> names;
+  VOKDirectoryEntry entry;
+  int end = 0;
+  while (VOKReadDirectory(listing, &entry, &end) == 0 && !end) names.insert(entry.name);
+  return names;
+}
+
+TEST(VOKDirectory, ClimbingGoesBackToTheDirectoryAListingCameFrom) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "a").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "a/b").c_str(), 0700), 0);
+  luutest::WriteFile(dir / "a/b/f", "f");
+  luutest::WriteFile(dir / "top", "t");
+
+  VOKDirectory root = nullptr, a = nullptr, b = nullptr;
+  ASSERT_EQ(VOKOpenDirectory(dir.path().c_str(), &root), 0);
+  ASSERT_EQ(VOKOpenDirectoryAt(root, "a", &a), 0);
+  ASSERT_EQ(VOKOpenDirectoryAt(a, "b", &b), 0);
+  // The listings above may be closed: the way back is kept by the deepest one.
+  EXPECT_EQ(VOKCloseDirectory(a), 0);
+  EXPECT_EQ(VOKCloseDirectory(root), 0);
+
+  VOKDirectory up = nullptr;
+  ASSERT_EQ(VOKOpenParentDirectory(b, &up), 0);
+  EXPECT_EQ(VOKCloseDirectory(b), 0);
+  EXPECT_EQ(NamesOf(up), (std::set<std::string>{".", "..", "b"}));
+  VOKDirectory top = nullptr;
+  ASSERT_EQ(VOKOpenParentDirectory(up, &top), 0);
+  EXPECT_EQ(VOKCloseDirectory(up), 0);
+  EXPECT_EQ(NamesOf(top), (std::set<std::string>{".", "..", "a", "top"}));
+  // Never above the directory the walk was opened on.
+  VOKDirectory above = reinterpret_cast<VOKDirectory>(&above);
+  EXPECT_EQ(VOKOpenParentDirectory(top, &above), -1);
+  EXPECT_EQ(above, nullptr);
+  EXPECT_EQ(VOKCloseDirectory(top), 0);
+  EXPECT_EQ(VOKOpenParentDirectory(nullptr, &above), -1);
+}
+
+TEST(VOKDirectory, ClimbingFailsOnceTheDirectoryWasMovedElsewhere) {
+  TempDir dir;
+  TempDir elsewhere;
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  VOKDirectory root = nullptr, sub = nullptr;
+  ASSERT_EQ(VOKOpenDirectory(dir.path().c_str(), &root), 0);
+  ASSERT_EQ(VOKOpenDirectoryAt(root, "sub", &sub), 0);
+  ASSERT_EQ(::rename((dir / "sub").c_str(), (elsewhere / "sub").c_str()), 0);
+  VOKDirectory up = nullptr;
+  EXPECT_EQ(VOKOpenParentDirectory(sub, &up), -1);
+  EXPECT_EQ(up, nullptr);
+  EXPECT_EQ(VOKCloseDirectory(sub), 0);
+  EXPECT_EQ(VOKCloseDirectory(root), 0);
+}
+
 }  // namespace

@@ -117,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Hostile{"driveRelative", {{"c:x", "x"}}}, Hostile{"onlyDots", {{"./", "", false, true}}},
                       Hostile{"parentDirectory", {{"../d/", "", false, true}}},
                       Hostile{"symlink", {{"link", "/etc/passwd", false, false, true}}},
-                      Hostile{"symlinkInDirectory", {{"sub/link", "../..", false, false, true}}}),
+                      Hostile{"symlinkInDirectory", {{"sub/link", "../..", false, false, true}}},
+                      Hostile{"componentOverTheNameLimit", {{std::string(256, 'c') + ".stp", "x"}}},
+                      Hostile{"directoryOverTheNameLimit", {{std::string(256, 'c') + "/x.stp", "x"}}}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.label); });
 
 TEST_F(ZipTest, NameHoldingAZeroByteIsRefused) {
@@ -271,6 +273,112 @@ TEST_F(ZipTest, SameEntryTwiceIsNotOverwritten) {
   VOKStandalone::SetZipExtractionThreads(1);
   EXPECT_EQ(Extract(), E_FAIL);
   EXPECT_EQ(ReadFile(_out + "/a.stp"), "first");
+}
+
+// "a/" `levels` times, then `leaf`.
+std::string Levels(size_t levels, const std::string& leaf) {
+  std::string name;
+  for (size_t i = 0; i < levels; ++i) name += "a/";
+  return name + leaf;
+}
+
+// `count` components of `width` bytes each, joined by "/".
+std::string Components(size_t count, size_t width) {
+  std::string name;
+  for (size_t i = 0; i < count; ++i) name += (i ? "/" : "") + std::string(width, static_cast<char>('a' + i % 26));
+  return name;
+}
+
+// Names whose directories cost more than their bytes to walk, or that no path could hold: the
+// archive is refused before anything is written.
+TEST_F(ZipTest, OverDeepOrOverLongNamesAreRefusedAndWriteNothing) {
+  struct Case {
+    const char* label;
+    std::string name;
+  } cases[] = {
+      {"4000 levels", Levels(4000, "m.stp")},
+      {"8000 levels", Levels(8000, "m.stp")},
+      {"257 components", Levels(256, "m.stp")},
+      {"4097 bytes", Components(20, 200) + "/" + std::string(77, 'x')},
+      {"4000 levels as a directory", Levels(4000, "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(MakeZip(_archive, {{"good.stp", "good"}, {c.name, "m", false, c.name.back() == '/'}}));
+    int count = -1;
+    EXPECT_EQ(Extract(&count), E_FAIL);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ListTree(_outside), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ZipTest, DeepButBoundedNamesExtract) {
+  const std::string longName = Components(15, 199) + "/m.stp";
+  ASSERT_TRUE(
+      MakeZip(_archive, {{Levels(100, "m.stp"), "deep"}, {Levels(255, "n.stp"), "deeper"}, {longName, "long"}}));
+  int count = 0;
+  ASSERT_EQ(Extract(&count), S_OK);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(ReadFile(_out + "/" + Levels(100, "m.stp")), "deep");
+  EXPECT_EQ(ReadFile(_out + "/" + Levels(255, "n.stp")), "deeper");
+  EXPECT_EQ(ReadFile(_out + "/" + longName), "long");
+  EXPECT_EQ(ListTree(_out).size(), 255u + 1 + 1 + 15 + 1);  // 255 levels with two files; 15 more levels
+}
+
+TEST_F(ZipTest, NameThatWouldPassThePathLimitBelowTheExtractionDirectoryIsRefused) {
+  // An extraction directory about 3,000 bytes deep: the same 1,200-byte name fits elsewhere.
+  std::string deep = _outside;
+  for (int i = 0; i < 15; ++i) {
+    deep += "/" + std::string(200, static_cast<char>('k' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  ASSERT_GT(deep.size(), 3000u);
+  const std::string name = Components(6, 199) + "/m.stp";
+  ASSERT_TRUE(MakeZip(_archive, {{"good.stp", "good"}, {name, "m"}}));
+  _out = deep + "/out";
+  ASSERT_GE(_out.size() + 1 + name.size(), 4096u);
+  EXPECT_EQ(Extract(), E_FAIL);
+  EXPECT_EQ(ListTree(deep), std::vector<std::string>{});
+
+  _out = _temp / "short";
+  EXPECT_EQ(Extract(), S_OK);
+  EXPECT_EQ(ReadFile(_out + "/" + name), "m");
+}
+
+TEST_F(ZipTest, NameLimitsCountComponentsAndBytes) {
+  ASSERT_TRUE(MakeZip(_archive, {{"a/b/c.stp", "c"}, {"./d//e/", "", false, true}}));
+  struct Case {
+    unsigned long long depth, bytes;
+    HRESULT result;
+  } cases[] = {{3, 100, S_OK}, {2, 100, E_FAIL}, {3, 9, S_OK}, {3, 8, E_FAIL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " " + std::to_string(c.bytes));
+    VOKStandalone::SetZipNameLimits(c.depth, c.bytes);
+    EXPECT_EQ(VOKStandalone::ZipMaxDepth(), c.depth);
+    EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), c.bytes);
+    _out = _outside + "/out-" + std::to_string(c.depth) + "-" + std::to_string(c.bytes);
+    EXPECT_EQ(Extract(), c.result);
+    EXPECT_EQ(ListTree(_out), c.result == S_OK ? (std::vector<std::string>{"a", "a/b", "a/b/c.stp", "d", "d/e"})
+                                               : std::vector<std::string>{});
+  }
+}
+
+TEST_F(ZipTest, NameLimitsComeFromTheEnvironmentOrTheirDefaults) {
+  setenv("LUU_ZIP_MAX_DEPTH", "2", 1);
+  unsetenv("LUU_ZIP_MAX_NAME_BYTES");
+  EXPECT_EQ(VOKStandalone::ZipMaxDepth(), 2u);
+  EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
+  ASSERT_TRUE(MakeZip(_archive, {{"a/b/c.stp", "c"}}));
+  EXPECT_EQ(Extract(), E_FAIL);
+  ASSERT_TRUE(MakeZip(_archive, {{"a/c.stp", "c"}}));
+  EXPECT_EQ(Extract(), S_OK);
+}
+
+TEST_F(ZipTest, DefaultNameLimits) {
+  unsetenv("LUU_ZIP_MAX_DEPTH");
+  setenv("LUU_ZIP_MAX_NAME_BYTES", "-1", 1);  // not a count: the default
+  EXPECT_EQ(VOKStandalone::ZipMaxDepth(), 256u);
+  EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
 }
 
 }  // namespace

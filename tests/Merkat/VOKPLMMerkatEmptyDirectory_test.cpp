@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "VOKPLMMerkatServices.h"
+#include "ZipFixtures.h"
 
 namespace {
 
@@ -105,6 +106,40 @@ TEST_F(VOKPLMMerkatEmptyDirectory, AFileGivenAsTheDirectoryStays) {
   luutest::WriteFile(file, "f");
   EXPECT_EQ(Empty(file), S_OK);
   EXPECT_EQ(luutest::ReadFile(file), "f");
+}
+
+// Depth costs the walk neither stack nor descriptors.
+TEST_F(VOKPLMMerkatEmptyDirectory, DeletesATreeOfAHundredThousandLevels) {
+  luutest::ScratchDir scratch;
+  const std::string root = scratch / "tree";
+  MakeDir(root);
+  ASSERT_TRUE(luutest::MakeDeepTree(root, 100000, "d", "leaf.stp"));
+  luutest::WriteFile(root + "/top.txt", "t");
+  EXPECT_EQ(Empty(root), S_OK);
+  EXPECT_FALSE(Exists(root));
+}
+
+TEST_F(VOKPLMMerkatEmptyDirectory, DeletesAHundredLevelsWithinSixtyFourDescriptors) {
+  const std::string root = _temp / "tree";
+  MakeDir(root);
+  ASSERT_TRUE(luutest::MakeDeepTree(root, 100, "d", "leaf.stp"));
+  luutest::DescriptorLimit limit(64);
+  ASSERT_TRUE(limit.Applied());
+  EXPECT_EQ(Empty(root), S_OK);
+  EXPECT_FALSE(Exists(root));
+}
+
+TEST_F(VOKPLMMerkatEmptyDirectory, ADotEntryDeepDownKeepsEveryDirectoryAboveIt) {
+  const std::string root = _temp / "tree";
+  MakeDir(root);
+  ASSERT_TRUE(luutest::MakeDeepTree(root, 300, "d", ".keep"));
+  luutest::WriteFile(root + "/gone.txt", "g");
+  MakeDir(root + "/gone");
+  ASSERT_TRUE(luutest::MakeDeepTree(root + "/gone", 300, "d", "leaf"));
+  EXPECT_EQ(Empty(root), S_OK);
+  EXPECT_EQ(luutest::DeepTreeLevels(root), 300);
+  EXPECT_FALSE(Exists(root + "/gone.txt"));
+  EXPECT_FALSE(Exists(root + "/gone"));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "ZipFixtures.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -149,6 +153,131 @@ std::vector<std::string> ListTree(const std::string& directory) {
   for (; !error && it != end; it.increment(error)) names.push_back(fs::relative(it->path(), directory, error).string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool MakeDeepTree(const std::string& root, size_t levels, const std::string& name, const std::string& leaf) {
+  int current = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  for (size_t level = 0; current >= 0 && level < levels; ++level) {
+    int next = ::mkdirat(current, name.c_str(), 0700) == 0
+                   ? ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                   : -1;
+    ::close(current);
+    current = next;
+  }
+  if (current < 0) return false;
+  bool ok = true;
+  if (!leaf.empty()) {
+    int file = ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ok = file >= 0 && ::write(file, "leaf", 4) == 4;
+    if (file >= 0) ::close(file);
+  }
+  ::close(current);
+  return ok;
+}
+
+long DeepTreeLevels(const std::string& root, std::string* leaf) {
+  if (leaf) leaf->clear();
+  int current = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (current < 0) return -1;
+  long levels = 0;
+  for (;;) {
+    DIR* dir = ::fdopendir(current);  // takes `current`
+    if (!dir) {
+      ::close(current);
+      return -1;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    if (names.size() > 1) {
+      ::closedir(dir);
+      return -1;
+    }
+    int next =
+        names.empty() ? -1 : ::openat(::dirfd(dir), names[0].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!names.empty() && next < 0 && leaf) *leaf = names[0];
+    ::closedir(dir);
+    if (next < 0) return levels;
+    current = next;
+    ++levels;
+  }
+}
+
+DescriptorLimit::DescriptorLimit(unsigned long limit) {
+  struct rlimit now;
+  if (::getrlimit(RLIMIT_NOFILE, &now) != 0) return;
+  _previous = static_cast<unsigned long>(now.rlim_cur);
+  now.rlim_cur = limit;
+  _applied = ::setrlimit(RLIMIT_NOFILE, &now) == 0;
+}
+
+DescriptorLimit::~DescriptorLimit() {
+  if (!_applied) return;
+  struct rlimit now;
+  if (::getrlimit(RLIMIT_NOFILE, &now) != 0) return;
+  now.rlim_cur = _previous;
+  ::setrlimit(RLIMIT_NOFILE, &now);
+}
+
+ScratchDir::ScratchDir() {
+  struct stat info;
+  const bool memory = ::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && ::access("/dev/shm", W_OK) == 0;
+  std::string base =
+      (memory ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) + "/luutest-deep-XXXXXX";
+  std::vector<char> buffer(base.begin(), base.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) std::abort();
+  _path = buffer.data();
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(_path); }
+
+bool RemoveTree(const std::string& directory) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int current = ::open(directory.c_str(), flags);
+  if (current < 0) return ::unlink(directory.c_str()) == 0;
+  std::vector<std::string> path;  // names from `directory` down to the open directory
+  bool ok = true;
+  for (;;) {
+    // Deletes what can go; enters the first directory met.
+    int dupped = ::dup(current);
+    DIR* dir = dupped < 0 ? nullptr : ::fdopendir(dupped);
+    if (!dir) {
+      if (dupped >= 0) ::close(dupped);
+      ok = false;
+      break;
+    }
+    std::string below;
+    while (struct dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      if (::unlinkat(current, entry->d_name, 0) == 0) continue;
+      below = entry->d_name;
+      break;
+    }
+    ::closedir(dir);
+    if (!below.empty()) {
+      int next = ::openat(current, below.c_str(), flags);
+      if (next < 0) {
+        ok = false;
+        break;
+      }
+      ::close(current);
+      current = next;
+      path.push_back(below);
+      continue;
+    }
+    if (path.empty()) break;
+    int up = ::openat(current, "..", flags);
+    ::close(current);
+    current = up;
+    if (current < 0 || ::unlinkat(current, path.back().c_str(), AT_REMOVEDIR) != 0) {
+      ok = false;
+      break;
+    }
+    path.pop_back();
+  }
+  if (current >= 0) ::close(current);
+  return ::rmdir(directory.c_str()) == 0 && ok;
 }
 
 }  // namespace luutest

@@ -35,6 +35,49 @@ std::string HexOf(const std::string& bytes);
 /** The names under `directory`, relative to it and sorted, links not followed ("" when missing). */
 std::vector<std::string> ListTree(const std::string& directory);
 
+/** Makes `levels` directories named `name`, each inside the last, in the existing directory
+ * `root`, by descriptor (so the depth is not bounded by the path limit), with a file `leaf`
+ * holding "leaf" in the deepest one unless `leaf` is empty. Holds two descriptors at most. */
+bool MakeDeepTree(const std::string& root, size_t levels, const std::string& name = "d", const std::string& leaf = "");
+
+/** Follows the one subdirectory that each directory below `root` holds (names beginning with a
+ * dot aside) and gives the number of levels met, by descriptor; -1 when `root` is missing or a
+ * directory holds more than one entry. `leaf` gets the name of a last non-directory, if any. */
+long DeepTreeLevels(const std::string& root, std::string* leaf = nullptr);
+
+/** A fresh private directory for deep trees: in memory (/dev/shm) where the machine offers it,
+ * since a disk may take a long while to delete a hundred thousand directories; else in the
+ * temporary directory. Removed at the end whatever its depth. */
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return _path; }
+  std::string operator/(const std::string& name) const { return _path + "/" + name; }
+
+ private:
+  std::string _path;
+};
+
+/** Removes `directory` and all it holds, links not followed, whatever its depth. */
+bool RemoveTree(const std::string& directory);
+
+/** Lowers the soft limit on open descriptors for the life of the object. */
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(unsigned long limit);
+  ~DescriptorLimit();
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  bool Applied() const { return _applied; }
+
+ private:
+  unsigned long _previous = 0;
+  bool _applied = false;
+};
+
 }  // namespace luutest
 
 #endif

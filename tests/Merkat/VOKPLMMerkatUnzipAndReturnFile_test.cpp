@@ -1,0 +1,98 @@
+// Unpacking catalogue archives: what may be the model file, what may be the archive, and
+// deep archives under a small budget of descriptors.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "PLMBasicFileUtilities.h"
+#include "TestSupport.h"
+#include "VOKPLMMerkatDownloadServices.h"
+#include "ZipFixtures.h"
+
+using luutest::ListTree;
+using luutest::MakeZip;
+using luutest::ReadFile;
+using Kind = VOKPLMMerkatExtension;
+
+namespace {
+
+const std::string kSep = VOK_PATH_SEPARATOR;
+
+class UnzipAndReturnFileTest : public luutest::HostTest {
+ protected:
+  std::string Area() const { return _temp / "area"; }
+  // The extraction directory that UnzipAndReturnFile uses for an archive path.
+  std::string ExtractionDirectory(const std::string& archive) const {
+    VOKUnicodeString digest;
+    PLMBasicFileUtilities::computeMD5FromString(archive.c_str(), digest);
+    return Area() + kSep + digest.ConvertToChar();
+  }
+  HRESULT Unzip(const std::string& archive, VOKFilePath& model) {
+    VOKStateCommand command("MerkatSearchCmd");
+    VOKPLMMerkatDownloadServices services(&command);
+    return services.UnzipAndReturnFile(VOKFilePath(archive.c_str()), Kind::STEP, model);
+  }
+};
+
+TEST_F(UnzipAndReturnFileTest, ADirectoryIsNeverTheModelFile) {
+  struct Case {
+    const char* label;
+    std::vector<luutest::ZipEntry> entries;
+    HRESULT result;
+    std::string model;
+  } cases[] = {
+      {"only a directory", {{"model.stp/", "", false, true}}, E_FAIL, ""},
+      {"a directory holding a file", {{"model.stp/readme.txt", "r"}}, E_FAIL, ""},
+      {"a file beside a directory", {{"a.stp", "a"}, {"b.stp/", "", false, true}}, S_OK, "a.stp"},
+      {"a file inside a directory of the same extension", {{"b.stp/a.stp", "a"}}, S_OK, "b.stp" + kSep + "a.stp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string archive = _temp / (std::string(c.label) + ".zip");
+    ASSERT_TRUE(MakeZip(archive, c.entries));
+    VOKFilePath model("unchanged");
+    EXPECT_EQ(Unzip(archive, model), c.result);
+    const std::string expected = c.result == S_OK ? ExtractionDirectory(archive) + kSep + c.model : "unchanged";
+    EXPECT_EQ(std::string(model.ConvertToChar()), expected);
+    if (c.result == S_OK) {
+      EXPECT_EQ(ReadFile(expected), "a");
+    }
+  }
+}
+
+// A named pipe would block a reader until some writer came: it is refused at once, like any
+// archive path that is not a regular file.
+TEST_F(UnzipAndReturnFileTest, ANamedPipeAsTheArchiveIsRefusedWithoutWaiting) {
+  const std::string pipe = _temp / "STEP.zip";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  VOKFilePath model("unchanged");
+  EXPECT_EQ(Unzip(pipe, model), E_FAIL);
+  EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
+  EXPECT_EQ(ListTree(_temp.path()), std::vector<std::string>{"STEP.zip"});
+}
+
+// Emptying the extraction directory, extracting and listing it take a bounded number of
+// descriptors, whatever the depth of the archive.
+TEST_F(UnzipAndReturnFileTest, AHundredLevelsDeepArchiveImportsTwiceWithinSixtyFourDescriptors) {
+  std::string name;
+  for (int i = 0; i < 100; ++i) name += "a/";
+  const std::string archive = _temp / "deep.zip";
+  ASSERT_TRUE(MakeZip(archive, {{name + "m.stp", "deep"}}));
+  std::string expected = ExtractionDirectory(archive);
+  for (int i = 0; i < 100; ++i) expected += kSep + "a";
+  expected += kSep + "m.stp";
+
+  luutest::DescriptorLimit limit(64);
+  ASSERT_TRUE(limit.Applied());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    VOKFilePath model;
+    ASSERT_EQ(Unzip(archive, model), S_OK);
+    EXPECT_EQ(std::string(model.ConvertToChar()), expected);
+    EXPECT_EQ(ReadFile(expected), "deep");
+  }
+}
+
+}  // namespace
