@@ -189,12 +189,9 @@ bool IsPlainName(const std::string& name) {
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// The key directory is the document's own: owner-only, whoever made it before.
-bool PrivateKeyDirectory(const std::string& path) {
-  if (!vok_standalone::MakePrivateDirectories(path)) return false;
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return false;
-  return (info.st_mode & 0077) == 0 || chmod(path.c_str(), 0700) == 0;
+// The key directory is the document's own: owner-only, never a link, whoever made it before.
+bool PrivateKeyDirectory(const std::string& root, const std::string& name) {
+  return vok_standalone::EnsurePrivateSubdirectory(root, name);
 }
 
 }  // namespace
@@ -246,7 +243,9 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)) || repository.IsEmpty()) return kRunWriteFailed;
     const std::string root = repository.ConvertToChar();
     const std::string directory = root + VOK_PATH_SEPARATOR + name;
-    if (!PrivateKeyDirectory(directory) ||
+    // The repository is zipped whole: another process of the user must not change it meanwhile.
+    vok_standalone::AreaStepLock step;
+    if (!PrivateKeyDirectory(root, name) ||
         !vok_standalone::WriteFileAtomically(directory + VOK_PATH_SEPARATOR "metadata.xml", xml) ||
         !vok_standalone::WriteFileAtomically(directory + VOK_PATH_SEPARATOR "rep.vxr", rep) ||
         !vok_standalone::ZipDirectory(root, root + ".zip"))

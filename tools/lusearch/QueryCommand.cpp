@@ -163,6 +163,9 @@ void CopySpecs(const LULightSpecs& specs, QueryReport& report) {
 int Run(const QueryOptions& options, QueryReport& report) {
   std::string error;
   if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
+  // The whole flow holds the area: another query or import of the user waits meanwhile.
+  VOKStandalone::TemporaryAreaLock area;
+  if (!area.Held()) return lusearch::Fail("cannot use the temporary area: " + VOKStandalone::TemporaryAreaError());
   report.part = AbsolutePath(options.part);
   report.app = options.app;
   report.command = options.app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";
