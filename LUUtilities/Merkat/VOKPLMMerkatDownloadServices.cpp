@@ -200,8 +200,9 @@ HRESULT VOKPLMMerkatDownloadServices::UnzipAndReturnFile(const VOKFilePath& arch
   VOKSysZipFile zip(0);
   if (FAILED(zip.OpenZip(archiveText, VOKSysZipOpenRead, 0))) return E_FAIL;
 
+  // A directory that cannot be used as ours (a link, another user's) is neither emptied nor filled.
   VOKUnicodeString directory;
-  PLMBasicFileUtilities::getTemporaryDirectory(digest, directory);
+  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(digest, directory))) return E_FAIL;
   PLMFileCrawlUtilities::removeDirectoryContent(directory);
 
   if (FAILED(zip.ExtractAll(directory, 1, nullptr))) return E_FAIL;

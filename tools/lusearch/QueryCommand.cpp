@@ -21,6 +21,7 @@
 #include "LUHoleConfig.h"
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
+#include "PLMBasicFileUtilities.h"
 #include "PLMHoleSpec.h"
 #include "StandaloneHost.h"
 #include "VOKBaseUnknown_var.h"
@@ -166,6 +167,9 @@ int Run(const QueryOptions& options, QueryReport& report) {
   // The whole flow holds the area: another query or import of the user waits meanwhile.
   VOKStandalone::TemporaryAreaLock area;
   if (!area.Held()) return lusearch::Fail("cannot use the temporary area: " + VOKStandalone::TemporaryAreaError());
+  VOKUnicodeString repository;
+  if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)))
+    return lusearch::Fail("cannot use the index repository: " + VOKStandalone::TemporaryAreaError());
   report.part = AbsolutePath(options.part);
   report.app = options.app;
   report.command = options.app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";
