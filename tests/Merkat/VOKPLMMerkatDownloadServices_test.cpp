@@ -455,7 +455,7 @@ TEST_F(DownloadTest, AnOlderArchiveThatCannotBeReplacedIsNeverHandedOnAsTheNewOn
   ASSERT_TRUE(std::filesystem::create_directories(Repository()));
   const std::string path = ArchivePath("STEP.zip");
   WriteFile(path, "older part");
-  ASSERT_TRUE(luutest::RunAsAnOrdinaryUser(_temp.path()));
+  ASSERT_TRUE(luutest::ObeyFilePermissions());
   // Neither deleted nor opened for writing: a read-only file in a read-only directory.
   ASSERT_EQ(chmod(path.c_str(), 0400), 0);
   ASSERT_EQ(chmod(Repository().c_str(), 0500), 0);

@@ -232,7 +232,7 @@ TEST_F(LusearchArea, AnImportNeverHandsOnTheOlderArchiveItCouldNotReplace) {
   const std::string a = _root + "/a.zip", b = _root + "/b.zip";
   ASSERT_TRUE(MakeZip(a, {{"a.stp", "part A"}}));
   ASSERT_TRUE(MakeZip(b, {{"b.stp", "part B"}}));
-  ASSERT_TRUE(luutest::RunAsAnOrdinaryUser(_temp.path()));
+  ASSERT_TRUE(luutest::ObeyFilePermissions());
   luutest::ProgramResult first = Lusearch({"import", a, "--id", "A", "--kind", "step"});
   ASSERT_EQ(first.exitStatus, 0) << first.err;
   // Neither deleted nor opened for writing: a read-only archive in a read-only directory.
