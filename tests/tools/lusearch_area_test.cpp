@@ -260,6 +260,30 @@ TEST_F(LusearchArea, AQueryNeverWritesThroughALinkPlantedAsTheIndexRepository) {
   EXPECT_FALSE(std::filesystem::exists(_root + "/upload/upload-message.txt"));
 }
 
+TEST_F(LusearchArea, AnAreaThatIsALinkIsRefusedWhateverItsSpelling) {
+  const std::string elsewhere = _root + "/elsewhere", link = _root + "/link", archive = _root + "/part.zip";
+  const std::string part = _root + "/box.stp";
+  ASSERT_TRUE(std::filesystem::create_directories(elsewhere));
+  ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10, 20, 5), part));
+  const std::string refusal =
+      "lusearch: cannot use the temporary area: '" + link + "' is a symbolic link, not a directory\n";
+  for (const std::string& spelling : {link, link + "/", link + "/."}) {
+    SCOPED_TRACE(spelling);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"import", archive, "--id", "C", "--kind", "step"},
+          std::vector<std::string>{"query", "--out", _root + "/upload", part}}) {
+      luutest::ProgramResult r =
+          luutest::RunProgram(LUSEARCH_PATH, arguments, {{"LUU_TEMPORARY_AREA", spelling}}, luutest::SystemVariables());
+      EXPECT_EQ(r.exitStatus, 1) << arguments[0];
+      EXPECT_EQ(r.err, refusal) << arguments[0];
+      EXPECT_EQ(r.out, "") << arguments[0];
+    }
+  }
+  EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
+}
+
 TEST_F(LusearchArea, AHexadecimalTextTooLargeToImportIsRefusedBeforeItIsRead) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
