@@ -315,7 +315,7 @@ bool EnsurePrivateSubdirectory(const std::string& parent, const std::string& nam
 namespace {
 
 struct HeldLock {
-  std::mutex lock;  // taken while the lock file is opened and locked: never the registry's
+  std::mutex lock;  // taken while the area is being locked: never the registry's
   int fd = -1;
   long count = 0;
 };
@@ -330,22 +330,30 @@ LockRegistry& TheLocks() {
   return *registry;
 }
 
-std::shared_ptr<HeldLock> LockOf(const std::string& area) {
+std::shared_ptr<HeldLock> LockOf(const std::string& key) {
   LockRegistry& r = TheLocks();
   std::lock_guard<std::mutex> guard(r.lock);
-  std::shared_ptr<HeldLock>& held = r.areas[area];
+  std::shared_ptr<HeldLock>& held = r.areas[key];
   if (!held) held = std::make_shared<HeldLock>();
   return held;
 }
 
 }  // namespace
 
-// Gives the plain path of the locked area, or empty.
+// Gives the key of the held lock (the area directory's identity, whatever path reached it), or
+// empty.
 std::string LockTemporaryArea() {
   int areaFd = -1;
   std::string area;
   if (!OpenTemporaryArea(areaFd, area)) return "";
-  std::shared_ptr<HeldLock> held = LockOf(area);
+  struct stat info;
+  if (::fstat(areaFd, &info) != 0) {
+    SetTemporaryAreaError("cannot lock the temporary area " + Quoted(area));
+    ::close(areaFd);
+    return "";
+  }
+  const std::string key = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  std::shared_ptr<HeldLock> held = LockOf(key);
   std::lock_guard<std::mutex> guard(held->lock);
   if (held->count == 0) {
     // The lock is on the area directory itself: it was just checked, and the area holds nothing
@@ -360,16 +368,16 @@ std::string LockTemporaryArea() {
     }
     held->fd = areaFd;
     ++held->count;
-    return area;
+    return key;
   }
   ++held->count;
   ::close(areaFd);
-  return area;
+  return key;
 }
 
-void UnlockTemporaryArea(const std::string& area) {
-  if (area.empty()) return;
-  std::shared_ptr<HeldLock> held = LockOf(area);
+void UnlockTemporaryArea(const std::string& key) {
+  if (key.empty()) return;
+  std::shared_ptr<HeldLock> held = LockOf(key);
   std::lock_guard<std::mutex> guard(held->lock);
   if (held->count > 0 && --held->count == 0) {
     ::close(held->fd);  // the lock goes with the descriptor
@@ -377,8 +385,8 @@ void UnlockTemporaryArea(const std::string& area) {
   }
 }
 
-AreaStepLock::AreaStepLock() : _area(LockTemporaryArea()) {}
-AreaStepLock::~AreaStepLock() { UnlockTemporaryArea(_area); }
+AreaStepLock::AreaStepLock() : _key(LockTemporaryArea()) {}
+AreaStepLock::~AreaStepLock() { UnlockTemporaryArea(_key); }
 
 }  // namespace vok_standalone
 
@@ -390,8 +398,8 @@ std::string TemporaryAreaError() {
   return e.reason;
 }
 
-TemporaryAreaLock::TemporaryAreaLock() : _area(vok_standalone::LockTemporaryArea()) {}
-TemporaryAreaLock::~TemporaryAreaLock() { vok_standalone::UnlockTemporaryArea(_area); }
+TemporaryAreaLock::TemporaryAreaLock() : _key(vok_standalone::LockTemporaryArea()) {}
+TemporaryAreaLock::~TemporaryAreaLock() { vok_standalone::UnlockTemporaryArea(_key); }
 
 }  // namespace VOKStandalone
 

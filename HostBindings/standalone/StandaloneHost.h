@@ -44,7 +44,8 @@ HB_API std::string TemporaryAreaError();
  * directory itself, so that the flows of several processes of the user in one area (an import,
  * a query) run one after the other and never see each other's files. A program holds one for the
  * whole of each flow; the host's own steps in the area take it too, one step at a time, when no
- * flow holds it. Holds in one process share one lock (nesting never waits on itself). */
+ * flow holds it. Holds in one process share one lock, whatever path reaches the area (nesting never
+ * waits on itself). */
 class HB_API TemporaryAreaLock {
  public:
   /** Waits for the lock of the current temporary area (made when missing). */
@@ -53,10 +54,10 @@ class HB_API TemporaryAreaLock {
   TemporaryAreaLock(const TemporaryAreaLock&) = delete;
   TemporaryAreaLock& operator=(const TemporaryAreaLock&) = delete;
   /** False when the area could not be used or locked (TemporaryAreaError says why). */
-  bool Held() const { return !_area.empty(); }
+  bool Held() const { return !_key.empty(); }
 
  private:
-  std::string _area;  // the locked area's plain path
+  std::string _key;  // the held lock's, empty when not held
 };
 
 // ---- connected PLM providers (read by VOKAdpConnectionServices::GetConnectedProviders) ----

@@ -51,14 +51,15 @@ class AreaStepLock {
   AreaStepLock& operator=(const AreaStepLock&) = delete;
 
  private:
-  std::string _area;  // empty: not held
+  std::string _key;  // empty: not held
 };
 
 /** Waits for and takes the exclusive lock of the temporary area (flock on the area directory;
- * counted per process). Gives the area's plain path, or empty when it cannot be locked. */
+ * counted per process and per directory, whatever path reaches it). Gives the key of the held
+ * lock, or empty when the area cannot be locked. */
 std::string LockTemporaryArea();
-/** Gives up one hold taken by LockTemporaryArea on `area` (empty: nothing). */
-void UnlockTemporaryArea(const std::string& area);
+/** Gives up one hold taken by LockTemporaryArea (empty key: nothing). */
+void UnlockTemporaryArea(const std::string& key);
 
 }  // namespace vok_standalone
 

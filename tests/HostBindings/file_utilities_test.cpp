@@ -240,6 +240,13 @@ TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedWithinTheProcess) {
       EXPECT_TRUE(nested.Held());
       VOKUnicodeString directory;
       EXPECT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK);
+      // The same area reached through a linked parent is the same lock.
+      const std::string alias = _temp / "alias";
+      ASSERT_EQ(symlink(_temp.path().c_str(), alias.c_str()), 0);
+      VOKStandalone::SetTemporaryArea(alias + "/area");
+      VOKStandalone::TemporaryAreaLock aliased;
+      EXPECT_TRUE(aliased.Held());
+      VOKStandalone::SetTemporaryArea(area);
     }
     EXPECT_TRUE(lockedElsewhere()) << "the inner hold released the flow's lock";
   }
