@@ -2,7 +2,8 @@
 //  - Download(notification): a 64 MiB archive as hexadecimal text in the import
 //    notification to the archive on disk, against `xxd -r -p` of the same text
 //    (target: at least 10 times faster), and the peak memory of a process doing
-//    only that import (target: at most 6 times the archive size);
+//    only that delivery, from reading the text to the written archive (target: at
+//    most 1.6 times the text plus 64 MiB; shown per archive byte);
 //  - UnzipAndReturnFile on a 100 MiB archive of a few thousand entries, safety
 //    checks included, against `unzip -o -q` of it (target: at least 1.3 times faster).
 #include <benchmark/benchmark.h>
@@ -236,7 +237,9 @@ void BM_DownloadVsXxd(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = importRss / 1024.0;
   state.counters["idle_rss_MiB"] = idleRss / 1024.0;
   state.counters["peak_rss_per_archive"] = memoryRatio;
-  state.counters["memory_target_6x_met"] = memoryRatio <= 6 ? 1 : 0;
+  // The text is twice the archive: it and the decoded bytes, once each, and the process itself.
+  const double textMiB = 2 * archiveMiB;
+  state.counters["memory_target_1_6x_text_plus_64MiB_met"] = importRss / 1024.0 <= 1.6 * textMiB + 64 ? 1 : 0;
 }
 BENCHMARK(BM_DownloadVsXxd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

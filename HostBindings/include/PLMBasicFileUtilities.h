@@ -15,7 +15,9 @@ class HB_API PLMBasicFileUtilities {
   static HRESULT getIndexRepository(const VOKUnicodeString& key, VOKUnicodeString& directory);
   /** The current index repository directory: the one set, else the default in the temporary area. */
   static HRESULT getIndexRepository(VOKUnicodeString& directory);
-  /** The path of the working directory `name` in the temporary area, made when missing. */
+  /** The path of the working directory `name` in the temporary area, made when missing (a real
+   * directory of the user, owner-only, never a link). On failure E_FAIL and, when only the
+   * directory itself is unusable, the path tried (else empty). */
   static HRESULT getTemporaryDirectory(const VOKUnicodeString& name, VOKUnicodeString& directory);
   /** The MD5 digest of the text as 32 lower-case hexadecimal digits. */
   static HRESULT computeMD5FromString(const VOKUnicodeString& text, VOKUnicodeString& digest);

@@ -28,6 +28,9 @@ class HB_API VOKPLMMerkatImportNotif : public VOKNotification {
   HRESULT GetMerkatID(VOKUnicodeString& merkatID) const;
   /** The archive content as hexadecimal text. */
   HRESULT GetURL(VOKUnicodeString& hexText) const;
+  /** The same text, lent rather than copied (an archive's text is twice its size): valid while
+   * the notification lives. Fails when GetURL fails. */
+  HRESULT GetURLText(const VOKUnicodeString*& hexText) const;
   HRESULT GetFileExtension(VOKPLMMerkatExtension::Enum& kind) const;
 
   /** Makes `accessor` give E_FAIL from now on (Accessor::None: every accessor answers). */

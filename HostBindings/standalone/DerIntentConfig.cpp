@@ -193,12 +193,9 @@ bool IsPlainName(const std::string& name) {
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// The key directory is the document's own: owner-only, whoever made it before.
-bool PrivateKeyDirectory(const std::string& path) {
-  if (!vok_standalone::MakePrivateDirectories(path)) return false;
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return false;
-  return (info.st_mode & 0077) == 0 || chmod(path.c_str(), 0700) == 0;
+// The key directory is the document's own: owner-only, never a link, whoever made it before.
+bool PrivateKeyDirectory(const std::string& root, const std::string& name) {
+  return vok_standalone::EnsurePrivateSubdirectory(root, name);
 }
 
 // The cause of the last run's failure in this process, for the program that reports it.
@@ -286,8 +283,10 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
       return Failed(kRunWriteFailed, "there is no index repository to write the derived data into");
     const std::string root = repository.ConvertToChar();
     const std::string directory = root + VOK_PATH_SEPARATOR + name;
+    // The repository is zipped whole: another process of the user must not change it meanwhile.
+    vok_standalone::AreaStepLock step;
     errno = 0;
-    if (!PrivateKeyDirectory(directory))
+    if (!PrivateKeyDirectory(root, name))
       return Failed(kRunWriteFailed, "the derived data cannot be written: the directory " + Shown(directory) +
                                          " cannot be made a private directory of this user" + Reason());
     for (const auto& file : {std::make_pair("metadata.xml", &xml), std::make_pair("rep.vxr", &rep)}) {

@@ -1,5 +1,6 @@
 #include "PLMBasicFileUtilities.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -20,9 +21,17 @@ Repository& TheRepository() {
   return *repository;
 }
 
-bool IsDirectory(const std::string& path) {
+// The directory `name` of `parent` exists as a real directory of the user (never a link).
+bool IsOwnDirectory(const std::string& parent, const std::string& name) {
+  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return false;
+  int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(parentFd);
+  if (fd < 0) return false;
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  bool own = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+  ::close(fd);
+  return own;
 }
 
 // A name is one path component: no separator, not "." or "..".
@@ -51,12 +60,14 @@ HRESULT PLMBasicFileUtilities::getIndexRepository(VOKUnicodeString& directory) {
       return S_OK;
     }
   }
-  std::string area;
-  if (!vok_standalone::EnsureTemporaryArea(area)) {
+  // The default repository is a directory of the area like the others: never a link, the user's own.
+  std::string path;
+  vok_standalone::AreaStepLock step;
+  if (!vok_standalone::EnsureAreaDirectory("IndexRepository", path)) {
     directory = "";
     return E_FAIL;
   }
-  directory = (area + VOK_PATH_SEPARATOR "IndexRepository").c_str();
+  directory = path.c_str();
   return S_OK;
 }
 
@@ -65,21 +76,23 @@ HRESULT PLMBasicFileUtilities::getIndexRepository(const VOKUnicodeString& key, V
   directory = "";
   std::string name = key.ConvertToChar();
   if (!IsPlainName(name) || FAILED(getIndexRepository(repository))) return E_FAIL;
-  std::string path = std::string(repository.ConvertToChar()) + VOK_PATH_SEPARATOR + name;
-  if (!IsDirectory(path)) return E_FAIL;
-  directory = path.c_str();
+  const std::string root = repository.ConvertToChar();
+  if (!IsOwnDirectory(root, name)) return E_FAIL;
+  directory = (root + VOK_PATH_SEPARATOR + name).c_str();
   return S_OK;
 }
 
 HRESULT PLMBasicFileUtilities::getTemporaryDirectory(const VOKUnicodeString& name, VOKUnicodeString& directory) {
   directory = "";
   std::string plain = name.ConvertToChar();
-  std::string area;
-  if (!IsPlainName(plain) || !vok_standalone::EnsureTemporaryArea(area)) return E_FAIL;
-  std::string path = area + VOK_PATH_SEPARATOR + plain;
-  if (!vok_standalone::MakePrivateDirectories(path)) return E_FAIL;
+  if (!IsPlainName(plain)) return E_FAIL;
+  std::string path;
+  vok_standalone::AreaStepLock step;
+  bool made = vok_standalone::EnsureAreaDirectory(plain, path);
+  // A directory that cannot be used (a file or a link in its place) still gives the path tried,
+  // so that a message can name it; an unusable area gives nothing.
   directory = path.c_str();
-  return S_OK;
+  return made ? S_OK : E_FAIL;
 }
 
 HRESULT PLMBasicFileUtilities::split(const VOKUnicodeString& text, const VOKUnicodeString& separator,

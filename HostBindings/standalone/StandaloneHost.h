@@ -37,6 +37,29 @@ HB_API bool LoadStartupArgumentsFile(const std::string& path, std::string& error
 HB_API std::string TemporaryArea();
 /** Moves the temporary area (tests give each scenario its own). */
 HB_API void SetTemporaryArea(const std::string& directory);
+/** Why the temporary area or one of its directories could not be used the last time it failed
+ * (one line naming the path at fault), or empty. */
+HB_API std::string TemporaryAreaError();
+
+/** Holds the temporary area's exclusive lock while it lives: an advisory lock (flock) on the area
+ * directory itself, so that the flows of several processes of the user in one area (an import,
+ * a query) run one after the other and never see each other's files. A program holds one for the
+ * whole of each flow; the host's own steps in the area take it too, one step at a time, when no
+ * flow holds it. Holds in one process share one lock, whatever path reaches the area (nesting never
+ * waits on itself). */
+class HB_API TemporaryAreaLock {
+ public:
+  /** Waits for the lock of the current temporary area (made when missing). */
+  TemporaryAreaLock();
+  ~TemporaryAreaLock();
+  TemporaryAreaLock(const TemporaryAreaLock&) = delete;
+  TemporaryAreaLock& operator=(const TemporaryAreaLock&) = delete;
+  /** False when the area could not be used or locked (TemporaryAreaError says why). */
+  bool Held() const { return !_key.empty(); }
+
+ private:
+  std::string _key;  // the held lock's, empty when not held
+};
 
 // ---- derivation operator (DerIntentConfig) ----
 /** The cause of the last failed DerIntentConfig::run in this process, one line naming what

@@ -79,6 +79,13 @@ HRESULT VOKPLMMerkatImportNotif::GetURL(VOKUnicodeString& hexText) const {
   return S_OK;
 }
 
+HRESULT VOKPLMMerkatImportNotif::GetURLText(const VOKUnicodeString*& hexText) const {
+  hexText = nullptr;
+  if (_failing == Accessor::URL) return E_FAIL;
+  hexText = &_hexText;
+  return S_OK;
+}
+
 HRESULT VOKPLMMerkatImportNotif::GetFileExtension(VOKPLMMerkatExtension::Enum& kind) const {
   if (_failing == Accessor::FileExtension) return E_FAIL;
   kind = _kind;

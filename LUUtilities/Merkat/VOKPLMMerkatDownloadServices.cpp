@@ -1,9 +1,6 @@
 #include "VOKPLMMerkatDownloadServices.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <climits>
 
 #include "LUIndexing.h"
 #include "LUPrint.h"
@@ -12,6 +9,7 @@
 #include "PLMFileCrawlUtilities.h"
 #include "VOKDirectory.h"
 #include "VOKListVal.h"
+#include "VOKPrivateFile.h"
 #include "VOKSysZipFile.h"
 
 namespace {
@@ -19,8 +17,11 @@ namespace {
 const char kImportNotificationClass[] = "VOKPLMMerkatImportNotif";
 const char kWorkingDirectory[] = "DataRepository";
 
-// The archive name that Download writes for a kind; null for a kind without one.
-const char* ArchiveName(VOKPLMMerkatExtension::Enum kind) {
+}  // namespace
+
+// ---- names ----
+
+const char* VOKPLMMerkatDownloadServices::ArchiveName(VOKPLMMerkatExtension::Enum kind) {
   switch (kind) {
     case VOKPLMMerkatExtension::NativePart:
       return "VOKPart.zip";
@@ -33,45 +34,20 @@ const char* ArchiveName(VOKPLMMerkatExtension::Enum kind) {
   }
 }
 
-// The model file extension that UnzipAndReturnFile seeks.
-const char* SoughtExtension(VOKPLMMerkatExtension::Enum kind) {
+const char* VOKPLMMerkatDownloadServices::ModelExtension(VOKPLMMerkatExtension::Enum kind) {
   switch (kind) {
     case VOKPLMMerkatExtension::NativePart:
       return "VOKPart";
     case VOKPLMMerkatExtension::OtherCAD:
       return "KRBPRT";
+    case VOKPLMMerkatExtension::None:
+      return nullptr;
     default:
       return "stp";
   }
 }
 
-enum class WriteResult { Written, NotOpened, Failed };
-
-// Writes the archive owner-only and never through a link planted at its place.
-WriteResult WriteArchive(const char* path, const unsigned char* bytes, size_t length) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return WriteResult::NotOpened;
-  bool ok = true;
-  while (length > 0) {
-    ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    // A partial archive must not pass for the part.
-    ::unlink(path);
-    return WriteResult::Failed;
-  }
-  return WriteResult::Written;
-}
-
-}  // namespace
+const char* VOKPLMMerkatDownloadServices::WorkingDirectoryName() { return kWorkingDirectory; }
 
 // ---- meta data ----
 
@@ -163,32 +139,39 @@ HRESULT VOKPLMMerkatDownloadServices::Download(VOKNotification* notification) {
   if (FAILED(import->GetMerkatID(merkatID))) return E_FAIL;
   if (merkatID != _merkatID) return E_FAIL;
 
-  VOKUnicodeString hexText;
-  if (FAILED(import->GetURL(hexText))) return E_FAIL;
+  // The text is lent, not copied: the archive passes through memory twice, as text and as bytes.
+  const VOKUnicodeString* hexText = nullptr;
+  if (FAILED(import->GetURLText(hexText)) || !hexText) return E_FAIL;
   VOKPLMMerkatExtension::Enum kind = VOKPLMMerkatExtension::None;
   if (FAILED(import->GetFileExtension(kind))) return E_FAIL;
 
   if (_requestedExtensions.find(kind) == _requestedExtensions.end()) return S_OK;
 
-  const int textLength = hexText.GetLengthInChar();
-  unsigned char* bytes = LUIndexing::convertHexaToChar2(hexText.ConvertToChar(), textLength);
+  // A text longer than a length in characters can count is refused before anything is decoded.
+  if (hexText->GetLengthInByte() > static_cast<size_t>(INT_MAX)) return E_FAIL;
+  const int textLength = hexText->GetLengthInChar();
+  unsigned char* bytes = LUIndexing::convertHexaToChar2(hexText->ConvertToChar(), textLength);
   if (!bytes) return E_FAIL;
   const size_t byteCount = static_cast<size_t>(textLength / 2);
 
+  // On failure the host still gives the path it tried when only the directory is unusable.
   VOKUnicodeString directory;
-  PLMBasicFileUtilities::getTemporaryDirectory(kWorkingDirectory, directory);
+  const bool haveDirectory = SUCCEEDED(PLMBasicFileUtilities::getTemporaryDirectory(kWorkingDirectory, directory));
   VOKFilePath path(directory);
   if (const char* name = ArchiveName(kind)) path += name;
 
-  if (PLMBasicFileCrawlUtilities::IsFileExisting(path.GetText())) (void)_VOKDeleteFile(path);
+  if (haveDirectory && PLMBasicFileCrawlUtilities::IsFileExisting(path.GetText())) (void)_VOKDeleteFile(path);
 
   // Without its working directory the path would be relative to wherever the process runs.
-  WriteResult written =
-      directory.IsEmpty() ? WriteResult::NotOpened : WriteArchive(path.ConvertToChar(), bytes, byteCount);
+  VOKPrivateFile::Result written =
+      haveDirectory ? VOKPrivateFile::Write(path.ConvertToChar(), bytes, byteCount) : VOKPrivateFile::Result::NotOpened;
   delete[] bytes;
-  if (written == WriteResult::NotOpened) {
+  if (written == VOKPrivateFile::Result::NotOpened) {
     LUPrint("Impossible to open file: %s\n", path.ConvertToChar());
-  } else if (written == WriteResult::Failed) {
+    // An older archive that could not be deleted is still at the path: completing would hand
+    // it on as this part. The kind stays awaited, as after a partial write.
+    if (haveDirectory && PLMBasicFileCrawlUtilities::IsFileExisting(path.GetText())) return E_FAIL;
+  } else if (written == VOKPrivateFile::Result::NotWritten) {
     // Nothing usable was written: the kind stays awaited, as after a bad text.
     return E_FAIL;
   }
@@ -210,7 +193,7 @@ HRESULT VOKPLMMerkatDownloadServices::UnzipAndReturnFile(const VOKFilePath& arch
   const VOKUnicodeString& archiveText = archive.GetText();
   if (archiveText.IsEmpty() || kind == VOKPLMMerkatExtension::None) return E_FAIL;
 
-  const VOKUnicodeString sought(SoughtExtension(kind));
+  const VOKUnicodeString sought(ModelExtension(kind));
 
   VOKUnicodeString digest;
   PLMBasicFileUtilities::computeMD5FromString(archiveText, digest);
@@ -218,8 +201,9 @@ HRESULT VOKPLMMerkatDownloadServices::UnzipAndReturnFile(const VOKFilePath& arch
   VOKSysZipFile zip(0);
   if (FAILED(zip.OpenZip(archiveText, VOKSysZipOpenRead, 0))) return E_FAIL;
 
+  // A directory that cannot be used as ours (a link, another user's) is neither emptied nor filled.
   VOKUnicodeString directory;
-  PLMBasicFileUtilities::getTemporaryDirectory(digest, directory);
+  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(digest, directory))) return E_FAIL;
   PLMFileCrawlUtilities::removeDirectoryContent(directory);
 
   if (FAILED(zip.ExtractAll(directory, 1, nullptr))) return E_FAIL;

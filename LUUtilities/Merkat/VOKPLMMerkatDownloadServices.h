@@ -42,6 +42,17 @@ class LU_API VOKPLMMerkatDownloadServices : public VOKEventSubscriber {
   HRESULT UnzipAndReturnFile(const VOKFilePath& archive, const VOKPLMMerkatExtension::Enum& kind,
                              VOKFilePath& modelFile);
 
+  // ---- names, for callers that compose the archive path themselves ----
+  /** The archive name that Download writes for `kind` ("VOKPart.zip", "KRBPrt.zip", "STEP.zip"),
+   * or null for a kind without one. */
+  static const char* ArchiveName(VOKPLMMerkatExtension::Enum kind);
+  /** The model file extension, without the dot, that UnzipAndReturnFile seeks for `kind`
+   * ("VOKPart", "KRBPRT", else "stp"), or null for VOKPLMMerkatExtension::None. */
+  static const char* ModelExtension(VOKPLMMerkatExtension::Enum kind);
+  /** The name of the working directory, in the host's temporary area, that Download writes
+   * the archives into: "DataRepository". */
+  static const char* WorkingDirectoryName();
+
  private:
   void onDownloadFiles(const char* name, void* publisher, VOKNotification* notification, void* clientData,
                        int callbackId);

@@ -2,7 +2,9 @@
 // working directories in the private temporary area.
 #include "PLMBasicFileUtilities.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "PLMBasicFileCrawlUtilities.h"
+#include "Privileges.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
+#include "ZipFixtures.h"
 
 namespace {
 
@@ -140,6 +144,121 @@ TEST_F(FileUtilitiesTest, ATemporaryAreaUnderASymbolicallyLinkedParentIsUsable) 
   ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK);
   EXPECT_TRUE(std::filesystem::is_directory(real + "/cache/luutilities/work"));
   EXPECT_EQ(Permissions(real + "/cache/luutilities"), 0700);
+}
+
+TEST_F(FileUtilitiesTest, TheAreaPathIsCheckedAsAWholeWhateverItsSpelling) {
+  std::string target = _temp / "elsewhere";
+  std::filesystem::create_directories(target);
+  std::string link = _temp / "link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  for (const std::string& spelling : {link, link + "/", link + "/.", link + "//", link + "/./", link + "/./."}) {
+    VOKStandalone::SetTemporaryArea(spelling);
+    VOKUnicodeString directory("stale");
+    EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("work", directory))) << spelling;
+    EXPECT_TRUE(directory.IsEmpty()) << spelling;
+    EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository(directory))) << spelling;
+    EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + link + "' is a symbolic link, not a directory") << spelling;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+
+  // A real area in any spelling gives its directories in the plain one.
+  std::string area = _temp / "area";
+  for (const std::string& spelling : {area + "/.", area + "//", area + "/./"}) {
+    VOKStandalone::SetTemporaryArea(spelling);
+    VOKUnicodeString directory;
+    ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK) << spelling;
+    EXPECT_EQ(std::string(directory.ConvertToChar()), area + VOK_PATH_SEPARATOR "work");
+  }
+  for (const std::string& spelling : {std::string("."), std::string("/"), area + "/.."}) {
+    VOKStandalone::SetTemporaryArea(spelling);
+    VOKUnicodeString directory;
+    EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("work", directory))) << spelling;
+    EXPECT_EQ(VOKStandalone::TemporaryAreaError(),
+              "the temporary area '" + spelling + "' does not name a directory of its own");
+  }
+}
+
+TEST_F(FileUtilitiesTest, DirectoriesOfTheAreaAreNeverLinksAndAreTheUsersOwn) {
+  std::string area = VOKStandalone::TemporaryArea();
+  std::string target = _temp / "elsewhere";
+  std::filesystem::create_directories(area);
+  std::filesystem::create_directories(target);
+  luutest::WriteFile(target + "/secret.txt", "secret");
+
+  // A link planted as the index repository, a working directory or a key directory.
+  ASSERT_EQ(symlink(target.c_str(), (area + "/IndexRepository").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (area + "/DataRepository").c_str()), 0);
+  VOKUnicodeString directory;
+  EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository(directory)));
+  EXPECT_TRUE(directory.IsEmpty());
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + area + "/IndexRepository' is a symbolic link, not a directory");
+  EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", directory)));
+  // Only the directory was at fault: the path tried is given, for messages.
+  EXPECT_EQ(std::string(directory.ConvertToChar()), area + "/DataRepository");
+  EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository("secret.txt", directory)));
+
+  std::string repository = _temp / "repo";
+  std::filesystem::create_directories(repository);
+  ASSERT_EQ(symlink(target.c_str(), (repository + "/K").c_str()), 0);
+  ASSERT_EQ(PLMBasicFileUtilities::setIndexRepository(repository.c_str(), 1), S_OK);
+  EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository("K", directory)));
+  EXPECT_TRUE(directory.IsEmpty());
+  EXPECT_EQ(luutest::ListTree(target), std::vector<std::string>{"secret.txt"});
+
+  // A directory that others may write is made the user's alone.
+  std::filesystem::create_directories(area + "/loose");
+  chmod((area + "/loose").c_str(), 0777);
+  ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("loose", directory), S_OK);
+  EXPECT_EQ(Permissions(area + "/loose"), 0700);
+
+  if (!luutest::CanActAsAnotherUser()) return;
+  std::filesystem::create_directories(area + "/theirs");
+  ASSERT_TRUE(luutest::GiveToAnotherUser(area + "/theirs"));
+  EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("theirs", directory)));
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + area + "/theirs' belongs to another user");
+  std::filesystem::create_directories(repository + "/T");
+  ASSERT_TRUE(luutest::GiveToAnotherUser(repository + "/T"));
+  EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository("T", directory)));
+}
+
+TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedWithinTheProcess) {
+  const std::string area = VOKStandalone::TemporaryArea();
+  // What another process does: its own descriptor of the area, locked without waiting.
+  auto lockedElsewhere = [&] {
+    int fd = open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return busy;
+  };
+  {
+    VOKStandalone::TemporaryAreaLock flow;
+    ASSERT_TRUE(flow.Held());
+    EXPECT_TRUE(lockedElsewhere());
+    {
+      // A hold inside a hold, and the host's own steps, do not wait on the process itself.
+      VOKStandalone::TemporaryAreaLock nested;
+      EXPECT_TRUE(nested.Held());
+      VOKUnicodeString directory;
+      EXPECT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK);
+      // The same area reached through a linked parent is the same lock.
+      const std::string alias = _temp / "alias";
+      ASSERT_EQ(symlink(_temp.path().c_str(), alias.c_str()), 0);
+      VOKStandalone::SetTemporaryArea(alias + "/area");
+      VOKStandalone::TemporaryAreaLock aliased;
+      EXPECT_TRUE(aliased.Held());
+      VOKStandalone::SetTemporaryArea(area);
+    }
+    EXPECT_TRUE(lockedElsewhere()) << "the inner hold released the flow's lock";
+  }
+  EXPECT_FALSE(lockedElsewhere());
+
+  std::string file = _temp / "file";
+  luutest::WriteFile(file, "x");
+  VOKStandalone::SetTemporaryArea(file);
+  VOKStandalone::TemporaryAreaLock refused;
+  EXPECT_FALSE(refused.Held());
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + file + "' is not a directory");
 }
 
 TEST_F(FileUtilitiesTest, IsFileExistingIsTrueForRegularFilesOnly) {

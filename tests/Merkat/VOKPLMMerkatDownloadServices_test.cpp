@@ -3,16 +3,19 @@
 // into "DataRepository", and the unpacking of real archives.
 #include "VOKPLMMerkatDownloadServices.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "PLMBasicFileUtilities.h"
+#include "Privileges.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
@@ -365,6 +368,134 @@ TEST_F(DownloadTest, ArchiveThatCannotBeWrittenWhollyIsRemovedAndStaysAwaited) {
   EXPECT_EQ(watcher.calls, 1);
 }
 
+TEST_F(DownloadTest, PipePlantedAtTheArchivePathIsNeitherWrittenNorWaitedFor) {
+  ASSERT_TRUE(std::filesystem::create_directories(Repository()));
+  const std::string path = ArchivePath("STEP.zip");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  auto notif = Notif("P1", "504B", Kind::STEP);
+  {
+    // With a reader at the other end the pipe would take the archive: it is no archive file.
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+    StdoutCapture out;
+    HRESULT hr = services.Download(notif.get());
+    std::string printed = out.Take();
+    char byte;
+    ssize_t taken = read(reader, &byte, 1);
+    close(reader);
+    ASSERT_EQ(printed, "Impossible to open file: " + path + "\n");
+    ASSERT_LE(taken, 0) << "the archive went into the pipe";
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(watcher.calls, 1);
+  }
+  // Without a reader, the call does not wait for one.
+  ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+  StdoutCapture out;
+  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(out.Take(), "Impossible to open file: " + path + "\n");
+  EXPECT_EQ(watcher.calls, 2);
+  struct stat info;
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(DownloadTest, AWorkingDirectoryThatCannotBeUsedIsNamedWholeAndNothingIsWritten) {
+  const std::string elsewhere = _temp / "elsewhere";
+  struct Case {
+    const char* label;
+    std::function<bool()> plant;
+  } cases[] = {
+      {"a plain file",
+       [&] { return std::filesystem::create_directories(Area()) && (WriteFile(Repository(), "x"), true); }},
+      {"a link to a directory",
+       [&] {
+         return std::filesystem::create_directories(Area()) && std::filesystem::create_directories(elsewhere) &&
+                symlink(elsewhere.c_str(), Repository().c_str()) == 0;
+       }},
+      {"a dangling link",
+       [&] {
+         return std::filesystem::create_directories(Area()) && symlink(elsewhere.c_str(), Repository().c_str()) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    std::filesystem::remove_all(Area(), ignored);
+    std::filesystem::remove_all(elsewhere, ignored);
+    ASSERT_TRUE(c.plant());
+    VOKPLMMerkatDownloadServices services(&_command);
+    CompletionWatcher watcher(&services);
+    ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+    auto notif = Notif("P1", "504B", Kind::NativePart);
+    StdoutCapture out;
+    EXPECT_EQ(services.Download(notif.get()), S_OK);
+    EXPECT_EQ(out.Take(), "Impossible to open file: " + ArchivePath("VOKPart.zip") + "\n");
+    EXPECT_EQ(watcher.calls, 1);
+    EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
+  }
+}
+
+TEST_F(DownloadTest, AWorkingDirectoryOfAnotherUserIsNeverWrittenInto) {
+  if (!luutest::CanActAsAnotherUser()) GTEST_SKIP() << "needs root to make a directory of another user";
+  ASSERT_TRUE(std::filesystem::create_directories(Repository()));
+  ASSERT_TRUE(luutest::GiveToAnotherUser(Repository()));
+  VOKPLMMerkatDownloadServices services(&_command);
+  ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+  auto notif = Notif("P1", "504B", Kind::STEP);
+  StdoutCapture out;
+  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(out.Take(), "Impossible to open file: " + ArchivePath("STEP.zip") + "\n");
+  EXPECT_EQ(ListTree(Repository()), std::vector<std::string>{});
+}
+
+TEST_F(DownloadTest, AnOlderArchiveThatCannotBeReplacedIsNeverHandedOnAsTheNewOne) {
+  ASSERT_TRUE(std::filesystem::create_directories(Repository()));
+  const std::string path = ArchivePath("STEP.zip");
+  WriteFile(path, "older part");
+  ASSERT_TRUE(luutest::ObeyFilePermissions());
+  // Neither deleted nor opened for writing: a read-only file in a read-only directory.
+  ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+  ASSERT_EQ(chmod(Repository().c_str(), 0500), 0);
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+  auto notif = Notif("P1", "504B", Kind::STEP);
+  {
+    StdoutCapture out;
+    EXPECT_EQ(services.Download(notif.get()), E_FAIL);
+    EXPECT_EQ(out.Take(), "Impossible to open file: " + path + "\n");
+  }
+  EXPECT_EQ(watcher.calls, 0) << "completed with the older archive in place";
+  EXPECT_EQ(ReadFile(path), "older part");
+  // The kind is still awaited: once the directory can be written, the same notification completes.
+  ASSERT_EQ(chmod(Repository().c_str(), 0700), 0);
+  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(ReadFile(path), "PK");
+  EXPECT_EQ(watcher.calls, 1);
+}
+
+TEST_F(DownloadTest, TheNamesOfArchivesAndModelFilesComeFromOnePlace) {
+  struct Case {
+    Kind::Enum kind;
+    const char* archive;
+    const char* extension;
+  } cases[] = {{Kind::NativePart, "VOKPart.zip", "VOKPart"},
+               {Kind::OtherCAD, "KRBPrt.zip", "KRBPRT"},
+               {Kind::STEP, "STEP.zip", "stp"},
+               {Kind::None, nullptr, nullptr},
+               {static_cast<Kind::Enum>(7), nullptr, "stp"}};
+  for (const Case& c : cases) {
+    const char* archive = VOKPLMMerkatDownloadServices::ArchiveName(c.kind);
+    const char* extension = VOKPLMMerkatDownloadServices::ModelExtension(c.kind);
+    EXPECT_EQ(archive ? std::string(archive) : "<none>", c.archive ? c.archive : "<none>") << c.kind;
+    EXPECT_EQ(extension ? std::string(extension) : "<none>", c.extension ? c.extension : "<none>") << c.kind;
+  }
+  EXPECT_STREQ(VOKPLMMerkatDownloadServices::WorkingDirectoryName(), "DataRepository");
+}
+
 // ---- copies ----
 
 TEST_F(DownloadTest, CopiesTakeTheirOwnReferenceAndAssignmentReleasesTheOldOne) {
@@ -529,6 +660,28 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::vector<luutest::ZipEntry>{{"liar.stp", std::string(1u << 20, 'L')}};
                                   }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
+
+TEST_F(UnzipTest, AnExtractionDirectoryThatIsALinkOrAnotherUsersIsNeitherEmptiedNorFilled) {
+  std::string archive = MakeArchive({{"a.stp", "solid"}});
+  const std::string directory = ExtractionDirectory(archive);
+  const std::string elsewhere = _temp / "elsewhere";
+  ASSERT_TRUE(std::filesystem::create_directories(elsewhere));
+  WriteFile(elsewhere + kSep + "keep.txt", "keep");
+  ASSERT_TRUE(std::filesystem::create_directories(Area()));
+  ASSERT_EQ(symlink(elsewhere.c_str(), directory.c_str()), 0);
+  VOKFilePath model("unchanged");
+  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
+  EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{"keep.txt"});
+
+  if (!luutest::CanActAsAnotherUser()) return;
+  ASSERT_EQ(unlink(directory.c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(directory));
+  WriteFile(directory + kSep + "theirs.txt", "theirs");
+  ASSERT_TRUE(luutest::GiveToAnotherUser(directory));
+  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(ListTree(directory), std::vector<std::string>{"theirs.txt"});
+}
 
 TEST_F(UnzipTest, TruncatedArchiveOrNonArchiveFailsBeforeAnyDirectoryIsMade) {
   std::string archive = MakeArchive({{"a.stp", std::string(20000, 's'), false}});

@@ -161,6 +161,8 @@ int RunDemo(const DemoOptions& options) {
   setenv("LU_FakeServer", "1", 1);
   VOKStandalone::SetConnectedProviders({"TST"});
   VOKStandalone::SetTemporaryArea(scratch + "/area");
+  // The demo's flows run in its own area, held for the whole demo.
+  VOKStandalone::TemporaryAreaLock area;
 
   nlohmann::json report;
   report["scratch"] = scratch;

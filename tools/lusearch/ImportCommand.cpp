@@ -2,15 +2,19 @@
 // (hexadecimal text in an import notification on a command), written by the
 // download component, unpacked, and the model file's path printed.
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "Command.h"
 #include "Flows.h"
 #include "LUIndexing.h"
 #include "PLMBasicFileUtilities.h"
+#include "StandaloneHost.h"
 #include "VOKPLMMerkatDownloadServices.h"
 
 namespace {
@@ -37,30 +41,39 @@ struct Releaser {
 template <class T>
 using HostRef = std::unique_ptr<T, Releaser>;
 
-const char* ArchiveName(VOKPLMMerkatExtension::Enum kind) {
-  switch (kind) {
-    case VOKPLMMerkatExtension::NativePart:
-      return "VOKPart.zip";
-    case VOKPLMMerkatExtension::OtherCAD:
-      return "KRBPrt.zip";
-    default:
-      return "STEP.zip";
-  }
+// The library's own names: the archive it writes for a kind and the extension it seeks.
+const char* ArchiveName(VOKPLMMerkatExtension::Enum kind) { return VOKPLMMerkatDownloadServices::ArchiveName(kind); }
+const char* ModelExtension(VOKPLMMerkatExtension::Enum kind) {
+  return VOKPLMMerkatDownloadServices::ModelExtension(kind);
 }
 
-const char* ModelExtension(VOKPLMMerkatExtension::Enum kind) {
-  switch (kind) {
-    case VOKPLMMerkatExtension::NativePart:
-      return "VOKPart";
-    case VOKPLMMerkatExtension::OtherCAD:
-      return "KRBPRT";
-    default:
-      return "stp";
+// True when the archive of `bytes` bytes lies at `path` as a regular file of that size.
+bool WrittenWhole(const std::string& path, size_t bytes) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (error || !std::filesystem::is_regular_file(status)) return false;
+  std::uintmax_t size = std::filesystem::file_size(path, error);
+  return !error && size == bytes;
+}
+
+// An input must be a regular file: opening a pipe or a device would wait or read without end.
+bool RegularInput(const std::string& path, const char* what, std::string& error) {
+  std::error_code fsError;
+  std::filesystem::file_status status = std::filesystem::status(path, fsError);
+  if (fsError) {
+    error = std::string("cannot read ") + what + " " + lusearch::Quote(path) + ": " + fsError.message();
+    return false;
   }
+  if (!std::filesystem::is_regular_file(status)) {
+    error = std::string(what) + " " + lusearch::Quote(path) + " is not a regular file";
+    return false;
+  }
+  return true;
 }
 
 // The archive's bytes as the page's hexadecimal text, encoded a block at a time.
 bool ReadArchiveAsHex(const std::string& path, VOKUnicodeString& hex, std::string& error) {
+  if (!RegularInput(path, "the archive", error)) return false;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     error = "cannot read the archive " + lusearch::Quote(path);
@@ -95,26 +108,57 @@ bool ReadArchiveAsHex(const std::string& path, VOKUnicodeString& hex, std::strin
   return true;
 }
 
+// The text is read straight into the string handed over, a block at a time, so that the delivery
+// holds it once; a file too large to be a delivery is refused before anything is read.
 bool ReadHexText(const std::string& path, VOKUnicodeString& hex, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
+  if (!RegularInput(path, "the hexadecimal text", error)) return false;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (!in || size < 0) {
     error = "cannot read the hexadecimal text " + lusearch::Quote(path);
     return false;
   }
-  // A trailing line end (as editors and echo write) is no part of the text.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
-    text.pop_back();
-  if (text.empty()) {
-    error = lusearch::Quote(path) + " holds no hexadecimal text";
-    return false;
-  }
-  if (text.size() > static_cast<size_t>(INT_MAX)) {
+  // A few line-end bytes beyond the largest text are allowed; they are no part of it.
+  const std::streamoff kTrailingAllowance = 16;
+  if (size > static_cast<std::streamoff>(INT_MAX) + kTrailingAllowance) {
     error = "the hexadecimal text " + lusearch::Quote(path) + " is too large to import";
     return false;
   }
-  hex.BuildFromUTF8(text.data(), text.size());
+  in.seekg(0);
+  hex = "";
+  hex.Reserve(static_cast<size_t>(size));
+  const auto blank = [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; };
+  // A trailing line end (as editors and echo write) is no part of the text: a run of blanks is
+  // held back until something follows it.
+  std::string blanks;
+  std::unique_ptr<char[]> block(new char[1 << 20]);
+  while (in) {
+    in.read(block.get(), 1 << 20);
+    std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    const char* begin = block.get();
+    const char* end = begin + n;
+    const char* kept = end;
+    while (kept > begin && blank(kept[-1])) --kept;
+    if (kept > begin) {
+      if (!blanks.empty()) hex.AppendBytes(blanks.data(), blanks.size());
+      blanks.clear();
+      hex.AppendBytes(begin, static_cast<size_t>(kept - begin));
+    }
+    blanks.append(kept, static_cast<size_t>(end - kept));
+  }
+  if (in.bad()) {
+    error = "cannot read the hexadecimal text " + lusearch::Quote(path);
+    return false;
+  }
+  if (hex.GetLengthInByte() == 0) {
+    error = lusearch::Quote(path) + " holds no hexadecimal text";
+    return false;
+  }
+  if (hex.GetLengthInByte() > static_cast<size_t>(INT_MAX)) {
+    error = "the hexadecimal text " + lusearch::Quote(path) + " is too large to import";
+    return false;
+  }
   return true;
 }
 
@@ -124,6 +168,15 @@ namespace lusearch {
 
 bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerkatExtension::Enum kind,
                        const std::string& input, bool fromArchive, std::string& modelPath, std::string& error) {
+  // The whole flow holds the area: another import or query of the user waits meanwhile.
+  VOKStandalone::TemporaryAreaLock area;
+  if (!area.Held()) {
+    error = "cannot use the temporary area: " + VOKStandalone::TemporaryAreaError();
+    return false;
+  }
+  // As the library counts the text: in characters.
+  const size_t textLength = static_cast<size_t>(hex.GetLengthInChar());
+  const bool evenText = textLength % 2 == 0;
   HostRef<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
   HostRef<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.get()));
   CompletionWatcher watcher(services.get());
@@ -135,19 +188,24 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
     HostRef<VOKPLMMerkatImportNotif> notification(new VOKPLMMerkatImportNotif(id.c_str(), std::move(hex), kind));
     DispatchCallbacks(command.get(), notification.get());
   }
-  if (!watcher.done) {
-    error = fromArchive ? "the archive '" + input + "' could not be written to the working directory"
-                        : "'" + input + "' is not hexadecimal text of even length";
-    return false;
-  }
 
+  // Where the library writes the archive; the host gives the path it tried even when it failed.
   VOKUnicodeString repository;
-  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", repository))) {
-    error = "no working directory for the archive of " + lusearch::Quote(input);
-    return false;
-  }
+  const bool haveRepository = SUCCEEDED(
+      PLMBasicFileUtilities::getTemporaryDirectory(VOKPLMMerkatDownloadServices::WorkingDirectoryName(), repository));
   VOKFilePath written(repository);
   written += ArchiveName(kind);
+  if (!watcher.done && !(fromArchive || evenText)) {
+    error = lusearch::Quote(input) + " is not hexadecimal text of even length";
+    return false;
+  }
+  // A text that could not be written is the working directory's fault, never the archive's; an
+  // archive not written whole at its path must not be unpacked in its place.
+  if (!watcher.done || !haveRepository || !WrittenWhole(written.ConvertToChar(), textLength / 2)) {
+    error = repository.IsEmpty() ? "cannot use the temporary area: " + VOKStandalone::TemporaryAreaError()
+                                 : "cannot write the archive to " + lusearch::Quote(written.ConvertToChar());
+    return false;
+  }
   VOKFilePath model;
   HRESULT hr = services->UnzipAndReturnFile(written, kind, model);
   if (hr == E_UNEXPECTED) {

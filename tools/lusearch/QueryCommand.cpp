@@ -22,6 +22,7 @@
 #include "LUHoleConfig.h"
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
+#include "PLMBasicFileUtilities.h"
 #include "PLMHoleSpec.h"
 #include "StandaloneHost.h"
 #include "VOKBaseUnknown_var.h"
@@ -197,6 +198,12 @@ void CopySpecs(const LULightSpecs& specs, QueryReport& report) {
 int Run(const QueryOptions& options, QueryReport& report) {
   std::string error;
   if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
+  // The whole flow holds the area: another query or import of the user waits meanwhile.
+  VOKStandalone::TemporaryAreaLock area;
+  if (!area.Held()) return lusearch::Fail("cannot use the temporary area: " + VOKStandalone::TemporaryAreaError());
+  VOKUnicodeString repository;
+  if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)))
+    return lusearch::Fail("cannot use the index repository: " + VOKStandalone::TemporaryAreaError());
   report.part = AbsolutePath(options.part);
   report.app = options.app;
   report.command = options.app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";

@@ -1,0 +1,309 @@
+// lusearch in its temporary area: flows of several processes on one area, and
+// an area whose directories or archive path another party has tampered with.
+// Real programs, real archives, real parts, real pipes and links.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PLMBasicFileUtilities.h"
+#include "Privileges.h"
+#include "TestParts.h"
+#include "TestSupport.h"
+#include "ZipFixtures.h"
+
+extern char** environ;
+
+using luutest::ListTree;
+using luutest::MakeZip;
+using luutest::ReadFile;
+using luutest::WriteFile;
+
+namespace {
+
+const std::string kSep = VOK_PATH_SEPARATOR;
+
+std::string Absolute(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  std::string result = resolved ? resolved : path;
+  free(resolved);
+  return result;
+}
+
+// The names of a zip archive's entries.
+std::set<std::string> EntryNames(const std::string& archive) {
+  std::set<std::string> names;
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (!zip) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.insert(zip_get_name(zip, i, 0));
+  zip_discard(zip);
+  return names;
+}
+
+// A program started without waiting for it; its output goes to files.
+class Started {
+ public:
+  Started(const std::string& directory, const std::vector<std::string>& arguments,
+          const std::map<std::string, std::string>& set)
+      : _out(directory + "/out"), _err(directory + "/err") {
+    std::vector<std::string> environment;
+    const std::vector<std::string>& scrubbed = luutest::SystemVariables();
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      std::string name = entry.substr(0, entry.find('='));
+      if (set.count(name) || std::find(scrubbed.begin(), scrubbed.end(), name) != scrubbed.end()) continue;
+      environment.push_back(entry);
+    }
+    for (const auto& entry : set) environment.push_back(entry.first + "=" + entry.second);
+    std::vector<std::string> words{LUSEARCH_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, _out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, _err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&_pid, LUSEARCH_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) _pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  luutest::ProgramResult Wait() {
+    luutest::ProgramResult result;
+    int status = 0;
+    if (_pid > 0 && waitpid(_pid, &status, 0) == _pid)
+      result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(_out);
+    result.err = ReadFile(_err);
+    return result;
+  }
+
+ private:
+  std::string _out, _err;
+  pid_t _pid = -1;
+};
+
+class LusearchArea : public luutest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    _root = Absolute(_temp.path());
+    _area = _root + "/program-area";
+  }
+  luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments) {
+    return luutest::RunProgram(LUSEARCH_PATH, arguments, {{"LUU_TEMPORARY_AREA", _area}}, luutest::SystemVariables());
+  }
+  std::string Repository() const { return _area + kSep + "DataRepository"; }
+  std::string Written(const char* name) const { return Repository() + kSep + name; }
+  // Where the program unpacks the archive it wrote.
+  std::string Extraction(const char* name) const {
+    VOKUnicodeString digest;
+    PLMBasicFileUtilities::computeMD5FromString(Written(name).c_str(), digest);
+    return _area + kSep + digest.ConvertToChar();
+  }
+  std::string _root, _area;
+};
+
+TEST_F(LusearchArea, EightImportsAndQueriesAtATimeOnOneAreaNeverCrossResults) {
+  const int kRounds = 3, kImports = 8, kQueries = 8;
+  // Each import's archive: a model and files of its own, large enough that writing and unpacking
+  // take a while.
+  std::vector<std::string> archives, contents, parts;
+  for (int i = 0; i < kImports; ++i) {
+    contents.push_back("part " + std::to_string(i) + " " + std::string(2u << 20, static_cast<char>('a' + i)));
+    archives.push_back(_root + "/import-" + std::to_string(i) + ".zip");
+    std::vector<luutest::ZipEntry> entries{{"m.stp", contents.back(), false}};
+    for (int k = 0; k < 40; ++k)
+      entries.push_back({"own-" + std::to_string(i) + "/" + std::to_string(k) + ".txt", std::string(1000, 'o')});
+    ASSERT_TRUE(MakeZip(archives.back(), entries));
+  }
+  // Each query's part: a box of its own length.
+  for (int i = 0; i < kQueries; ++i) {
+    parts.push_back(_root + "/box-" + std::to_string(i) + ".stp");
+    ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10 + i, 20, 5), parts.back()));
+  }
+  const std::string model = Extraction("STEP.zip") + kSep + "m.stp";
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<Started>> imports, queries;
+    for (int i = 0; i < kImports || i < kQueries; ++i) {
+      std::string run = _root + "/run-" + std::to_string(round) + "-" + std::to_string(i);
+      std::filesystem::create_directories(run + "/import");
+      std::filesystem::create_directories(run + "/query");
+      if (i < kImports)
+        imports.emplace_back(new Started(run + "/import",
+                                         {"import", archives[i], "--id", "CAT-" + std::to_string(i), "--kind", "step"},
+                                         {{"LUU_TEMPORARY_AREA", _area}}));
+      if (i < kQueries)
+        queries.emplace_back(new Started(run + "/query", {"query", "--json", "--out", run + "/upload", parts[i]},
+                                         {{"LUU_TEMPORARY_AREA", _area}}));
+    }
+    for (int i = 0; i < kImports; ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", import " + std::to_string(i));
+      luutest::ProgramResult r = imports[i]->Wait();
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_EQ(r.out, model + "\n");
+      EXPECT_EQ(r.err, "");
+    }
+    for (int i = 0; i < kQueries; ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", query " + std::to_string(i));
+      luutest::ProgramResult r = queries[i]->Wait();
+      ASSERT_EQ(r.exitStatus, 0) << r.err;
+      nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+      ASSERT_FALSE(j.is_discarded()) << r.out;
+      // The specs read back are this part's own.
+      std::vector<double> size = j.at("specs").at("box").at("size").get<std::vector<double>>();
+      ASSERT_EQ(size.size(), 3u);
+      EXPECT_NEAR(size[0], 10 + i, 1e-6);
+      EXPECT_NEAR(size[1], 20, 1e-6);
+      // The upload message holds a whole repository archive with this part's derived data.
+      std::string run = _root + "/run-" + std::to_string(round) + "-" + std::to_string(i);
+      std::istringstream upload(ReadFile(run + "/upload/upload-message.txt"));
+      std::string key, text;
+      std::getline(upload, key);
+      std::getline(upload, text);
+      EXPECT_EQ(key, "UPLOAD_META");
+      WriteFile(run + "/upload.zip", luutest::DecodeBase64(text));
+      std::string derived = std::filesystem::path(j.at("derivedData").get<std::string>()).filename().string();
+      std::set<std::string> names = EntryNames(run + "/upload.zip");
+      EXPECT_TRUE(names.count(derived + "/metadata.xml")) << derived;
+      EXPECT_TRUE(names.count(derived + "/rep.vxr")) << derived;
+    }
+  }
+  // The last import left one archive's files, whole.
+  std::vector<std::string> left = ListTree(Extraction("STEP.zip"));
+  ASSERT_EQ(left.size(), 42u);
+  const std::string content = ReadFile(model);
+  EXPECT_TRUE(std::count(contents.begin(), contents.end(), content) == 1) << content.substr(0, 16);
+  EXPECT_EQ(left[1], "own-" + content.substr(5, 1));
+}
+
+TEST_F(LusearchArea, AnImportThatCannotWriteItsArchiveNamesTheWriteNeverTheArchive) {
+  const std::string archive = _root + "/part.zip", elsewhere = _root + "/elsewhere";
+  ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
+  struct Case {
+    const char* label;
+    std::function<bool()> plant;
+  } cases[] = {
+      {"a plain file as the working directory",
+       [&] { return std::filesystem::create_directories(_area) && (WriteFile(Repository(), "x"), true); }},
+      {"a link as the working directory",
+       [&] {
+         return std::filesystem::create_directories(_area) && std::filesystem::create_directories(elsewhere) &&
+                symlink(elsewhere.c_str(), Repository().c_str()) == 0;
+       }},
+      {"a pipe at the archive path",
+       [&] {
+         return std::filesystem::create_directories(Repository()) && mkfifo(Written("STEP.zip").c_str(), 0600) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    std::filesystem::remove_all(_area, ignored);
+    std::filesystem::remove_all(elsewhere, ignored);
+    ASSERT_TRUE(c.plant());
+    luutest::ProgramResult r = Lusearch({"import", archive, "--id", "C", "--kind", "step"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "lusearch: cannot write the archive to '" + Written("STEP.zip") + "'\n");
+    EXPECT_EQ(r.out, "Impossible to open file: " + Written("STEP.zip") + "\n");
+    EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
+  }
+}
+
+TEST_F(LusearchArea, AnImportNeverHandsOnTheOlderArchiveItCouldNotReplace) {
+  const std::string a = _root + "/a.zip", b = _root + "/b.zip";
+  ASSERT_TRUE(MakeZip(a, {{"a.stp", "part A"}}));
+  ASSERT_TRUE(MakeZip(b, {{"b.stp", "part B"}}));
+  ASSERT_TRUE(luutest::ObeyFilePermissions());
+  luutest::ProgramResult first = Lusearch({"import", a, "--id", "A", "--kind", "step"});
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  // Neither deleted nor opened for writing: a read-only archive in a read-only directory.
+  ASSERT_EQ(chmod(Written("STEP.zip").c_str(), 0400), 0);
+  ASSERT_EQ(chmod(Repository().c_str(), 0500), 0);
+  luutest::ProgramResult second = Lusearch({"import", b, "--id", "B", "--kind", "step"});
+  chmod(Repository().c_str(), 0700);
+  EXPECT_EQ(second.exitStatus, 1) << second.out;
+  EXPECT_EQ(second.err, "lusearch: cannot write the archive to '" + Written("STEP.zip") + "'\n");
+  EXPECT_EQ(second.out, "Impossible to open file: " + Written("STEP.zip") + "\n");
+}
+
+TEST_F(LusearchArea, AQueryNeverWritesThroughALinkPlantedAsTheIndexRepository) {
+  const std::string part = _root + "/box.stp", elsewhere = _root + "/elsewhere";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10, 20, 5), part));
+  ASSERT_TRUE(std::filesystem::create_directories(elsewhere));
+  ASSERT_TRUE(std::filesystem::create_directories(_area));
+  WriteFile(elsewhere + "/secret.txt", "secret");
+  ASSERT_EQ(symlink(elsewhere.c_str(), (_area + "/IndexRepository").c_str()), 0);
+  luutest::ProgramResult r = Lusearch({"query", "--out", _root + "/upload", part});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "lusearch: cannot use the index repository: '" + _area +
+                       "/IndexRepository' is a symbolic link, not a directory\n");
+  EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{"secret.txt"});
+  EXPECT_FALSE(std::filesystem::exists(_root + "/upload/upload-message.txt"));
+}
+
+TEST_F(LusearchArea, AnAreaThatIsALinkIsRefusedWhateverItsSpelling) {
+  const std::string elsewhere = _root + "/elsewhere", link = _root + "/link", archive = _root + "/part.zip";
+  const std::string part = _root + "/box.stp";
+  ASSERT_TRUE(std::filesystem::create_directories(elsewhere));
+  ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10, 20, 5), part));
+  const std::string refusal =
+      "lusearch: cannot use the temporary area: '" + link + "' is a symbolic link, not a directory\n";
+  for (const std::string& spelling : {link, link + "/", link + "/."}) {
+    SCOPED_TRACE(spelling);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"import", archive, "--id", "C", "--kind", "step"},
+          std::vector<std::string>{"query", "--out", _root + "/upload", part}}) {
+      luutest::ProgramResult r =
+          luutest::RunProgram(LUSEARCH_PATH, arguments, {{"LUU_TEMPORARY_AREA", spelling}}, luutest::SystemVariables());
+      EXPECT_EQ(r.exitStatus, 1) << arguments[0];
+      EXPECT_EQ(r.err, refusal) << arguments[0];
+      EXPECT_EQ(r.out, "") << arguments[0];
+    }
+  }
+  EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
+}
+
+TEST_F(LusearchArea, AHexadecimalTextTooLargeToImportIsRefusedBeforeItIsRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+  // A sparse file: 2.2 GB to read, no disk space used. The program may not use a quarter of it.
+  const std::string hex = _root + "/huge.hex";
+  {
+    int fd = open(hex.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2200000000LL), 0);
+    close(fd);
+  }
+  luutest::ProgramResult r = luutest::RunProgram("/bin/sh",
+                                                 {"-c", "ulimit -v 786432 && exec \"$0\" \"$@\"", LUSEARCH_PATH,
+                                                  "import", "--hex", hex, "--id", "C", "--kind", "step"},
+                                                 {{"LUU_TEMPORARY_AREA", _area}}, luutest::SystemVariables());
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "lusearch: the hexadecimal text '" + hex + "' is too large to import\n");
+  EXPECT_EQ(r.out, "");
+#endif
+}
+
+}  // namespace
