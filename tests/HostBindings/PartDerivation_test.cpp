@@ -546,8 +546,9 @@ TEST_F(PartDerivationTest, FailureToWriteTheDerivedDataIsNamedAsSuch) {
     std::string failure;
   };
   const Case cases[] = {
-      {Repository(), "the derived data cannot be written: the directory '" + KeyDir("k") +
-                         "' cannot be made a private directory of this user"},
+      {Repository(), "there is no index repository to write the derived data into"},
+      {KeyDir("k"), "the derived data cannot be written: the directory '" + KeyDir("k") +
+                        "' cannot be made a private directory of this user"},
       {KeyDir("k") + "/metadata.xml/",
        "the derived data cannot be written to '" + KeyDir("k") + "/metadata.xml': Is a directory"},
       {KeyDir("k") + "/rep.vxr/",
@@ -560,8 +561,10 @@ TEST_F(PartDerivationTest, FailureToWriteTheDerivedDataIsNamedAsSuch) {
     std::filesystem::remove_all(Repository() + ".zip");
     if (c.blocker.back() == '/')
       std::filesystem::create_directories(c.blocker);
-    else
+    else {
+      std::filesystem::create_directories(std::filesystem::path(c.blocker).parent_path());
       luutest::WriteFile(c.blocker, "in the way");
+    }
     EXPECT_EQ(Derive(path, "k"), 4);
     const std::string failure = VOKStandalone::LastDerivationFailure();
     EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure);

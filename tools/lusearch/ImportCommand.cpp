@@ -61,7 +61,7 @@ bool RegularInput(const std::string& path, const char* what, std::string& error)
   std::error_code fsError;
   std::filesystem::file_status status = std::filesystem::status(path, fsError);
   if (fsError) {
-    error = std::string("cannot read ") + what + " " + lusearch::Quote(path) + ": " + fsError.message();
+    error = std::string("cannot read ") + what + " " + lusearch::Quote(path);
     return false;
   }
   if (!std::filesystem::is_regular_file(status)) {

@@ -380,8 +380,12 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
   luutest::WriteFile(line,
                      "solid line\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 1 1\n"
                      "   vertex 2 2 2\n  endloop\n endfacet\nendsolid line\n");
+  // The part's own directory in the repository is blocked by a file.
+  VOKUnicodeString id;
+  PLMBasicFileUtilities::computeIdFromPath(VOKUnicodeString(_part.c_str()), id);
   ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
-  luutest::WriteFile(blocked + "/IndexRepository", "in the way");
+  ASSERT_EQ(mkdir((blocked + "/IndexRepository").c_str(), 0700), 0);
+  luutest::WriteFile(blocked + "/IndexRepository/" + id.ConvertToChar(), "in the way");
   struct Case {
     std::string part, area, line;
   };
@@ -393,7 +397,8 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
            "' could not be derived: the STL text has no surface: every triangle has zero area (derivation code 3)\n"},
       {_part, blocked,
        "lusearch: '" + _part + "' could not be derived: the derived data cannot be written: the directory '" + blocked +
-           "/IndexRepository/" + "KEY" + "' cannot be made a private directory of this user (derivation code 4)\n"},
+           "/IndexRepository/" + "KEY" +
+           "' cannot be made a private directory of this user: Not a directory (derivation code 4)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.part);
@@ -403,11 +408,7 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
     // The document's directory is named by the key of its display name, the part's path.
     std::string expected = c.line;
     const size_t key = expected.find("KEY");
-    if (key != std::string::npos) {
-      VOKUnicodeString id;
-      PLMBasicFileUtilities::computeIdFromPath(VOKUnicodeString(c.part.c_str()), id);
-      expected.replace(key, 3, id.ConvertToChar());
-    }
+    if (key != std::string::npos) expected.replace(key, 3, id.ConvertToChar());
     EXPECT_EQ(r.err, expected);
     struct stat info;
     EXPECT_NE(stat((_root + "/out/upload-message.txt").c_str(), &info), 0);
