@@ -1,5 +1,7 @@
 // lusearch import: archives and hexadecimal texts made here, run through the
 // real program in a temporary area of the test's own.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -113,6 +115,27 @@ TEST_F(ImportCommandTest, FailuresNameTheFileAtFault) {
   }
   EXPECT_TRUE(ReadFile(_temp / "escape.stp").empty());
   EXPECT_TRUE(ReadFile(Area() + "/escape.stp").empty());
+}
+
+// A pipe given as the input is refused at once: opening it would wait for a writer that never comes.
+TEST_F(ImportCommandTest, RefusesAnInputThatIsNotARegularFile) {
+  const std::string pipe = _temp / "part.zip";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"import", pipe, "--id", "CAT-1", "--kind", "step"},
+       "lusearch: the archive '" + pipe + "' is not a regular file\n"},
+      {{"import", "--hex", pipe, "--id", "CAT-1", "--kind", "step"},
+       "lusearch: the hexadecimal text '" + pipe + "' is not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    luutest::ProgramResult result = Import(c.arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
 }
 
 TEST_F(ImportCommandTest, BadUsageExitsWithTwo) {
