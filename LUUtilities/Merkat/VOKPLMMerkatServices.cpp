@@ -22,10 +22,6 @@ namespace {
 const char* const kMainViewerContext = "MainViewer_CtxId";
 static_assert(PLMLoadModeEditable == 3, "representations are edited in load mode 3");
 
-/** Owns the one reference a host query hands out through an out-pointer. */
-template <class T>
-using HeldReference_ = VOKOwnedRef<T>;
-
 /** Representation occurrences handed out by a query: every entry is released at the end. */
 struct HeldRepOccurrences_ {
   HeldRepOccurrences_() = default;
@@ -174,12 +170,12 @@ HRESULT VOKPLMMerkatServices::RetrieveDocFromRepOcc(VOKIPLMNavRepOccurrence_var&
   document = nullptr;
   if (!repOcc) return E_FAIL;
 
-  HeldReference_<VOKBaseUnknown> reference;
+  VOKOwnedRef<VOKBaseUnknown> reference;
   repOcc->GetRepReference(reference.Out());  // only the object counts, not the result code
   if (reference.Get()) {
     VOKIPsiRepRefDataAccess_var dataAccess(reference.Get());
     if (!!dataAccess) {
-      HeldReference_<VOKBaseUnknown> data;
+      VOKOwnedRef<VOKBaseUnknown> data;
       dataAccess->GetLoadedData(data.Out());  // likewise
       VOKILinkableObject_var linkable(data.Get());
       if (!!linkable) document = linkable->GetDocument();
@@ -193,7 +189,7 @@ HRESULT VOKPLMMerkatServices::RetrieveVOKPLMID(VOKBaseUnknown_var object, VOKPLM
   VOKIPLMComponent_var component(object);
   if (!component) return E_FAIL;
 
-  HeldReference_<VOKIAdpPLMIdentificator> identificator;
+  VOKOwnedRef<VOKIAdpPLMIdentificator> identificator;
   HRESULT hr = component->GetAdpIdentificator(identificator.Out());
   if (FAILED(hr) || !identificator.Get()) return E_FAIL;
   if (FAILED(VOKPLMID::GetPLMIDFromAdpIdentificator(identificator.Get(), plmID))) return E_FAIL;
@@ -208,7 +204,7 @@ HRESULT VOKPLMMerkatServices::IsA3DPartOccurrence(const VOKBaseUnknown_var& obje
     VOKIPLMNavOccurrence_var occurrence(object);
     if (!occurrence) return E_FAIL;
 
-    HeldReference_<VOKBaseUnknown> related;
+    VOKOwnedRef<VOKBaseUnknown> related;
     HRESULT hr = occurrence->GetRelatedObject(related.Out());
     if (FAILED(hr) || !related.Get()) return E_FAIL;
     VOKIPLMNavEntity_var entity(related.Get());
@@ -231,13 +227,13 @@ HRESULT VOKPLMMerkatServices::IsA3DShapeOccurrence(const VOKBaseUnknown_var& obj
   VOKIPLMNavRepOccurrence_var repOcc(object);
   if (!repOcc) return E_FAIL;
 
-  HeldReference_<VOKBaseUnknown> instanceObject;
+  VOKOwnedRef<VOKBaseUnknown> instanceObject;
   HRESULT hr = repOcc->GetRepInstance(instanceObject.Out());
   VOKIPLMNavRepInstance_var instance(instanceObject.Get());
   if (FAILED(hr) || !instance) return E_FAIL;
 
   // From here on a failure only leaves the flag false.
-  HeldReference_<VOKBaseUnknown> referenceObject;
+  VOKOwnedRef<VOKBaseUnknown> referenceObject;
   hr = instance->GetRepReference(referenceObject.Out());
   if (FAILED(hr) || !referenceObject.Get()) return S_OK;
   VOKIPsiRepresentationReference_var reference(referenceObject.Get());
@@ -255,7 +251,7 @@ HRESULT VOKPLMMerkatServices::IsA3DShapeOccurrence(const VOKBaseUnknown_var& obj
 
 HRESULT VOKPLMMerkatServices::EditRepOcc(VOKIPLMNavRepOccurrence_var& repOcc) {
   if (!repOcc) return E_FAIL;
-  HeldReference_<PLMIRepresentationsLoadModeServices> service;  // released on every path
+  VOKOwnedRef<PLMIRepresentationsLoadModeServices> service;  // released on every path
   HRESULT hr = VOKGetPLMLoadModeServices(service.Out());
   if (FAILED(hr) || !service.Get()) return E_FAIL;
   return NoThrow_([&]() -> HRESULT {

@@ -18,6 +18,7 @@
 #include "Privileges.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
+#include "VOKBaseUnknown_var.h"
 #include "ZipFixtures.h"
 
 using luutest::HexOf;
@@ -32,25 +33,8 @@ namespace {
 
 const std::string kSep = VOK_PATH_SEPARATOR;
 
-// Holds the creator's reference of a host object and gives it up at the end of the scope.
-template <class T>
-class Owned {
- public:
-  explicit Owned(T* object) : _object(object) {}
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    if (_object) _object->Release();
-  }
-  T* get() const { return _object; }
-  T* operator->() const { return _object; }
-
- private:
-  T* _object;
-};
-
-Owned<VOKPLMMerkatImportNotif> Notif(const char* id, const std::string& hex, Kind::Enum kind) {
-  return Owned<VOKPLMMerkatImportNotif>(new VOKPLMMerkatImportNotif(id, hex.c_str(), kind));
+VOKOwnedRef<VOKPLMMerkatImportNotif> Notif(const char* id, const std::string& hex, Kind::Enum kind) {
+  return VOKOwnedRef<VOKPLMMerkatImportNotif>(new VOKPLMMerkatImportNotif(id, hex.c_str(), kind));
 }
 
 ULONG References(VOKBaseUnknown* object) {
@@ -127,8 +111,8 @@ TEST_F(DownloadTest, RefusedRequestsAwaitNothingAndSubscribeNothing) {
   EXPECT_EQ(services.Download("P1", Kind::None), E_FAIL);
   EXPECT_EQ(services.Download("P1", static_cast<Kind::Enum>(7)), E_FAIL);
   auto notif = Notif("", "504B", Kind::NativePart);
-  _command.Publish(notif.get());
-  EXPECT_EQ(References(notif.get()), 1u) << "the component received a notification";
+  _command.Publish(notif.Get());
+  EXPECT_EQ(References(notif.Get()), 1u) << "the component received a notification";
   EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
 }
 
@@ -141,11 +125,11 @@ TEST_F(DownloadTest, SameKindTwiceIsAwaitedOnceAndSubscribedTwice) {
     // Each subscription hands the notification over once: two decoder messages.
     auto odd = Notif("P1", "504", Kind::NativePart);
     StdoutCapture out;
-    _command.Publish(odd.get());
+    _command.Publish(odd.Get());
     EXPECT_EQ(out.Take(), "Error: number of char should be even!\nError: number of char should be even!\n");
   }
   auto good = Notif("P1", "504B0304", Kind::NativePart);
-  _command.Publish(good.get());
+  _command.Publish(good.Get());
   EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")), "PK\x03\x04");
   EXPECT_EQ(watcher.calls, 1) << "one awaited kind, one completion";
 }
@@ -157,30 +141,30 @@ TEST_F(DownloadTest, CompletesWhenTheLastAwaitedKindArrives) {
   ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
 
   auto native = Notif("P1", HexOf("native archive"), Kind::NativePart);
-  _command.Publish(native.get());
+  _command.Publish(native.Get());
   EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")), "native archive");
   EXPECT_EQ(watcher.calls, 0);
   EXPECT_FALSE(Exists(ArchivePath("STEP.zip")));
 
   auto step = Notif("P1", HexOf("step archive"), Kind::STEP);
-  _command.Publish(step.get());
+  _command.Publish(step.Get());
   EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), "step archive");
   EXPECT_EQ(watcher.calls, 1);
-  EXPECT_EQ(watcher.last, step.get());
-  EXPECT_EQ(References(step.get()), 2u) << "the component holds the last notification";
-  EXPECT_EQ(References(native.get()), 1u);
+  EXPECT_EQ(watcher.last, step.Get());
+  EXPECT_EQ(References(step.Get()), 2u) << "the component holds the last notification";
+  EXPECT_EQ(References(native.Get()), 1u);
 
   // Unsubscribed from the command: a later import reaches nobody.
   auto later = Notif("P1", HexOf("later"), Kind::STEP);
-  _command.Publish(later.get());
+  _command.Publish(later.Get());
   EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), "step archive");
-  EXPECT_EQ(References(later.get()), 1u);
+  EXPECT_EQ(References(later.Get()), 1u);
   EXPECT_EQ(watcher.calls, 1);
 
   // Idle again: a new request starts a new wait.
   ASSERT_EQ(services.Download("P2", Kind::STEP), S_OK);
   auto next = Notif("P2", HexOf("next part"), Kind::STEP);
-  _command.Publish(next.get());
+  _command.Publish(next.Get());
   EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), "next part");
   EXPECT_EQ(watcher.calls, 2);
 }
@@ -190,7 +174,7 @@ TEST_F(DownloadTest, WithoutACommandNothingIsSubscribedButDirectCallsWork) {
   CompletionWatcher watcher(&services);
   ASSERT_EQ(services.Download("P1", Kind::OtherCAD), S_OK);
   auto notif = Notif("P1", "4142", Kind::OtherCAD);
-  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(services.Download(notif.Get()), S_OK);
   EXPECT_EQ(ReadFile(ArchivePath("KRBPrt.zip")), "AB");
   EXPECT_EQ(watcher.calls, 1);
 }
@@ -202,12 +186,12 @@ TEST_F(DownloadTest, WrongIdWritesNothingAndKeepsTheKindAwaited) {
   CompletionWatcher watcher(&services);
   ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
   auto other = Notif("P2", "504B", Kind::NativePart);
-  EXPECT_EQ(services.Download(other.get()), E_FAIL);
+  EXPECT_EQ(services.Download(other.Get()), E_FAIL);
   EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
-  EXPECT_EQ(References(other.get()), 2u) << "held even though refused";
+  EXPECT_EQ(References(other.Get()), 2u) << "held even though refused";
   auto right = Notif("P1", "504B", Kind::NativePart);
-  EXPECT_EQ(services.Download(right.get()), S_OK);
-  EXPECT_EQ(References(other.get()), 1u) << "the previous one was released";
+  EXPECT_EQ(services.Download(right.Get()), S_OK);
+  EXPECT_EQ(References(other.Get()), 1u) << "the previous one was released";
   EXPECT_EQ(watcher.calls, 1);
 }
 
@@ -220,11 +204,11 @@ TEST_F(DownloadTest, FailingAccessorGivesFailureAndKeepsTheKindAwaited) {
     ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
     auto broken = Notif("P1", "504B", Kind::STEP);
     broken->SetFailingAccessor(accessor);
-    EXPECT_EQ(services.Download(broken.get()), E_FAIL);
-    EXPECT_EQ(References(broken.get()), 2u);
+    EXPECT_EQ(services.Download(broken.Get()), E_FAIL);
+    EXPECT_EQ(References(broken.Get()), 2u);
     EXPECT_FALSE(Exists(ArchivePath("STEP.zip")));
     auto good = Notif("P1", "504B", Kind::STEP);
-    _command.Publish(good.get());
+    _command.Publish(good.Get());
     EXPECT_EQ(watcher.calls, 1);
     ASSERT_EQ(unlink(ArchivePath("STEP.zip").c_str()), 0);
   }
@@ -235,9 +219,9 @@ TEST_F(DownloadTest, KindNotAwaitedSucceedsAndWritesNothing) {
   CompletionWatcher watcher(&services);
   ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
   auto step = Notif("P1", "504B", Kind::STEP);
-  EXPECT_EQ(services.Download(step.get()), S_OK);
+  EXPECT_EQ(services.Download(step.Get()), S_OK);
   EXPECT_EQ(ListTree(Area()), std::vector<std::string>{});
-  EXPECT_EQ(References(step.get()), 2u);
+  EXPECT_EQ(References(step.Get()), 2u);
   EXPECT_EQ(watcher.calls, 0);
 }
 
@@ -245,9 +229,9 @@ TEST_F(DownloadTest, NullOrForeignNotificationIsRefused) {
   VOKPLMMerkatDownloadServices services(&_command);
   ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
   EXPECT_EQ(services.Download(nullptr), E_FAIL);
-  Owned<VOKNotification> foreign(new VOKNotification);
-  EXPECT_EQ(services.Download(foreign.get()), E_FAIL);
-  EXPECT_EQ(References(foreign.get()), 2u);
+  VOKOwnedRef<VOKNotification> foreign(new VOKNotification);
+  EXPECT_EQ(services.Download(foreign.Get()), E_FAIL);
+  EXPECT_EQ(References(foreign.Get()), 2u);
   EXPECT_EQ(ListTree(Area()), std::vector<std::string>{});
 }
 
@@ -263,11 +247,11 @@ TEST_F(DownloadTest, OddOrEmptyTextWritesNothingAndKeepsTheKindAwaited) {
     ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
     auto bad = Notif("P1", c.hex, Kind::NativePart);
     StdoutCapture out;
-    EXPECT_EQ(services.Download(bad.get()), E_FAIL);
+    EXPECT_EQ(services.Download(bad.Get()), E_FAIL);
     EXPECT_EQ(out.Take(), c.printed);
     EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
     auto good = Notif("P1", "00", Kind::NativePart);
-    EXPECT_EQ(services.Download(good.get()), S_OK);
+    EXPECT_EQ(services.Download(good.Get()), S_OK);
     EXPECT_EQ(watcher.calls, 1);
     ASSERT_EQ(unlink(ArchivePath("VOKPart.zip").c_str()), 0);
   }
@@ -280,7 +264,7 @@ TEST_F(DownloadTest, HexadecimalTextIsWrittenAsItsBytesOwnerOnly) {
     VOKPLMMerkatDownloadServices services(&_command);
     ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
     auto notif = Notif("P1", hex, Kind::STEP);
-    EXPECT_EQ(services.Download(notif.get()), S_OK);
+    EXPECT_EQ(services.Download(notif.Get()), S_OK);
     EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), std::string("\x50\x4B", 2)) << hex;
     struct stat info;
     ASSERT_EQ(stat(ArchivePath("STEP.zip").c_str(), &info), 0);
@@ -299,7 +283,7 @@ TEST_F(DownloadTest, OlderArchiveIsReplaced) {
   VOKPLMMerkatDownloadServices services(&_command);
   ASSERT_EQ(services.Download("P1", Kind::OtherCAD), S_OK);
   auto notif = Notif("P1", HexOf("new"), Kind::OtherCAD);
-  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(services.Download(notif.Get()), S_OK);
   EXPECT_EQ(ReadFile(ArchivePath("KRBPrt.zip")), "new");
 }
 
@@ -310,7 +294,7 @@ TEST_F(DownloadTest, ArchiveThatCannotBeOpenedIsNamedAndStillCompletes) {
   ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
   auto notif = Notif("P1", "504B", Kind::NativePart);
   StdoutCapture out;
-  _command.Publish(notif.get());
+  _command.Publish(notif.Get());
   EXPECT_EQ(out.Take(), "Impossible to open file: " + ArchivePath("VOKPart.zip") + "\n");
   EXPECT_EQ(watcher.calls, 1);
 }
@@ -328,7 +312,7 @@ TEST_F(DownloadTest, LinkPlantedAtTheArchivePathIsNeverWrittenThrough) {
 
   // A link to an existing file counts as an existing archive: the link goes, a file takes its place.
   auto native = Notif("P1", "504B", Kind::NativePart);
-  EXPECT_EQ(services.Download(native.get()), S_OK);
+  EXPECT_EQ(services.Download(native.Get()), S_OK);
   EXPECT_EQ(ReadFile(existing), "keep");
   struct stat info;
   ASSERT_EQ(lstat(ArchivePath("VOKPart.zip").c_str(), &info), 0);
@@ -338,7 +322,7 @@ TEST_F(DownloadTest, LinkPlantedAtTheArchivePathIsNeverWrittenThrough) {
   // A dangling link is no existing file: the opening refuses to follow it.
   auto step = Notif("P1", "504B", Kind::STEP);
   StdoutCapture out;
-  EXPECT_EQ(services.Download(step.get()), S_OK);
+  EXPECT_EQ(services.Download(step.Get()), S_OK);
   EXPECT_EQ(out.Take(), "Impossible to open file: " + ArchivePath("STEP.zip") + "\n");
   EXPECT_FALSE(Exists(dangling));
   EXPECT_EQ(watcher.calls, 1);
@@ -357,13 +341,13 @@ TEST_F(DownloadTest, ArchiveThatCannotBeWrittenWhollyIsRemovedAndStaysAwaited) {
     small.rlim_cur = 4096;
     signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    HRESULT hr = services.Download(big.get());
+    HRESULT hr = services.Download(big.Get());
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
     EXPECT_EQ(hr, E_FAIL);
   }
   EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
   EXPECT_EQ(watcher.calls, 0);
-  EXPECT_EQ(services.Download(big.get()), S_OK);
+  EXPECT_EQ(services.Download(big.Get()), S_OK);
   EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")).size(), 64u << 10);
   EXPECT_EQ(watcher.calls, 1);
 }
@@ -381,7 +365,7 @@ TEST_F(DownloadTest, PipePlantedAtTheArchivePathIsNeitherWrittenNorWaitedFor) {
     ASSERT_GE(reader, 0);
     ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
     StdoutCapture out;
-    HRESULT hr = services.Download(notif.get());
+    HRESULT hr = services.Download(notif.Get());
     std::string printed = out.Take();
     char byte;
     ssize_t taken = read(reader, &byte, 1);
@@ -394,7 +378,7 @@ TEST_F(DownloadTest, PipePlantedAtTheArchivePathIsNeitherWrittenNorWaitedFor) {
   // Without a reader, the call does not wait for one.
   ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
   StdoutCapture out;
-  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(services.Download(notif.Get()), S_OK);
   EXPECT_EQ(out.Take(), "Impossible to open file: " + path + "\n");
   EXPECT_EQ(watcher.calls, 2);
   struct stat info;
@@ -431,7 +415,7 @@ TEST_F(DownloadTest, AWorkingDirectoryThatCannotBeUsedIsNamedWholeAndNothingIsWr
     ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
     auto notif = Notif("P1", "504B", Kind::NativePart);
     StdoutCapture out;
-    EXPECT_EQ(services.Download(notif.get()), S_OK);
+    EXPECT_EQ(services.Download(notif.Get()), S_OK);
     EXPECT_EQ(out.Take(), "Impossible to open file: " + ArchivePath("VOKPart.zip") + "\n");
     EXPECT_EQ(watcher.calls, 1);
     EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
@@ -446,7 +430,7 @@ TEST_F(DownloadTest, AWorkingDirectoryOfAnotherUserIsNeverWrittenInto) {
   ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
   auto notif = Notif("P1", "504B", Kind::STEP);
   StdoutCapture out;
-  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(services.Download(notif.Get()), S_OK);
   EXPECT_EQ(out.Take(), "Impossible to open file: " + ArchivePath("STEP.zip") + "\n");
   EXPECT_EQ(ListTree(Repository()), std::vector<std::string>{});
 }
@@ -465,14 +449,14 @@ TEST_F(DownloadTest, AnOlderArchiveThatCannotBeReplacedIsNeverHandedOnAsTheNewOn
   auto notif = Notif("P1", "504B", Kind::STEP);
   {
     StdoutCapture out;
-    EXPECT_EQ(services.Download(notif.get()), E_FAIL);
+    EXPECT_EQ(services.Download(notif.Get()), E_FAIL);
     EXPECT_EQ(out.Take(), "Impossible to open file: " + path + "\n");
   }
   EXPECT_EQ(watcher.calls, 0) << "completed with the older archive in place";
   EXPECT_EQ(ReadFile(path), "older part");
   // The kind is still awaited: once the directory can be written, the same notification completes.
   ASSERT_EQ(chmod(Repository().c_str(), 0700), 0);
-  EXPECT_EQ(services.Download(notif.get()), S_OK);
+  EXPECT_EQ(services.Download(notif.Get()), S_OK);
   EXPECT_EQ(ReadFile(path), "PK");
   EXPECT_EQ(watcher.calls, 1);
 }
@@ -504,30 +488,30 @@ TEST_F(DownloadTest, CopiesTakeTheirOwnReferenceAndAssignmentReleasesTheOldOne) 
   {
     VOKPLMMerkatDownloadServices a(&_command);
     ASSERT_EQ(a.Download("P1", Kind::NativePart), S_OK);
-    ASSERT_EQ(a.Download(first.get()), S_OK);  // not awaited: only held
-    EXPECT_EQ(References(first.get()), 2u);
+    ASSERT_EQ(a.Download(first.Get()), S_OK);  // not awaited: only held
+    EXPECT_EQ(References(first.Get()), 2u);
     VOKPLMMerkatDownloadServices b(a);
-    EXPECT_EQ(References(first.get()), 3u);
+    EXPECT_EQ(References(first.Get()), 3u);
     VOKPLMMerkatDownloadServices c(nullptr);
-    ASSERT_EQ(c.Download(second.get()), E_FAIL);  // held, though for no part
-    EXPECT_EQ(References(second.get()), 2u);
+    ASSERT_EQ(c.Download(second.Get()), E_FAIL);  // held, though for no part
+    EXPECT_EQ(References(second.Get()), 2u);
     c = a;
-    EXPECT_EQ(References(second.get()), 1u);
-    EXPECT_EQ(References(first.get()), 4u);
+    EXPECT_EQ(References(second.Get()), 1u);
+    EXPECT_EQ(References(first.Get()), 4u);
     VOKPLMMerkatDownloadServices& self = c;
     c = self;
-    EXPECT_EQ(References(first.get()), 4u);
+    EXPECT_EQ(References(first.Get()), 4u);
 
     // The copy awaits what the original awaits, for the same part.
     CompletionWatcher watcher(&b);
     auto native = Notif("P1", "4142", Kind::NativePart);
-    EXPECT_EQ(b.Download(native.get()), S_OK);
+    EXPECT_EQ(b.Download(native.Get()), S_OK);
     EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")), "AB");
     EXPECT_EQ(watcher.calls, 1);
-    EXPECT_EQ(References(first.get()), 3u);
+    EXPECT_EQ(References(first.Get()), 3u);
   }
-  EXPECT_EQ(References(first.get()), 1u);
-  EXPECT_EQ(References(second.get()), 1u);
+  EXPECT_EQ(References(first.Get()), 1u);
+  EXPECT_EQ(References(second.Get()), 1u);
 }
 
 // ---- UnzipAndReturnFile ----
@@ -719,12 +703,12 @@ class Unpacker : public VOKEventSubscriber {
 
 TEST_F(UnzipTest, ImportFromTheCommandToTheModelFile) {
   std::string archive = MakeArchive({{"part/model.stp", "ISO-10303-21;"}, {"part/thumb.png", "png"}});
-  Owned<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
-  Owned<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.get()));
-  Unpacker unpacker(services.get());
+  VOKOwnedRef<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
+  VOKOwnedRef<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.Get()));
+  Unpacker unpacker(services.Get());
   ASSERT_EQ(services->Download("CAT-42", Kind::STEP), S_OK);
   auto notif = Notif("CAT-42", HexOf(ReadFile(archive)), Kind::STEP);
-  command->Publish(notif.get());
+  command->Publish(notif.Get());
   ASSERT_EQ(unpacker.result, S_OK);
   EXPECT_EQ(ReadFile(unpacker.model.ConvertToChar()), "ISO-10303-21;");
   EXPECT_EQ(std::string(unpacker.model.ConvertToChar()),

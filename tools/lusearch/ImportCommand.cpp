@@ -15,6 +15,7 @@
 #include "LUIndexing.h"
 #include "PLMBasicFileUtilities.h"
 #include "StandaloneHost.h"
+#include "VOKBaseUnknown_var.h"
 #include "VOKPLMMerkatDownloadServices.h"
 
 namespace {
@@ -31,15 +32,6 @@ class CompletionWatcher : public VOKEventSubscriber {
  private:
   void OnDone(const char*, void*, VOKNotification*, void*, int) { done = true; }
 };
-
-// Releases the creator's reference of a host object at the end of the scope.
-struct Releaser {
-  void operator()(VOKBaseUnknown* object) const {
-    if (object) object->Release();
-  }
-};
-template <class T>
-using HostRef = std::unique_ptr<T, Releaser>;
 
 // The library's own names: the archive it writes for a kind and the extension it seeks.
 const char* ArchiveName(VOKPLMMerkatExtension::Enum kind) { return VOKPLMMerkatDownloadServices::ArchiveName(kind); }
@@ -177,16 +169,16 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
   // As the library counts the text: in characters.
   const size_t textLength = static_cast<size_t>(hex.GetLengthInChar());
   const bool evenText = textLength % 2 == 0;
-  HostRef<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
-  HostRef<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.get()));
-  CompletionWatcher watcher(services.get());
+  VOKOwnedRef<VOKStateCommand> command(new VOKStateCommand("MerkatSearchCmd"));
+  VOKOwnedRef<VOKPLMMerkatDownloadServices> services(new VOKPLMMerkatDownloadServices(command.Get()));
+  CompletionWatcher watcher(services.Get());
   if (FAILED(services->Download(id.c_str(), kind))) {
     error = "the download could not be requested";
     return false;
   }
   {
-    HostRef<VOKPLMMerkatImportNotif> notification(new VOKPLMMerkatImportNotif(id.c_str(), std::move(hex), kind));
-    DispatchCallbacks(command.get(), notification.get());
+    VOKOwnedRef<VOKPLMMerkatImportNotif> notification(new VOKPLMMerkatImportNotif(id.c_str(), std::move(hex), kind));
+    DispatchCallbacks(command.Get(), notification.Get());
   }
 
   // Where the library writes the archive; the host gives the path it tried even when it failed.
