@@ -58,9 +58,8 @@ std::string StdoutCapture::Take() {
   return ::testing::internal::GetCapturedStdout();
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::string>& set, const std::vector<std::string>& unset,
-                         const std::string& input) {
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set,
+                                          const std::vector<std::string>& unset) {
   std::map<std::string, std::string> environment;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -69,8 +68,15 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   for (const std::string& name : unset) environment.erase(name);
   for (const auto& entry : set) environment[entry.first] = entry.second;
-  std::vector<std::string> envStrings;
-  for (const auto& entry : environment) envStrings.push_back(entry.first + "=" + entry.second);
+  std::vector<std::string> entries;
+  for (const auto& entry : environment) entries.push_back(entry.first + "=" + entry.second);
+  return entries;
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& set, const std::vector<std::string>& unset,
+                         const std::string& input) {
+  std::vector<std::string> envStrings = ChildEnvironment(set, unset);
   std::vector<char*> envp;
   for (std::string& s : envStrings) envp.push_back(&s[0]);
   envp.push_back(nullptr);

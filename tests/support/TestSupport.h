@@ -53,6 +53,10 @@ struct ProgramResult {
   std::string err;
 };
 
+/** The current environment changed by `set` and `unset`, as NAME=VALUE entries for a child. */
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set,
+                                          const std::vector<std::string>& unset);
+
 /** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
  * and `input` on standard input. */
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

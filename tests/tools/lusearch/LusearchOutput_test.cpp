@@ -28,7 +28,7 @@ const std::string kFull = "lusearch: cannot write standard output: No space left
 // Every variable the system reads, unset so that a case's own environment is the only one.
 std::vector<std::string> Unset() {
   std::vector<std::string> names = luutest::SystemVariables();
-  names.insert(names.end(), {"LUU_TEMPORARY_AREA", "LUU_ZIP_MAX_BYTES", "LUU_ZIP_MAX_ENTRIES", "TMPDIR"});
+  names.push_back("LUU_TEMPORARY_AREA");
   return names;
 }
 
@@ -334,14 +334,7 @@ std::string TerminalErrorOutput(const std::vector<std::string>& arguments,
     return "";
   }
   const std::string terminal = ptsname(master);
-  std::vector<std::string> unset = Unset();
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    if (std::find(unset.begin(), unset.end(), name) == unset.end() && !set.count(name)) environment.push_back(entry);
-  }
-  for (const auto& entry : set) environment.push_back(entry.first + "=" + entry.second);
+  std::vector<std::string> environment = luutest::ChildEnvironment(set, Unset());
   std::vector<std::string> words = {LUSEARCH_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv, envp;

@@ -62,15 +62,7 @@ class Started {
   Started(const std::string& directory, const std::vector<std::string>& arguments,
           const std::map<std::string, std::string>& set)
       : _out(directory + "/out"), _err(directory + "/err") {
-    std::vector<std::string> environment;
-    const std::vector<std::string>& scrubbed = luutest::SystemVariables();
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      std::string name = entry.substr(0, entry.find('='));
-      if (set.count(name) || std::find(scrubbed.begin(), scrubbed.end(), name) != scrubbed.end()) continue;
-      environment.push_back(entry);
-    }
-    for (const auto& entry : set) environment.push_back(entry.first + "=" + entry.second);
+    std::vector<std::string> environment = luutest::ChildEnvironment(set, luutest::SystemVariables());
     std::vector<std::string> words{LUSEARCH_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
