@@ -19,6 +19,7 @@
 #include "PLMBasicFileUtilities.h"
 #include "PLMFileIndexingStream.h"
 #include "PartGeometry.h"
+#include "PartReader.h"
 #include "RepFile.h"
 #include "StandaloneInternal.h"
 #include "VOKDocument.h"
@@ -219,7 +220,8 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     if (!IsPlainName(name)) return kRunBadKey;
 
     vok_standalone::DerivedPart part;
-    int derived = vok_standalone::DerivePart(document->GetPath().ConvertToChar(), part);
+    // Read in the part reader's own process: a hostile file cannot take the host down.
+    int derived = vok_standalone::DeriveContained(document->GetPath().ConvertToChar(), part);
     if (derived != vok_standalone::kDeriveOk) return derived;
 
     Output output;
