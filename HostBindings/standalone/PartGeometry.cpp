@@ -6,6 +6,7 @@
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLProp_SLProps.hxx>
+#include <BRepMesh_Context.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
@@ -241,7 +242,18 @@ void SectionsFromMesh(DerivedPart& part) {
 
 void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMesh>& meshes) {
   const double deflection = std::max(diagonal * 1e-3, 1e-6);
-  BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, Standard_False);
+  // Faces are meshed in parallel (the part reader is a process of its own), each with the
+  // Delabella 2D triangulation: on a face bounded by thousands of hole edges it is several
+  // times faster than the default one, for the same nodes.
+  IMeshTools_Parameters parameters;
+  parameters.Deflection = deflection;
+  parameters.Angle = 0.5;
+  parameters.Relative = Standard_False;
+  parameters.InParallel = Standard_True;
+  BRepMesh_IncrementalMesh mesher;
+  mesher.SetShape(shape);
+  mesher.ChangeParameters() = parameters;
+  mesher.Perform(new BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella));
   std::vector<TopoDS_Shape> pieces;
   for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next()) pieces.push_back(solids.Current());
   if (pieces.empty()) pieces.push_back(shape);
