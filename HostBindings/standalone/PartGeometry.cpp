@@ -460,6 +460,13 @@ int DeriveStep(const std::string& path, DerivedPart& part) {
 
   GProp_GProps properties;
   BRepGProp::VolumeProperties(shape, properties);
+  // A solid that encloses no volume (every point in one plane, on one line or at one point) is
+  // no part: refused, not derived into a flat box.
+  if (TopExp_Explorer(shape, TopAbs_SOLID).More() &&
+      !(std::fabs(properties.Mass()) > 1e-9 * diagonal * diagonal * diagonal)) {
+    part.failure = "the part's solids enclose no volume";
+    return kDeriveUnreadable;
+  }
   if (!(properties.Mass() > 0)) {
     properties = GProp_GProps();
     BRepGProp::SurfaceProperties(shape, properties);

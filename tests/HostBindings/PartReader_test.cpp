@@ -228,6 +228,12 @@ std::string ZeroPoints() {
                             "CARTESIAN_POINT('',(0.,0.,0.))");
 }
 
+// The sample plate with every point's z (or every point) set to zero.
+std::string FlattenedPlate() {
+  return std::regex_replace(SamplePlate(), std::regex(R"(CARTESIAN_POINT\('',\(([^,)]*),([^,)]*),[^,)]*\)\))"),
+                            "CARTESIAN_POINT('',($1,$2,0.))");
+}
+
 const Hostile kHostile[] = {
     {"DanglingReference", "dangling.stp",
      [] { return PlateWith("#22 = VERTEX_POINT('',#23);", "#22 = VERTEX_POINT('',#9999);"); }},
@@ -250,6 +256,7 @@ const Hostile kHostile[] = {
     {"PlacementAtOneE300", "far.stp",
      [] { return PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"); }},
     {"AllPointsAtTheOrigin", "origin.stp", ZeroPoints},
+    {"SolidFlattenedIntoAPlane", "flat.stp", FlattenedPlate},
     {"BinaryStlDeclaringMillionsOfTriangles", "huge.stl",
      [] {
        std::string bytes(80, '\0');
@@ -291,13 +298,21 @@ TEST_P(HostileFileTest, EndsInCodeTwoWithOneLineAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
-TEST_F(PartReaderTest, PartWithoutExtentIsRefusedWithItsCause) {
-  // Every point of the plate at the origin: the part kernel's box of it is its empty placeholder.
-  const std::string origin = _temp / "origin.stp";
-  luutest::WriteFile(origin, ZeroPoints());
-  vok_standalone::DerivedPart part;
-  EXPECT_EQ(vok_standalone::DeriveContained(origin, part), vok_standalone::kDeriveUnreadable);
-  EXPECT_EQ(part.failure, "the part has no extent: its box is empty or not finite");
+TEST_F(PartReaderTest, SolidWithoutVolumeIsRefusedWithItsCause) {
+  struct Case {
+    const char* file;
+    std::string content;
+  };
+  const Case cases[] = {{"origin.stp", ZeroPoints()}, {"flat.stp", FlattenedPlate()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_NE(c.content, SamplePlate());
+    const std::string path = _temp / c.file;
+    luutest::WriteFile(path, c.content);
+    vok_standalone::DerivedPart part;
+    EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+    EXPECT_EQ(part.failure, "the part's solids enclose no volume");
+  }
 }
 
 TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
