@@ -19,6 +19,14 @@ static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<floa
               "the answer carries IEEE 754 numbers");
 
 const char kMagic[4] = {'L', 'U', 'P', 'R'};
+
+// On a little-endian machine arrays of 32-bit values cross as they lie in memory.
+bool LittleEndian() {
+  const uint32_t one = 1;
+  uint8_t first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
 const uint32_t kVersion = 1;
 
 class Writer {
@@ -36,14 +44,23 @@ class Writer {
     std::memcpy(&bits, &v, sizeof bits);
     U64(bits);
   }
-  void F32(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    U32(bits);
-  }
   void Text(const std::string& text) {
     U32(static_cast<uint32_t>(text.size()));
     _out.append(text);
+  }
+  // `count` 32-bit values (floats or u32), as F32 or U32 would write each.
+  template <typename T>
+  void Array32(const T* values, size_t count) {
+    static_assert(sizeof(T) == 4, "32-bit values");
+    if (LittleEndian()) {
+      _out.append(reinterpret_cast<const char*>(values), count * 4);
+      return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, &values[i], 4);
+      U32(bits);
+    }
   }
 
  private:
@@ -79,12 +96,6 @@ class Reader {
     std::memcpy(&v, &bits, sizeof v);
     return true;
   }
-  bool F32(float& v) {
-    uint32_t bits;
-    if (!U32(bits)) return false;
-    std::memcpy(&v, &bits, sizeof v);
-    return true;
-  }
   bool Bool(bool& v) {
     uint8_t byte;
     if (!U8(byte) || byte > 1) return false;
@@ -98,6 +109,23 @@ class Reader {
     if (!Count(size, 1)) return false;
     text.assign(_in, _at, size);
     _at += size;
+    return true;
+  }
+  // `count` 32-bit values, which the caller checked the answer holds.
+  template <typename T>
+  bool Array32(T* values, size_t count) {
+    static_assert(sizeof(T) == 4, "32-bit values");
+    if (Left() / 4 < count) return false;
+    if (LittleEndian()) {
+      if (count) std::memcpy(values, _in.data() + _at, count * 4);
+      _at += count * 4;
+      return true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t bits;
+      if (!U32(bits)) return false;
+      std::memcpy(&values[i], &bits, 4);
+    }
     return true;
   }
   bool Bytes(const char* expected, size_t size) {
@@ -145,12 +173,12 @@ bool DecodeInto(Reader& r, int& code, DerivedPart& part) {
     uint32_t vertices, indices;
     if (!r.Count(vertices, 3 * 4)) return false;
     mesh.coordinates.resize(static_cast<size_t>(vertices) * 3);
-    for (float& v : mesh.coordinates)
-      if (!r.F32(v)) return false;
+    if (!r.Array32(mesh.coordinates.data(), mesh.coordinates.size())) return false;
     if (!r.Count(indices, 4) || indices % 3 != 0) return false;
     mesh.indices.resize(indices);
-    for (uint32_t& index : mesh.indices)
-      if (!r.U32(index) || index >= vertices) return false;
+    if (!r.Array32(mesh.indices.data(), mesh.indices.size())) return false;
+    for (uint32_t index : mesh.indices)
+      if (index >= vertices) return false;
   }
   return r.Text(part.failure) && r.Left() == 0;
 }
@@ -158,6 +186,9 @@ bool DecodeInto(Reader& r, int& code, DerivedPart& part) {
 }  // namespace
 
 void EncodeDerivedPart(int code, const DerivedPart& part, std::string& bytes) {
+  size_t size = 512 + part.format.size() + part.failure.size() + part.holes.size() * 64;
+  for (const DerivedMesh& mesh : part.meshes) size += 8 + 4 * (mesh.coordinates.size() + mesh.indices.size());
+  bytes.reserve(bytes.size() + size);
   Writer w(bytes);
   bytes.append(kMagic, sizeof kMagic);
   w.U32(kVersion);
@@ -179,11 +210,11 @@ void EncodeDerivedPart(int code, const DerivedPart& part, std::string& bytes) {
   }
   w.U32(static_cast<uint32_t>(part.meshes.size()));
   for (const DerivedMesh& mesh : part.meshes) {
-    w.U32(static_cast<uint32_t>(mesh.coordinates.size() / 3));
-    for (size_t i = 0; i + 2 < mesh.coordinates.size(); i += 3)
-      for (size_t k = 0; k < 3; ++k) w.F32(mesh.coordinates[i + k]);
+    const size_t vertices = mesh.coordinates.size() / 3;
+    w.U32(static_cast<uint32_t>(vertices));
+    w.Array32(mesh.coordinates.data(), vertices * 3);
     w.U32(static_cast<uint32_t>(mesh.indices.size()));
-    for (uint32_t index : mesh.indices) w.U32(index);
+    w.Array32(mesh.indices.data(), mesh.indices.size());
   }
   w.Text(part.failure);
 }
