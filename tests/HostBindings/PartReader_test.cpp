@@ -21,9 +21,6 @@
 
 namespace {
 
-const char* const kLimitVariables[] = {"LUU_PART_READER_CPU_SECONDS", "LUU_PART_READER_MEMORY_MB",
-                                       "LUU_PART_READER_TIMEOUT_SECONDS"};
-
 std::string SamplePlate() {
   return luutest::ReadFile(std::string(LUU_SOURCE_DIR) + "/tools/lusearch/samples/plate-with-holes.stp");
 }
@@ -58,14 +55,9 @@ std::string BinaryStl(const std::vector<std::vector<float>>& triangles) {
   return bytes;
 }
 
+// HostTest clears the reader's limits: each test sets its own before its first derivation.
 class PartReaderTest : public luutest::HostTest {
  protected:
-  void SetUp() override {
-    luutest::HostTest::SetUp();
-    // The limits are read once per process: each test sets its own before the first derivation.
-    for (const char* name : kLimitVariables) unsetenv(name);
-  }
-
   std::string Repository() const { return VOKStandalone::TemporaryArea() + "/IndexRepository"; }
 
   int Run(const std::string& path, const std::string& key) {

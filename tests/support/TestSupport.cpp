@@ -33,6 +33,11 @@ TempDir::~TempDir() {
 }
 
 void HostTest::SetUp() {
+  // The part reader's limits are the defaults unless the test sets its own (read at the first
+  // derivation of the process).
+  for (const char* name :
+       {"LUU_PART_READER_CPU_SECONDS", "LUU_PART_READER_MEMORY_MB", "LUU_PART_READER_TIMEOUT_SECONDS"})
+    unsetenv(name);
   VOKStandalone::SetTemporaryArea(_temp / "area");
   VOKStandalone::ClearStartupArguments();
   _liveAtStart = VOKStandalone::LiveObjectCount();
@@ -68,6 +73,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     if (equal != std::string::npos) environment[entry.substr(0, equal)] = entry.substr(equal + 1);
   }
   for (const std::string& name : unset) environment.erase(name);
+  // The part reader's limits are never the caller's: only those the test sets.
+  for (const char* name :
+       {"LUU_PART_READER_CPU_SECONDS", "LUU_PART_READER_MEMORY_MB", "LUU_PART_READER_TIMEOUT_SECONDS"})
+    environment.erase(name);
   for (const auto& entry : set) environment[entry.first] = entry.second;
   std::vector<std::string> envStrings;
   for (const auto& entry : environment) envStrings.push_back(entry.first + "=" + entry.second);

@@ -53,8 +53,8 @@ struct ProgramResult {
   std::string err;
 };
 
-/** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
- * and `input` on standard input. */
+/** Runs `program` with `arguments`, the current environment changed by `set` and `unset` (and
+ * without the part reader's limits unless `set` gives them), and `input` on standard input. */
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& set = {}, const std::vector<std::string>& unset = {},
                          const std::string& input = "");
