@@ -4,6 +4,7 @@
 //   luu-part-reader --cpu-seconds N --memory-mb M -- PART
 // with the answer's pipe on descriptor 3, and reads the derived part from it
 // (PartWire.h). The limits are set here, before the file is opened.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
   if (!Limit(RLIMIT_AS, static_cast<rlim_t>(memoryMb) << 20, static_cast<rlim_t>(memoryMb) << 20)) return kBadUsage;
 #endif
   std::set_new_handler(OutOfMemory);
+  // Meshing runs on one thread per core: a heap arena of its own for each would reserve tens of
+  // megabytes of address space per core, counted against the limit whether used or not.
+  mallopt(M_ARENA_MAX, 2);
 
   vok_standalone::DerivedPart part;
   errno = 0;
