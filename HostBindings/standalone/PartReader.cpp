@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -248,7 +249,12 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
       tooLarge = true;
       break;
     }
-    answer.append(buffer.data(), static_cast<size_t>(n));
+    try {
+      answer.append(buffer.data(), static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      tooLarge = true;  // the host cannot hold it: the reader is ended all the same
+      break;
+    }
   }
   close(readFd);
   if (!timedOut && !tooLarge && !Reap(child, deadline)) timedOut = true;
