@@ -45,7 +45,9 @@ const char kReaderName[] = "luu-part-reader";
 // Exit statuses of the reader (PartReaderMain.cpp).
 const int kReaderOutOfMemory = 65;
 
-const unsigned long kDefaultCpuSeconds = 60;
+// CPU time counts every meshing thread: twice the wall-clock timeout. It also ends a reader whose
+// host died before it could time it out.
+const unsigned long kDefaultCpuSeconds = 240;
 const unsigned long kDefaultMemoryMb = 4096;
 const double kDefaultTimeoutSeconds = 120;
 

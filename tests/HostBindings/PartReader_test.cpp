@@ -371,7 +371,7 @@ TEST_F(PartReaderTest, SettingsHaveDocumentedDefaultsAndIgnoreNonsense) {
   setenv("LUU_PART_READER_MEMORY_MB", "-3", 1);
   setenv("LUU_PART_READER_TIMEOUT_SECONDS", "soon", 1);
   const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
-  EXPECT_EQ(limits.cpuSeconds, 60u);
+  EXPECT_EQ(limits.cpuSeconds, 240u);
   EXPECT_EQ(limits.memoryMb, 4096u);
   EXPECT_EQ(limits.timeoutSeconds, 120);
 }
