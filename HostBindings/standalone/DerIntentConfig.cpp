@@ -22,6 +22,7 @@
 #include "PLMBasicFileUtilities.h"
 #include "PLMFileIndexingStream.h"
 #include "PartGeometry.h"
+#include "PartReader.h"
 #include "RepFile.h"
 #include "StandaloneHost.h"
 #include "StandaloneInternal.h"
@@ -253,7 +254,8 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     if (!IsPlainName(name)) return Failed(kRunBadKey, "the document key " + Shown(name) + " is not a plain name");
 
     vok_standalone::DerivedPart part;
-    int derived = vok_standalone::DerivePart(document->GetPath().ConvertToChar(), part);
+    // Read in the part reader's own process: a hostile file cannot take the host down.
+    int derived = vok_standalone::DeriveContained(document->GetPath().ConvertToChar(), part);
     if (derived != vok_standalone::kDeriveOk)
       return Failed(derived, part.failure.empty() ? "the part cannot be derived" : part.failure);
 

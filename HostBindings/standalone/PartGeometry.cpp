@@ -9,6 +9,7 @@
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLProp_SLProps.hxx>
+#include <BRepMesh_Context.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
@@ -255,7 +256,18 @@ void SectionsFromMesh(DerivedPart& part) {
 
 void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMesh>& meshes) {
   const double deflection = std::max(diagonal * 1e-3, 1e-6);
-  BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, Standard_False);
+  // Faces are meshed in parallel (the part reader is a process of its own), each with the
+  // Delabella 2D triangulation: on a face bounded by thousands of hole edges it is several
+  // times faster than the default one, for the same nodes.
+  IMeshTools_Parameters parameters;
+  parameters.Deflection = deflection;
+  parameters.Angle = 0.5;
+  parameters.Relative = Standard_False;
+  parameters.InParallel = Standard_True;
+  BRepMesh_IncrementalMesh mesher;
+  mesher.SetShape(shape);
+  mesher.ChangeParameters() = parameters;
+  mesher.Perform(new BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella));
   std::vector<TopoDS_Shape> pieces;
   for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next()) pieces.push_back(solids.Current());
   if (pieces.empty()) pieces.push_back(shape);
@@ -673,6 +685,13 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
 
   GProp_GProps properties;
   BRepGProp::VolumeProperties(shape, properties);
+  // A solid that encloses no volume (every point in one plane, on one line or at one point) is
+  // no part: refused, not derived into a flat box.
+  if (TopExp_Explorer(shape, TopAbs_SOLID).More() &&
+      !(std::fabs(properties.Mass()) > 1e-9 * diagonal * diagonal * diagonal)) {
+    part.failure = "the part's solids enclose no volume";
+    return kDeriveUnreadable;
+  }
   if (!(properties.Mass() > 0)) {
     properties = GProp_GProps();
     BRepGProp::SurfaceProperties(shape, properties);

@@ -49,3 +49,11 @@ execute_process(COMMAND ${WORK_DIR}/prefix/bin/lusearch --version RESULT_VARIABL
 if(rc OR NOT out MATCHES "^lusearch ")
   message(FATAL_ERROR "the installed lusearch did not run (${rc}): '${out}'")
 endif()
+# The installed host finds the installed part reader from its own library's place.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LUU_PART_READER_CPU_SECONDS
+  --unset=LUU_PART_READER_MEMORY_MB --unset=LUU_PART_READER_TIMEOUT_SECONDS LUU_TEMPORARY_AREA=${WORK_DIR}/area
+  ${WORK_DIR}/prefix/bin/lusearch query ${SOURCE_DIR}/tools/lusearch/samples/plate-with-holes.stp --out ${WORK_DIR}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc OR NOT out MATCHES "box: origin \\(0, 0, 0\\) size \\(100, 60, 10\\)")
+  message(FATAL_ERROR "the installed lusearch did not derive the sample part (${rc}): '${out}' '${err}'")
+endif()

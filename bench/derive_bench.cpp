@@ -1,0 +1,166 @@
+// Derivation of large parts, each beside the part kernel's bare reading of the same file in
+// the same run: a STEP plate with 2,000 drilled holes (anchor: STEPControl_Reader::ReadFile and
+// TransferRoots alone) and a binary STL of a few hundred thousand triangles (anchor: RWStl's
+// reading alone). The derivation is the host's whole one, in the part reader's own process:
+// box, principal axes, sections, holes and the triangulation, sent back to the host.
+#include <benchmark/benchmark.h>
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <RWStl.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <gp_Ax2.hxx>
+#include <string>
+
+#include "PartReader.h"
+#include "TestParts.h"
+#include "TestSupport.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+constexpr double kRatioTarget = 1.3;
+
+std::string Directory() {
+  static const std::string directory = [] {
+    std::string pattern = "/tmp/luu-derive-bench-XXXXXX";
+    if (!mkdtemp(&pattern[0])) std::abort();
+    return pattern;
+  }();
+  return directory;
+}
+
+// A 500 x 400 x 10 plate drilled through by a grid of 50 x 40 holes of diameter 4.
+const std::string& PlateWithHoles() {
+  static const std::string path = [] {
+    TopoDS_Shape plate = luutest::MakeBox(500, 400, 10);
+    TopTools_ListOfShape arguments, tools;
+    arguments.Append(plate);
+    for (int i = 0; i < 50; ++i)
+      for (int j = 0; j < 40; ++j)
+        tools.Append(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5 + 10 * i, 5 + 10 * j, -1), gp_Dir(0, 0, 1)), 2, 12));
+    BRepAlgoAPI_Cut cut;
+    cut.SetArguments(arguments);
+    cut.SetTools(tools);
+    cut.Build();
+    const std::string file = Directory() + "/plate-2000-holes.stp";
+    if (!cut.IsDone() || !luutest::WriteStep(cut.Shape(), file)) std::abort();
+    return file;
+  }();
+  return path;
+}
+
+void Put32(std::string& bytes, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+}
+void PutFloat(std::string& bytes, double value) {
+  const float f = static_cast<float>(value);
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  Put32(bytes, bits);
+}
+
+// A torus tessellated on a 400 x 400 grid: 320,000 triangles.
+const std::string& DenseMesh() {
+  static const std::string path = [] {
+    const int n = 400;
+    const double R = 100, r = 30;
+    auto point = [&](int i, int j, double out[3]) {
+      const double u = 2 * M_PI * (i % n) / n, v = 2 * M_PI * (j % n) / n;
+      out[0] = (R + r * std::cos(v)) * std::cos(u);
+      out[1] = (R + r * std::cos(v)) * std::sin(u);
+      out[2] = r * std::sin(v);
+    };
+    std::string bytes(80, '\0');
+    Put32(bytes, 2u * n * n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        double p[4][3];
+        point(i, j, p[0]);
+        point(i + 1, j, p[1]);
+        point(i + 1, j + 1, p[2]);
+        point(i, j + 1, p[3]);
+        const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto& t : triangles) {
+          for (int k = 0; k < 3; ++k) PutFloat(bytes, 0);
+          for (int corner : t)
+            for (int k = 0; k < 3; ++k) PutFloat(bytes, p[corner][k]);
+          bytes.append(2, '\0');
+        }
+      }
+    const std::string file = Directory() + "/torus-320000.stl";
+    luutest::WriteFile(file, bytes);
+    return file;
+  }();
+  return path;
+}
+
+bool ReadStep(const std::string& path) {
+  STEPControl_Reader reader;
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return false;
+  return reader.TransferRoots() > 0 && !reader.OneShape().IsNull();
+}
+
+bool ReadStl(const std::string& path) {
+  Handle(Poly_Triangulation) triangulation = RWStl::ReadFile(path.c_str());
+  return !triangulation.IsNull() && triangulation->NbTriangles() > 0;
+}
+
+bool Derive(const std::string& path) {
+  vok_standalone::DerivedPart part;
+  return vok_standalone::DeriveContained(path, part) == vok_standalone::kDeriveOk && !part.meshes.empty();
+}
+
+void Compare(benchmark::State& state, const std::string& path, bool (*anchorRead)(const std::string&)) {
+  luutest::SilenceOpenCascade();
+  double own = 0, anchor = 0;
+  bool ok = true;  // the part file was just written: it is in the page cache for both sides
+  bool ownFirst = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool runOwn = (side == 0) == ownFirst;
+      const auto t0 = Clock::now();
+      ok = (runOwn ? Derive(path) : anchorRead(path)) && ok;
+      (runOwn ? own : anchor) += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    ownFirst = !ownFirst;
+  }
+  if (!ok) state.SkipWithError("the derivation or the anchor's reading failed");
+  const double ratio = anchor > 0 ? own / anchor : 0;
+  state.counters["derive_ms"] = benchmark::Counter(own * 1e3 / state.iterations());
+  state.counters["read_ms"] = benchmark::Counter(anchor * 1e3 / state.iterations());
+  state.counters["ratio"] = ratio;
+  state.counters["ratio_target"] = kRatioTarget;
+  state.counters["target_met"] = ratio <= kRatioTarget ? 1 : 0;
+  state.SetLabel(ratio <= kRatioTarget ? "target met (ratio <= 1.3)" : "target MISSED (ratio > 1.3)");
+}
+
+void BM_DerivePlateWith2000Holes(benchmark::State& state) { Compare(state, PlateWithHoles(), ReadStep); }
+void BM_DeriveMeshOf320000Triangles(benchmark::State& state) { Compare(state, DenseMesh(), ReadStl); }
+
+BENCHMARK(BM_DerivePlateWith2000Holes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeriveMeshOf320000Triangles)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The benchmark measures the derivation, not the part reader's limits.
+  setenv("LUU_PART_READER_CPU_SECONDS", "3600", 1);
+  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "3600", 1);
+  setenv("LUU_PART_READER_MEMORY_MB", "16384", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::string command = "rm -rf '" + Directory() + "'";
+  return std::system(command.c_str()) == 0 ? 0 : 1;
+}

@@ -1,0 +1,65 @@
+// Start-up of lusearch: `lusearch --version` beside `curl --version` in the same run, the
+// two alternated. lusearch links no part kernel (the part reader program alone does), so its
+// start-up stays within twice that of curl.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+constexpr double kRatioTarget = 2.0;
+
+// Runs `program --version` with standard output discarded; true when it exits with 0.
+bool RunVersion(const std::string& program) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string name = program, flag = "--version";
+  char* argv[] = {&name[0], &flag[0], nullptr};
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_LusearchVersion(benchmark::State& state) {
+  const std::string lusearch = LUSEARCH_PATH, curl = "/usr/bin/curl";
+  double own = 0, anchor = 0;
+  bool ok = RunVersion(lusearch) && RunVersion(curl);  // warm the page cache for both
+  bool ownFirst = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool runOwn = (side == 0) == ownFirst;
+      const auto t0 = Clock::now();
+      ok = RunVersion(runOwn ? lusearch : curl) && ok;
+      (runOwn ? own : anchor) += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    ownFirst = !ownFirst;
+  }
+  if (!ok) state.SkipWithError("lusearch --version or curl --version failed");
+  const double ratio = anchor > 0 ? own / anchor : 0;
+  state.counters["lusearch_ms"] = benchmark::Counter(own * 1e3 / state.iterations());
+  state.counters["curl_ms"] = benchmark::Counter(anchor * 1e3 / state.iterations());
+  state.counters["ratio"] = ratio;
+  state.counters["ratio_target"] = kRatioTarget;
+  state.counters["target_met"] = ratio <= kRatioTarget ? 1 : 0;
+  state.SetLabel(ratio <= kRatioTarget ? "target met (ratio <= 2)" : "target MISSED (ratio > 2)");
+}
+BENCHMARK(BM_LusearchVersion)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,389 @@
+// The contained derivation: the part reader program reads and meshes each part
+// in a child process with limits, and a hostile file ends in a result code.
+#include "PartReader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "DerIntentConfig.h"
+#include "PartWire.h"
+#include "StandaloneHost.h"
+#include "TestSupport.h"
+#include "VOKDocument.h"
+
+namespace {
+
+std::string SamplePlate() {
+  return luutest::ReadFile(std::string(LUU_SOURCE_DIR) + "/tools/lusearch/samples/plate-with-holes.stp");
+}
+
+// The sample plate with one exact piece of text replaced; empty when the piece is not there.
+std::string PlateWith(const std::string& from, const std::string& to) {
+  std::string text = SamplePlate();
+  size_t at = text.find(from);
+  if (at == std::string::npos) return "";
+  return text.replace(at, from.size(), to);
+}
+
+void Put32(std::string& bytes, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void PutFloat(std::string& bytes, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  Put32(bytes, bits);
+}
+
+// A binary STL holding `triangles`, each given by nine coordinates.
+std::string BinaryStl(const std::vector<std::vector<float>>& triangles) {
+  std::string bytes(80, '\0');
+  Put32(bytes, static_cast<uint32_t>(triangles.size()));
+  for (const std::vector<float>& t : triangles) {
+    for (int k = 0; k < 3; ++k) PutFloat(bytes, 0);
+    for (float c : t) PutFloat(bytes, c);
+    bytes.append(2, '\0');
+  }
+  return bytes;
+}
+
+// HostTest clears the reader's limits: each test sets its own before its first derivation.
+class PartReaderTest : public luutest::HostTest {
+ protected:
+  std::string Repository() const { return VOKStandalone::TemporaryArea() + "/IndexRepository"; }
+
+  int Run(const std::string& path, const std::string& key) {
+    DerIntentConfig config;
+    VOKDocument* document = new VOKDocument(path.c_str());
+    VOKUnicodeString k(key.c_str()), argument("");
+    VOKListValVOKUnicodeString intents;
+    int result = config.run(document, k, argument, intents);
+    document->Release();
+    return result;
+  }
+
+  bool Exists(const std::string& path) const {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+  }
+};
+
+// ---- the answer's format ----
+
+vok_standalone::DerivedPart FullPart() {
+  vok_standalone::DerivedPart part;
+  part.format = "STEP";
+  for (int k = 0; k < 3; ++k) {
+    part.boxOrigin[k] = -1.5 - k;
+    part.boxSize[k] = 10.25 + k;
+    part.hasSection[k] = k != 1;
+    for (int j = 0; j < 4; ++j) part.section[k][j] = 0.5 * (k * 4 + j) - 3;
+  }
+  for (int i = 0; i < 12; ++i) part.orientation[i] = 1.0 / (i + 1);
+  part.holesKnown = true;
+  part.holes.push_back({{1, 2, 3}, {0, 0, -1}, 4.5, 6.25});
+  part.holes.push_back({{-1, 0.5, 7}, {1, 0, 0}, 2, 20});
+  part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}});
+  part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 2, 3}});
+  part.failure = "a cause";
+  return part;
+}
+
+TEST(PartWireTest, EveryFieldCrossesUnchanged) {
+  const vok_standalone::DerivedPart sent = FullPart();
+  std::string bytes;
+  vok_standalone::EncodeDerivedPart(3, sent, bytes);
+  ASSERT_EQ(bytes.substr(0, 8), std::string("LUPR\x01\x00\x00\x00", 8));
+  int code = -1;
+  vok_standalone::DerivedPart got;
+  ASSERT_TRUE(vok_standalone::DecodeDerivedPart(bytes, code, got));
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(got.format, sent.format);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(got.boxOrigin[k], sent.boxOrigin[k]);
+    EXPECT_EQ(got.boxSize[k], sent.boxSize[k]);
+    EXPECT_EQ(got.hasSection[k], sent.hasSection[k]);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(got.section[k][j], sent.section[k][j]);
+  }
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(got.orientation[i], sent.orientation[i]);
+  EXPECT_EQ(got.holesKnown, true);
+  ASSERT_EQ(got.holes.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(got.holes[i].position[k], sent.holes[i].position[k]);
+      EXPECT_EQ(got.holes[i].direction[k], sent.holes[i].direction[k]);
+    }
+    EXPECT_EQ(got.holes[i].diameter, sent.holes[i].diameter);
+    EXPECT_EQ(got.holes[i].depth, sent.holes[i].depth);
+  }
+  ASSERT_EQ(got.meshes.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(got.meshes[i].coordinates, sent.meshes[i].coordinates);
+    EXPECT_EQ(got.meshes[i].indices, sent.meshes[i].indices);
+  }
+  EXPECT_EQ(got.failure, "a cause");
+}
+
+TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
+  std::string good;
+  vok_standalone::EncodeDerivedPart(0, FullPart(), good);
+  // Offsets: magic 4, version 4, code 4, format count at 12.
+  const size_t holesAt = 12 + 4 + 4 + 3 * 8 * 2 + 12 * 8 + 3 + 12 * 8 + 1;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  for (size_t cut : {size_t(0), size_t(3), size_t(20), holesAt + 2, good.size() - 1})
+    cases.push_back({"cut short", good.substr(0, cut)});
+  cases.push_back({"a byte after the end", good + "x"});
+  std::string bytes = good;
+  bytes[0] = 'X';
+  cases.push_back({"another magic", bytes});
+  bytes = good;
+  bytes[4] = 2;
+  cases.push_back({"another version", bytes});
+  bytes = good;
+  bytes[12] = '\xff';
+  bytes[13] = '\xff';
+  bytes[14] = '\xff';
+  bytes[15] = '\x7f';
+  cases.push_back({"a format longer than the answer", bytes});
+  bytes = good;
+  bytes.replace(holesAt, 4, std::string("\x00\x00\x00\x40", 4));  // a billion holes
+  cases.push_back({"more holes than the answer holds", bytes});
+  bytes = good;
+  bytes[holesAt - 1] = 7;
+  cases.push_back({"a flag neither 0 nor 1", bytes});
+  // The first mesh's first index (after its count, at a known place from the end): out of range.
+  vok_standalone::DerivedPart one = FullPart();
+  one.meshes.resize(1);
+  one.failure.clear();
+  std::string single;
+  vok_standalone::EncodeDerivedPart(0, one, single);
+  bytes = single;
+  bytes[single.size() - 4 - 3 * 4] = 3;  // indices are the last 12 bytes before the failure's count
+  cases.push_back({"an index past the vertices", bytes});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int code = -1;
+    vok_standalone::DerivedPart got;
+    got.format = "left over";
+    EXPECT_FALSE(vok_standalone::DecodeDerivedPart(c.bytes, code, got));
+    EXPECT_EQ(got.format, "");
+    EXPECT_TRUE(got.meshes.empty() && got.holes.empty());
+  }
+  int code = -1;
+  vok_standalone::DerivedPart got;
+  EXPECT_TRUE(vok_standalone::DecodeDerivedPart(single, code, got)) << "the unchanged answer reads";
+}
+
+// ---- a sound part through the reader ----
+
+TEST_F(PartReaderTest, SoundPartIsDerivedThroughTheReader) {
+  ASSERT_FALSE(vok_standalone::PartReaderProgram().empty());
+  const std::string path = _temp / "plate.stp";
+  luutest::WriteFile(path, SamplePlate());
+  vok_standalone::DerivedPart part;
+  ASSERT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveOk) << part.failure;
+  EXPECT_EQ(part.format, "STEP");
+  EXPECT_NEAR(part.boxSize[0], 100, 1e-6);
+  EXPECT_NEAR(part.boxSize[1], 60, 1e-6);
+  EXPECT_NEAR(part.boxSize[2], 10, 1e-6);
+  EXPECT_TRUE(part.holesKnown);
+  EXPECT_FALSE(part.holes.empty());
+  ASSERT_FALSE(part.meshes.empty());
+  EXPECT_FALSE(part.meshes[0].indices.empty());
+  EXPECT_EQ(part.failure, "");
+  EXPECT_EQ(Run(path, "plate"), 0);
+  EXPECT_TRUE(Exists(Repository() + "/plate/metadata.xml"));
+}
+
+// ---- hostile files ----
+
+struct Hostile {
+  const char* name;
+  const char* file;  // file name (its extension tells the format)
+  std::string (*make)();
+};
+
+std::string ZeroPoints() {
+  return std::regex_replace(SamplePlate(), std::regex(R"(CARTESIAN_POINT\('',\([^)]*\)\))"),
+                            "CARTESIAN_POINT('',(0.,0.,0.))");
+}
+
+// The sample plate with every point's z (or every point) set to zero.
+std::string FlattenedPlate() {
+  return std::regex_replace(SamplePlate(), std::regex(R"(CARTESIAN_POINT\('',\(([^,)]*),([^,)]*),[^,)]*\)\))"),
+                            "CARTESIAN_POINT('',($1,$2,0.))");
+}
+
+const Hostile kHostile[] = {
+    {"DanglingReference", "dangling.stp",
+     [] { return PlateWith("#22 = VERTEX_POINT('',#23);", "#22 = VERTEX_POINT('',#9999);"); }},
+    {"DanglingFaceBound", "bound.stp",
+     [] { return PlateWith("#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#9999,.F.);"); }},
+    {"VertexPointingAtANonPoint", "vertex.stp",
+     [] { return PlateWith("#22 = VERTEX_POINT('',#23);", "#22 = VERTEX_POINT('',#13);"); }},
+    {"FaceBoundPointingAtItself", "self.stp",
+     [] { return PlateWith("#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#18,.F.);"); }},
+    {"NanCoordinate", "nan.stp",
+     [] { return PlateWith("#23 = CARTESIAN_POINT('',(0.,0.,0.));", "#23 = CARTESIAN_POINT('',(NAN,0.,0.));"); }},
+    {"TwentyDigitEntityNumber", "digits.stp",
+     [] { return PlateWith("#22 = VERTEX_POINT('',#23);", "#22 = VERTEX_POINT('',#23456789012345678901);"); }},
+    {"HundredThousandDeepNesting", "deep.stp",
+     [] {
+       return PlateWith(
+           "#23 = CARTESIAN_POINT('',(0.,0.,0.));",
+           "#23 = CARTESIAN_POINT(''," + std::string(100000, '(') + "0." + std::string(100000, ')') + ");");
+     }},
+    {"PlacementAtOneE300", "far.stp",
+     [] { return PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"); }},
+    {"AllPointsAtTheOrigin", "origin.stp", ZeroPoints},
+    {"SolidFlattenedIntoAPlane", "flat.stp", FlattenedPlate},
+    {"BinaryStlDeclaringMillionsOfTriangles", "huge.stl",
+     [] {
+       std::string bytes(80, '\0');
+       Put32(bytes, 735000000u);
+       return bytes + std::string(250 * 1024 - 84, '\0');
+     }},
+    {"StlWithEveryPointAtTheOrigin", "points.stl",
+     [] {
+       return BinaryStl({{0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}});
+     }},
+};
+
+void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; }
+
+class HostileFileTest : public PartReaderTest, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileFileTest, EndsInCodeTwoWithOneLineAndWritesNothing) {
+  // Small limits: a file that hangs the part kernel ends within seconds.
+  setenv("LUU_PART_READER_CPU_SECONDS", "5", 1);
+  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "10", 1);
+  setenv("LUU_PART_READER_MEMORY_MB", "2048", 1);
+  const Hostile& hostile = GetParam();
+  const std::string content = hostile.make();
+  ASSERT_FALSE(content.empty()) << "the sample plate no longer holds the text the case changes";
+  const std::string path = _temp / hostile.file;
+  luutest::WriteFile(path, content);
+
+  vok_standalone::DerivedPart part;
+  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  EXPECT_FALSE(part.failure.empty());
+  EXPECT_EQ(part.failure.find('\n'), std::string::npos) << part.failure;
+  EXPECT_TRUE(part.meshes.empty());
+
+  EXPECT_EQ(Run(path, "hostile"), vok_standalone::kDeriveUnreadable);
+  EXPECT_FALSE(Exists(Repository() + "/hostile")) << "a refused part left its directory";
+  EXPECT_FALSE(Exists(Repository() + ".zip")) << "a refused part left an archive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostile),
+                         [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+TEST_F(PartReaderTest, SolidWithoutVolumeIsRefusedWithItsCause) {
+  struct Case {
+    const char* file;
+    std::string content;
+  };
+  const Case cases[] = {{"origin.stp", ZeroPoints()}, {"flat.stp", FlattenedPlate()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_NE(c.content, SamplePlate());
+    const std::string path = _temp / c.file;
+    luutest::WriteFile(path, c.content);
+    vok_standalone::DerivedPart part;
+    EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+    EXPECT_EQ(part.failure, "the part's solids enclose no volume");
+  }
+}
+
+TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
+  const std::string path = _temp / "flat.stl";
+  luutest::WriteFile(path, BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}}));
+  vok_standalone::DerivedPart part;
+  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveOk) << part.failure;
+  EXPECT_EQ(part.boxSize[2], 0);
+}
+
+// ---- the limits ----
+
+TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
+  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "1", 1);
+  // A named pipe nobody writes to: the reader blocks opening it, using no CPU time.
+  const std::string path = _temp / "waits.stp";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  vok_standalone::DerivedPart part;
+  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  EXPECT_EQ(part.failure, "the part reader took longer than 1 s");
+  EXPECT_EQ(Run(path, "waits"), vok_standalone::kDeriveUnreadable);
+  EXPECT_FALSE(Exists(Repository() + "/waits"));
+}
+
+TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
+  setenv("LUU_PART_READER_CPU_SECONDS", "1", 1);
+  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "300", 1);
+  const std::string path = _temp / "far.stp";
+  luutest::WriteFile(path,
+                     PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
+  vok_standalone::DerivedPart part;
+  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  EXPECT_EQ(part.failure, "the part reader used more than 1 s of CPU time");
+}
+
+TEST_F(PartReaderTest, MemoryLimitEndsAReaderThatNeedsMore) {
+  setenv("LUU_PART_READER_MEMORY_MB", "1", 1);
+  // A sound mesh of 100,000 triangles: its arrays alone are megabytes.
+  std::vector<std::vector<float>> triangles;
+  for (int i = 0; i < 100000; ++i) {
+    const float x = static_cast<float>(i % 1000), y = static_cast<float>(i / 1000);
+    triangles.push_back({x, y, 0, x + 1, y, 0, x, y + 1, 1});
+  }
+  const std::string path = _temp / "large.stl";
+  luutest::WriteFile(path, BinaryStl(triangles));
+  vok_standalone::DerivedPart part;
+  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  EXPECT_EQ(part.failure, "the part reader needed more than 1 MB of memory");
+}
+
+TEST_F(PartReaderTest, CrashOfTheReaderIsNamed) {
+  const std::string path = _temp / "self.stp";
+  luutest::WriteFile(path, PlateWith("#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#18,.F.);"));
+  vok_standalone::DerivedPart part;
+  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  // Under AddressSanitizer the reader reports the fault itself and exits.
+  EXPECT_TRUE(std::regex_match(part.failure,
+                               std::regex(R"(the part reader (crashed \(signal \d+\)|failed \(exit status \d+\)))")))
+      << part.failure;
+}
+
+TEST_F(PartReaderTest, SettingsHaveDocumentedDefaultsAndIgnoreNonsense) {
+  setenv("LUU_PART_READER_CPU_SECONDS", "1.5", 1);
+  setenv("LUU_PART_READER_MEMORY_MB", "-3", 1);
+  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "soon", 1);
+  const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
+  EXPECT_EQ(limits.cpuSeconds, 240u);
+  EXPECT_EQ(limits.memoryMb, 4096u);
+  EXPECT_EQ(limits.timeoutSeconds, 120);
+}
+
+TEST_F(PartReaderTest, SettingsAreTaken) {
+  setenv("LUU_PART_READER_CPU_SECONDS", "7", 1);
+  setenv("LUU_PART_READER_MEMORY_MB", "512", 1);
+  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "2.5", 1);
+  const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
+  EXPECT_EQ(limits.cpuSeconds, 7u);
+  EXPECT_EQ(limits.memoryMb, 512u);
+  EXPECT_EQ(limits.timeoutSeconds, 2.5);
+}
+
+}  // namespace
