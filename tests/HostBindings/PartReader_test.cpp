@@ -319,9 +319,11 @@ TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
 
 TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
   setenv("LUU_PART_READER_TIMEOUT_SECONDS", "1", 1);
-  // A named pipe nobody writes to: the reader blocks opening it, using no CPU time.
+  setenv("LUU_PART_READER_CPU_SECONDS", "300", 1);
+  // A placement far out makes the part kernel's healing run for minutes: the clock ends it first.
   const std::string path = _temp / "waits.stp";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  luutest::WriteFile(path,
+                     PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
   vok_standalone::DerivedPart part;
   EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader took longer than 1 s");
