@@ -204,7 +204,8 @@ HRESULT VOKPLMMerkatDownloadServices::UnzipAndReturnFile(const VOKFilePath& arch
   // A directory that cannot be used as ours (a link, another user's) is neither emptied nor filled.
   VOKUnicodeString directory;
   if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(digest, directory))) return E_FAIL;
-  PLMFileCrawlUtilities::removeDirectoryContent(directory);
+  // What an earlier extraction left and could not be removed would be listed as this archive's.
+  if (FAILED(PLMFileCrawlUtilities::removeDirectoryContent(directory))) return E_FAIL;
 
   if (FAILED(zip.ExtractAll(directory, 1, nullptr))) return E_FAIL;
 

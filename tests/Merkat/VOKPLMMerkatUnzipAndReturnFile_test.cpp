@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PLMBasicFileUtilities.h"
+#include "Privileges.h"
 #include "TestSupport.h"
 #include "VOKPLMMerkatDownloadServices.h"
 #include "ZipFixtures.h"
@@ -71,6 +72,28 @@ TEST_F(UnzipAndReturnFileTest, ANamedPipeAsTheArchiveIsRefusedWithoutWaiting) {
   EXPECT_EQ(Unzip(pipe, model), E_FAIL);
   EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
   EXPECT_EQ(ListTree(_temp.path()), std::vector<std::string>{"STEP.zip"});
+}
+
+// What an earlier extraction left and cannot be removed (here a directory the user made
+// read-only) is never handed on as the model file of a later archive at the same path: the
+// extraction fails and unpacks nothing.
+TEST_F(UnzipAndReturnFileTest, AnExtractionDirectoryThatCannotBeEmptiedFailsAndUnpacksNothing) {
+  ASSERT_TRUE(luutest::ObeyFilePermissions());
+  const std::string archive = _temp / "STEP.zip";
+  ASSERT_TRUE(MakeZip(archive, {{"sub/a.stp", "part A"}}));
+  VOKFilePath model;
+  ASSERT_EQ(Unzip(archive, model), S_OK);
+  const std::string directory = ExtractionDirectory(archive);
+  ASSERT_EQ(std::string(model.ConvertToChar()), directory + kSep + "sub" + kSep + "a.stp");
+
+  ASSERT_TRUE(MakeZip(archive, {{"readme.txt", "no model here"}}));
+  ASSERT_EQ(chmod((directory + kSep + "sub").c_str(), 0500), 0);
+  VOKFilePath later("unchanged");
+  HRESULT hr = Unzip(archive, later);
+  chmod((directory + kSep + "sub").c_str(), 0700);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(std::string(later.ConvertToChar()), "unchanged");
+  EXPECT_EQ(ListTree(directory), (std::vector<std::string>{"sub", "sub" + kSep + "a.stp"}));
 }
 
 // Emptying the extraction directory, extracting and listing it take a bounded number of

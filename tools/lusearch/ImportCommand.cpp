@@ -199,7 +199,15 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
     return false;
   }
   VOKFilePath model;
+  // The host names a directory of the area it could not use (the extraction directory is a link,
+  // not a directory or another user's): that is the fault then, not the archive.
+  const std::string areaErrorBefore = VOKStandalone::TemporaryAreaError();
   HRESULT hr = services->UnzipAndReturnFile(written, kind, model);
+  const std::string areaError = VOKStandalone::TemporaryAreaError();
+  if (FAILED(hr) && areaError != areaErrorBefore) {
+    error = "cannot use the extraction directory: " + areaError;
+    return false;
+  }
   if (hr == E_UNEXPECTED) {
     error = "the archive of " + lusearch::Quote(input) + " holds more than one ." + ModelExtension(kind) + " file";
     return false;

@@ -1,12 +1,14 @@
 // lusearch query: the real program on a real part, checked against what the
 // library computes in this process for the same part.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -326,6 +328,44 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "lusearch: cannot write '" + out + "/upload-message.txt': Is a directory\n");
   EXPECT_EQ(luutest::ListTree(out), std::vector<std::string>{"upload-message.txt"});
+}
+
+// A write of the upload file that fails part way (here at a file size limit, as on a full disk)
+// is a failure with one line, and the older file at the name is left whole.
+TEST_F(LusearchQuery, UploadFileThatCannotBeWrittenWhollyIsAFailure) {
+  // Parts enough that the repository's archive is larger than any one derived file, so that a
+  // limit between the archive's size and its Base64 text's stops only the upload file.
+  const std::string out = _root + "/out";
+  std::vector<std::string> parts;
+  for (int i = 0; i < 4; ++i) {
+    parts.push_back(_root + "/box-" + std::to_string(i) + ".stp");
+    ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10 + i, 20, 5), parts.back()));
+    ASSERT_EQ(Lusearch({"query", parts.back(), "--out", out}).exitStatus, 0);
+  }
+  const std::string upload = out + "/upload-message.txt";
+  const std::string older = luutest::ReadFile(upload);
+  const size_t archive = luutest::ReadFile(_area + "/IndexRepository.zip").size();
+  size_t largestDerived = 0;
+  for (const std::string& name : luutest::ListTree(_area + "/IndexRepository"))
+    largestDerived = std::max(largestDerived, luutest::ReadFile(_area + "/IndexRepository/" + name).size());
+  const size_t limit = archive + (older.size() - archive) / 2;
+  ASSERT_LT(largestDerived, archive);
+  ASSERT_LT(archive + 512, limit);
+  ASSERT_LT(limit + 512, older.size());
+
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = limit;
+  signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  luutest::ProgramResult r = Lusearch({"query", parts.back(), "--out", out});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "lusearch: cannot write '" + upload + "': File too large\n");
+  EXPECT_EQ(luutest::ListTree(out), std::vector<std::string>{"upload-message.txt"});
+  EXPECT_EQ(luutest::ReadFile(upload), older);
 }
 
 TEST_F(LusearchQuery, PartThatCannotBeReadFailsWithOneLineNamingIt) {

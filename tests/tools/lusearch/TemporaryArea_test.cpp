@@ -252,6 +252,42 @@ TEST_F(LusearchArea, AQueryNeverWritesThroughALinkPlantedAsTheIndexRepository) {
   EXPECT_FALSE(std::filesystem::exists(_root + "/upload/upload-message.txt"));
 }
 
+// An extraction directory that cannot be ours is named as the fault, never the archive.
+TEST_F(LusearchArea, AnImportWhoseExtractionDirectoryIsNotOursNamesItNeverTheArchive) {
+  const std::string archive = _root + "/part.zip", elsewhere = _root + "/elsewhere";
+  ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
+  const std::string extraction = Extraction("STEP.zip");
+  struct Case {
+    const char* label;
+    std::function<bool()> plant;
+    std::string fault;
+  };
+  std::vector<Case> cases = {
+      {"a link", [&] { return symlink(elsewhere.c_str(), extraction.c_str()) == 0; },
+       " is a symbolic link, not a directory"},
+      {"a plain file", [&] { return WriteFile(extraction, "x"), true; }, " is not a directory"},
+  };
+  if (luutest::CanActAsAnotherUser())
+    cases.push_back({"another user's directory",
+                     [&] { return mkdir(extraction.c_str(), 0700) == 0 && luutest::GiveToAnotherUser(extraction); },
+                     " belongs to another user"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    std::filesystem::remove_all(_area, ignored);
+    std::filesystem::remove_all(elsewhere, ignored);
+    ASSERT_TRUE(std::filesystem::create_directories(elsewhere));
+    WriteFile(elsewhere + "/keep.txt", "keep");
+    ASSERT_TRUE(std::filesystem::create_directories(_area));
+    ASSERT_TRUE(c.plant());
+    luutest::ProgramResult r = Lusearch({"import", archive, "--id", "C", "--kind", "step"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "lusearch: cannot use the extraction directory: '" + extraction + "'" + c.fault + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{"keep.txt"});
+  }
+}
+
 TEST_F(LusearchArea, AnAreaThatIsALinkIsRefusedWhateverItsSpelling) {
   const std::string elsewhere = _root + "/elsewhere", link = _root + "/link", archive = _root + "/part.zip";
   const std::string part = _root + "/box.stp";
