@@ -47,6 +47,7 @@
 #include <gp_Pln.hxx>
 #include <gp_Pnt2d.hxx>
 #include <gp_Vec2d.hxx>
+#include <iterator>
 #include <math_Jacobi.hxx>
 #include <math_Matrix.hxx>
 #include <memory>
@@ -732,11 +733,30 @@ double MeshArea(const std::vector<DerivedMesh>& meshes) {
   return area;
 }
 
-int DeriveStl(const std::string& path, bool binary, DerivedPart& part) {
+// True when the STL text holds no facet at all (the reader gives nothing for it, as for a text it
+// cannot read).
+bool StlTextHasNoFacet(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("facet") == std::string::npos;
+}
+
+// `declared` is a binary STL's triangle count (its size was checked against it).
+int DeriveStl(const std::string& path, bool binary, uint64_t declared, DerivedPart& part) {
+  const char* const kind = binary ? "the binary STL mesh" : "the STL text";
+  if (binary && declared == 0) return Fail(part, kDeriveNoGeometry, std::string(kind) + " holds no triangle");
   Handle(Poly_Triangulation) triangulation =
       binary ? RWStl::ReadBinary(OSD_Path(path.c_str())) : RWStl::ReadAscii(OSD_Path(path.c_str()));
-  const char* const kind = binary ? "the binary STL mesh" : "the STL text";
-  if (triangulation.IsNull()) return Fail(part, kDeriveUnreadable, std::string(kind) + " cannot be read");
+  if (triangulation.IsNull()) {
+    // The reader drops triangles whose corners coincide: a binary mesh of such triangles comes back
+    // empty, and so does a text without a facet.
+    if (binary)
+      return Fail(part, kDeriveNoGeometry, std::string(kind) + " has no surface: every triangle has zero area");
+    if (StlTextHasNoFacet(path)) return Fail(part, kDeriveNoGeometry, std::string(kind) + " holds no triangle");
+    return Fail(part, kDeriveUnreadable, std::string(kind) + " cannot be read");
+  }
   if (triangulation->NbTriangles() == 0) return Fail(part, kDeriveNoGeometry, std::string(kind) + " holds no triangle");
   DerivedMesh mesh;
   mesh.coordinates.reserve(static_cast<size_t>(triangulation->NbNodes()) * 3);
@@ -790,8 +810,9 @@ const uint64_t kStlPaddingBytes = 49;
 //    kStlPaddingBytes, whatever the 80 bytes of its header hold;
 //  - STL text: "solid" after white space, with no NUL byte in the first bytes.
 // Anything else is not a part file, named as precisely as the bytes allow.
-PartFormat Recognise(const std::string& path, size_t& skip, std::string& failure) {
+PartFormat Recognise(const std::string& path, size_t& skip, uint64_t& stlTriangles, std::string& failure) {
   skip = 0;
+  stlTriangles = 0;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     failure = "the file cannot be found";
@@ -816,16 +837,21 @@ PartFormat Recognise(const std::string& path, size_t& skip, std::string& failure
   }
   const bool utf8Mark = head.compare(0, 3, "\xEF\xBB\xBF") == 0;
   const size_t textStart = head.find_first_not_of(" \t\r\n", utf8Mark ? 3 : 0);
-  if (textStart != std::string::npos && head.compare(textStart, 12, "ISO-10303-21") == 0) {
-    skip = utf8Mark ? 3 : 0;
-    return PartFormat::kStep;
-  }
+  // The size rule first: a text's bytes 80 to 83 declare hundreds of millions of triangles, so no
+  // STEP file meets it, while a binary STL's header may hold any text, "ISO-10303-21" included.
   if (size >= 84 && head.size() >= 84) {
     const unsigned char* count = reinterpret_cast<const unsigned char*>(head.data() + 80);
     const uint64_t triangles = static_cast<uint64_t>(count[0]) | static_cast<uint64_t>(count[1]) << 8 |
                                static_cast<uint64_t>(count[2]) << 16 | static_cast<uint64_t>(count[3]) << 24;
     const uint64_t expected = 84 + 50 * triangles;
-    if (size >= expected && size - expected <= kStlPaddingBytes) return PartFormat::kBinaryStl;
+    if (size >= expected && size - expected <= kStlPaddingBytes) {
+      stlTriangles = triangles;
+      return PartFormat::kBinaryStl;
+    }
+  }
+  if (textStart != std::string::npos && head.compare(textStart, 12, "ISO-10303-21") == 0) {
+    skip = utf8Mark ? 3 : 0;
+    return PartFormat::kStep;
   }
   if (utf8Mark) {
     failure = "not a part file (a text that starts with a UTF-8 byte order mark)";
@@ -862,17 +888,18 @@ int DerivePart(const std::string& path, DerivedPart& part) {
   part = DerivedPart();
   try {
     size_t skip = 0;
+    uint64_t stlTriangles = 0;
     std::string failure;
-    switch (Recognise(path, skip, failure)) {
+    switch (Recognise(path, skip, stlTriangles, failure)) {
       case PartFormat::kStep:
         part.format = "STEP";
         return DeriveStep(path, skip, part);
       case PartFormat::kBinaryStl:
         part.format = "STL";
-        return DeriveStl(path, true, part);
+        return DeriveStl(path, true, stlTriangles, part);
       case PartFormat::kAsciiStl:
         part.format = "STL";
-        return DeriveStl(path, false, part);
+        return DeriveStl(path, false, 0, part);
       case PartFormat::kNone:
         break;
     }

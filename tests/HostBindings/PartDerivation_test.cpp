@@ -451,6 +451,7 @@ TEST_F(PartDerivationTest, BinaryStlIsToldByItsSizeWhateverItsFirstBytes) {
       {"plain", BinaryStl("binary", kTetrahedron)},
       {"text-like", BinaryStl("solid looks like text", kTetrahedron)},
       {"padded", BinaryStl("solid padded", kTetrahedron, 49)},
+      {"step-like", BinaryStl("ISO-10303-21; looks like a STEP file", kTetrahedron)},
   };
   for (const auto& c : accepted) {
     SCOPED_TRACE(c.first);
@@ -524,6 +525,10 @@ TEST_F(PartDerivationTest, MeshWithoutAreaIsRefusedAndSaysSo) {
       {ascii, "the STL text has no surface: every triangle has zero area"},
       {BinaryStl("line", {{0, 0, 0, 2, 2, 2, 8, 8, 8}}),
        "the binary STL mesh has no surface: every triangle has zero area"},
+      {BinaryStl("point", {{1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+       "the binary STL mesh has no surface: every triangle has zero area"},
+      {BinaryStl("empty", {}), "the binary STL mesh holds no triangle"},
+      {"solid empty\nendsolid empty\n", "the STL text holds no triangle"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);

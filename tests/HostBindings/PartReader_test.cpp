@@ -213,6 +213,7 @@ struct Hostile {
   const char* name;
   const char* file;  // file name (its extension tells the format)
   std::string (*make)();
+  int code = vok_standalone::kDeriveUnreadable;  // a mesh read whole but without area: nothing to derive
 };
 
 std::string ZeroPoints() {
@@ -258,14 +259,15 @@ const Hostile kHostile[] = {
     {"StlWithEveryPointAtTheOrigin", "points.stl",
      [] {
        return BinaryStl({{0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}});
-     }},
+     },
+     vok_standalone::kDeriveNoGeometry},
 };
 
 void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; }
 
 class HostileFileTest : public PartReaderTest, public ::testing::WithParamInterface<Hostile> {};
 
-TEST_P(HostileFileTest, EndsInCodeTwoWithOneLineAndWritesNothing) {
+TEST_P(HostileFileTest, EndsInItsCodeWithOneLineAndWritesNothing) {
   // Small limits: a file that hangs the part kernel ends within seconds.
   setenv("LUU_PART_READER_CPU_SECONDS", "5", 1);
   setenv("LUU_PART_READER_TIMEOUT_SECONDS", "10", 1);
@@ -277,12 +279,12 @@ TEST_P(HostileFileTest, EndsInCodeTwoWithOneLineAndWritesNothing) {
   luutest::WriteFile(path, content);
 
   vok_standalone::DerivedPart part;
-  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  EXPECT_EQ(vok_standalone::DeriveContained(path, part), hostile.code);
   EXPECT_FALSE(part.failure.empty());
   EXPECT_EQ(part.failure.find('\n'), std::string::npos) << part.failure;
   EXPECT_TRUE(part.meshes.empty());
 
-  EXPECT_EQ(Run(path, "hostile"), vok_standalone::kDeriveUnreadable);
+  EXPECT_EQ(Run(path, "hostile"), hostile.code);
   EXPECT_FALSE(Exists(Repository() + "/hostile")) << "a refused part left its directory";
   EXPECT_FALSE(Exists(Repository() + ".zip")) << "a refused part left an archive";
 }
