@@ -90,12 +90,19 @@ bool SetStartupArguments(const std::vector<std::string>& words, std::string& err
 }
 
 bool LoadStartupArgumentsFile(const std::string& path, std::string& error) {
-  // A directory opens like a file and reads as an empty one: refuse it rather than run without arguments.
+  // Only a regular file: a directory reads as an empty file, a pipe waits for a writer, a device
+  // may never end. A few NAME=VALUE lines fit well below the size bound.
+  const off_t kMostBytes = 1 << 20;
   struct stat info;
-  bool isDirectory = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  std::ifstream in(path);
-  if (isDirectory || !in) {
+  const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::ifstream in;
+  if (regular) in.open(path);
+  if (!regular || !in) {
     error = "cannot read the arguments file '" + path + "'";
+    return false;
+  }
+  if (info.st_size > kMostBytes) {
+    error = "the arguments file '" + path + "' is larger than 1 MiB";
     return false;
   }
   std::vector<std::string> words;
@@ -111,6 +118,10 @@ bool LoadStartupArgumentsFile(const std::string& path, std::string& error) {
       return false;
     }
     words.push_back(line);
+  }
+  if (in.bad()) {
+    error = "cannot read the arguments file '" + path + "'";
+    return false;
   }
   return SetStartupArguments(words, error);
 }

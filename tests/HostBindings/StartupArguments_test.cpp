@@ -1,6 +1,7 @@
 // The start-up argument store behind WVYSysTSGetArg, filled from NAME=VALUE
 // words and from an arguments file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -81,6 +82,25 @@ TEST_F(StartupArgumentsTest, AMalformedArgumentsFileNamesTheLineButNotItsText) {
   error.clear();
   EXPECT_FALSE(VOKStandalone::LoadStartupArgumentsFile(_temp.path(), error));  // a directory reads as nothing
   EXPECT_FALSE(error.empty());
+}
+
+// Files that are not a few lines of text end at once with one line: a pipe would wait for a
+// writer, a device would be read without end.
+TEST_F(StartupArgumentsTest, OnlyARegularFileOfBoundedSizeIsRead) {
+  const std::string pipe = _temp / "pipe", big = _temp / "big";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  luutest::WriteFile(big, "Url=https://h/\n" + std::string(1 << 20, '#') + "\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {pipe, "cannot read the arguments file '" + pipe + "'"},
+      {"/dev/zero", "cannot read the arguments file '/dev/zero'"},
+      {big, "the arguments file '" + big + "' is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(VOKStandalone::LoadStartupArgumentsFile(c.first, error));
+    EXPECT_EQ(error, c.second);
+  }
+  EXPECT_EQ(Read("Url"), "<absent>");
 }
 
 TEST_F(StartupArgumentsTest, ALastLineWithoutLineEndCounts) {
