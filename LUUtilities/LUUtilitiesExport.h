@@ -8,8 +8,10 @@
 #else
 #define LU_API __declspec(dllimport)
 #endif
-#else
+#elif defined(__GNUC__)
 #define LU_API __attribute__((visibility("default")))
+#else
+#define LU_API
 #endif
 
 #endif

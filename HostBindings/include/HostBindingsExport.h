@@ -9,8 +9,10 @@
 #else
 #define HB_API __declspec(dllimport)
 #endif
-#else
+#elif defined(__GNUC__)
 #define HB_API __attribute__((visibility("default")))
+#else
+#define HB_API
 #endif
 
 #endif

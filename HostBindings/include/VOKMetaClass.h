@@ -24,7 +24,10 @@ class HB_API VOKMetaClass {
   ~VOKMetaClass();
 
   const IID& GetClassId() const;
-  const char* GetClassName() const;
+  // Inline: on Windows the platform's headers make GetClassName a macro that
+  // names it GetClassNameA or GetClassNameW after the caller's UNICODE setting,
+  // which an exported symbol could match for one setting only.
+  const char* GetClassName() const { return _className.c_str(); }
   VOKMetaClass* GetBaseMeta() const;
   VOKMetaClass* GetSecondMeta() const;
   int GetTypeOfClass() const;

@@ -7,6 +7,11 @@
 
 #include "HostBindingsExport.h"
 
+#if defined(_WIN32)
+// The platform's own result type, codes and identifiers, so that a caller may
+// include the platform's headers before or after these.
+#include <windows.h>
+#else
 typedef int32_t HRESULT;
 typedef uint32_t ULONG;
 
@@ -37,6 +42,7 @@ typedef IID CLSID;
 
 inline bool operator==(const IID& a, const IID& b) { return std::memcmp(&a, &b, sizeof(IID)) == 0; }
 inline bool operator!=(const IID& a, const IID& b) { return !(a == b); }
+#endif
 
 /** The separator with which paths are composed: "\" on Windows, "/" elsewhere. */
 #if defined(_WIN32)

@@ -46,7 +46,6 @@ VOKMetaClass::VOKMetaClass(const IID* classId, const char* className, VOKMetaCla
 VOKMetaClass::~VOKMetaClass() = default;
 
 const IID& VOKMetaClass::GetClassId() const { return _classId; }
-const char* VOKMetaClass::GetClassName() const { return _className.c_str(); }
 VOKMetaClass* VOKMetaClass::GetBaseMeta() const { return _baseMeta; }
 VOKMetaClass* VOKMetaClass::GetSecondMeta() const { return _secondMeta; }
 int VOKMetaClass::GetTypeOfClass() const { return _typeOfClass; }
