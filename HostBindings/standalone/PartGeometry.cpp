@@ -629,6 +629,38 @@ void InParallel(int count, const Work& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// The exact box of a face on a sphere, over the face's parameter range, as BRepBndLib::AddOptimal
+// takes it, whose numerical search costs milliseconds on each. Along a parallel a coordinate is
+// A cos u + B sin u + D, with the same ratio of A to B on every parallel; along a meridian it is
+// E cos v + F sin v + G: its extremes over the range lie where the range ends or where these
+// derivatives vanish. False when the face is on no sphere.
+bool SphereFaceBox(const TopoDS_Face& face, Bnd_Box& box) {
+  BRepAdaptor_Surface surface(face, Standard_True);
+  if (surface.GetType() != GeomAbs_Sphere) return false;
+  Standard_Real u0, u1, v0, v1;
+  BRepTools::UVBounds(face, u0, u1, v0, v1);
+  if (!(u0 <= u1 && v0 <= v1) || u1 - u0 > 4 * M_PI || v1 - v0 > 4 * M_PI) return false;
+  // The angles t + n pi in [from, to] where A cos t + B sin t has an extreme, and both ends.
+  auto candidates = [](double a, double b, double from, double to, std::vector<double>& out) {
+    out.assign({from, to});
+    if (a == 0 && b == 0) return;
+    const double first = std::atan2(b, a);
+    for (double t = first + M_PI * std::ceil((from - first) / M_PI); t <= to; t += M_PI) out.push_back(t);
+  };
+  std::vector<double> us, vs;
+  for (int k = 1; k <= 3; ++k) {
+    auto f = [&](double u, double v) { return surface.Value(u, v).Coord(k); };
+    const double a = (f(0, 0) - f(M_PI, 0)) / 2, b = f(M_PI / 2, 0) - (f(0, 0) + f(M_PI, 0)) / 2;
+    candidates(a, b, u0, u1, us);
+    for (double u : us) {
+      const double e = (f(u, 0) - f(u, M_PI)) / 2, g = f(u, M_PI / 2) - (f(u, 0) + f(u, M_PI)) / 2;
+      candidates(e, g, v0, v1, vs);
+      for (double v : vs) box.Add(surface.Value(u, v));
+    }
+  }
+  return true;
+}
+
 // The shape's exact box, as BRepBndLib::AddOptimal gives it (without triangulations and shape
 // tolerances), with its faces' boxes taken in parallel: on curved faces the optimal box is a
 // numerical search that costs milliseconds each. The whole shape's box is the union of its faces'
@@ -638,7 +670,9 @@ void ExactBox(const TopoDS_Shape& shape, Bnd_Box& bounds) {
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
   std::vector<Bnd_Box> boxes(static_cast<size_t>(faces.Extent()));
   InParallel(faces.Extent(), [&](int i) {
-    BRepBndLib::AddOptimal(faces(i + 1), boxes[static_cast<size_t>(i)], Standard_False, Standard_False);
+    Bnd_Box& box = boxes[static_cast<size_t>(i)];
+    if (!SphereFaceBox(TopoDS::Face(faces(i + 1)), box))
+      BRepBndLib::AddOptimal(faces(i + 1), box, Standard_False, Standard_False);
   });
   for (const Bnd_Box& box : boxes) bounds.Add(box);
   for (TopExp_Explorer edges(shape, TopAbs_EDGE, TopAbs_FACE); edges.More(); edges.Next())
@@ -660,13 +694,18 @@ class FacesNear {
     for (int i = 1; i <= _faces.Extent(); ++i)
       BRepBndLib::Add(_faces(i), _boxes[static_cast<size_t>(i - 1)], Standard_False);
   }
-  TopoDS_Shape Of(const gp_Pln& plane) const {
+  // The faces that any of `planes` may meet.
+  TopoDS_Shape Of(const std::vector<gp_Pln>& planes) const {
     if (_whole) return _shape;
     BRep_Builder builder;
     TopoDS_Compound near;
     builder.MakeCompound(near);
     for (int i = 1; i <= _faces.Extent(); ++i)
-      if (!_boxes[static_cast<size_t>(i - 1)].IsOut(plane)) builder.Add(near, _faces(i));
+      for (const gp_Pln& plane : planes)
+        if (!_boxes[static_cast<size_t>(i - 1)].IsOut(plane)) {
+          builder.Add(near, _faces(i));
+          break;
+        }
     return near;
   }
 
@@ -677,12 +716,17 @@ class FacesNear {
   std::vector<Bnd_Box> _boxes;
 };
 
-bool ShapeSection(const FacesNear& near, int axis, double level, double box[4]) {
+// The plane normal to `axis` at `level`.
+gp_Pln SectionPlane(int axis, double level) {
   gp_Pnt origin(0, 0, 0);
   gp_Dir normal(axis == 0 ? 1 : 0, axis == 1 ? 1 : 0, axis == 2 ? 1 : 0);
   origin.SetCoord(axis + 1, level);
-  const gp_Pln plane(origin, normal);
-  BRepAlgoAPI_Section section(near.Of(plane), plane, Standard_False);
+  return gp_Pln(origin, normal);
+}
+
+bool ShapeSection(const FacesNear& near, int axis, double level, double box[4]) {
+  const gp_Pln plane = SectionPlane(axis, level);
+  BRepAlgoAPI_Section section(near.Of({plane}), plane, Standard_False);
   section.ComputePCurveOn1(Standard_False);
   section.Approximation(Standard_False);
   section.Build();
@@ -780,13 +824,16 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     part.boxSize[k] = hi[k] - lo[k];
   }
   const double diagonal = Norm(Vec{part.boxSize[0], part.boxSize[1], part.boxSize[2]});
-  // The triangulation and the sections are made meanwhile, each on a copy of the shape's topology
-  // (the geometry is shared, only read): meshing writes into the faces and edges it meshes, and a
-  // Boolean section may widen the tolerances of those it cuts; the measures below read them.
+  // The triangulation and the sections are made meanwhile, on copies of the shape's topology (the
+  // geometry is shared, only read): meshing writes into the faces and edges it meshes, and a
+  // Boolean section may widen the tolerances of those it cuts; the measures below read them. The
+  // sections' copy holds only the faces near their planes.
   const TopoDS_Shape meshed = BRepBuilderAPI_Copy(shape, Standard_False, Standard_False).Shape();
-  const TopoDS_Shape cut = BRepBuilderAPI_Copy(shape, Standard_False, Standard_False).Shape();
   std::vector<DerivedMesh> meshes;
   Concurrently meshing([&] { MeshShape(meshed, diagonal, meshes); });
+  std::vector<gp_Pln> planes;
+  for (int axis = 0; axis < 3; ++axis) planes.push_back(SectionPlane(axis, lo[axis] + part.boxSize[axis] / 2));
+  const TopoDS_Shape cut = BRepBuilderAPI_Copy(FacesNear(shape).Of(planes), Standard_False, Standard_False).Shape();
   bool hasSection[3];
   double section[3][4];
   Concurrently sectioning([&] {
@@ -794,7 +841,6 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     for (int axis = 0; axis < 3; ++axis)
       hasSection[axis] = ShapeSection(near, axis, lo[axis] + part.boxSize[axis] / 2, section[axis]);
   });
-
   GProp_GProps properties;
   BRepGProp::VolumeProperties(shape, properties);
   // A solid that encloses no volume (every point in one plane, on one line or at one point) is
