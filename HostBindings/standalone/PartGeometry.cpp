@@ -729,6 +729,7 @@ bool ShapeSection(const FacesNear& near, int axis, double level, double box[4]) 
   BRepAlgoAPI_Section section(near.Of({plane}), plane, Standard_False);
   section.ComputePCurveOn1(Standard_False);
   section.Approximation(Standard_False);
+  section.SetRunParallel(Standard_True);
   section.Build();
   if (!section.IsDone() || section.Shape().IsNull()) return false;
   Bnd_Box bounds;
@@ -831,12 +832,12 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
   const TopoDS_Shape meshed = BRepBuilderAPI_Copy(shape, Standard_False, Standard_False).Shape();
   std::vector<DerivedMesh> meshes;
   Concurrently meshing([&] { MeshShape(meshed, diagonal, meshes); });
-  std::vector<gp_Pln> planes;
-  for (int axis = 0; axis < 3; ++axis) planes.push_back(SectionPlane(axis, lo[axis] + part.boxSize[axis] / 2));
-  const TopoDS_Shape cut = BRepBuilderAPI_Copy(FacesNear(shape).Of(planes), Standard_False, Standard_False).Shape();
   bool hasSection[3];
   double section[3][4];
-  Concurrently sectioning([&] {
+  Concurrently sectioning([&] {  // reads the shape, as the measures below do, and cuts its copy
+    std::vector<gp_Pln> planes;
+    for (int axis = 0; axis < 3; ++axis) planes.push_back(SectionPlane(axis, lo[axis] + part.boxSize[axis] / 2));
+    const TopoDS_Shape cut = BRepBuilderAPI_Copy(FacesNear(shape).Of(planes), Standard_False, Standard_False).Shape();
     const FacesNear near(cut);
     for (int axis = 0; axis < 3; ++axis)
       hasSection[axis] = ShapeSection(near, axis, lo[axis] + part.boxSize[axis] / 2, section[axis]);
