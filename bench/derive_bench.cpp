@@ -1,25 +1,22 @@
-// Derivation of large parts, each beside the part kernel's bare reading of the same file in
-// the same run: a STEP plate with 2,000 drilled holes (anchor: STEPControl_Reader::ReadFile and
-// TransferRoots alone) and a binary STL of a few hundred thousand triangles (anchor: RWStl's
-// reading alone). The derivation is the host's whole one, in the part reader's own process:
-// box, principal axes, sections, holes and the triangulation, sent back to the host.
+// Derivation of large parts made with the tests' generator, each beside the part kernel's bare
+// reading of the same file in the same run. The targets: a STEP plate with 2,000 drilled holes
+// and a STEP package on a grid of 1,296 balls whose derivation meshes to about 370,000
+// triangles, each against STEPControl_Reader::ReadFile and TransferRoots alone. For information
+// only (no target): a binary STL of 320,000 triangles against RWStl's reading alone. The
+// derivation is the host's whole contained one (DeriveContained: the part reader's process, the
+// box, principal axes, sections, holes and the triangulation, sent back to the host).
 #include <benchmark/benchmark.h>
 
-#include <BRepAlgoAPI_Cut.hxx>
-#include <BRepPrimAPI_MakeBox.hxx>
-#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <RWStl.hxx>
 #include <STEPControl_Reader.hxx>
-#include <TopTools_ListOfShape.hxx>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <gp_Ax2.hxx>
 #include <string>
 
 #include "PartReader.h"
@@ -43,18 +40,18 @@ std::string Directory() {
 // A 500 x 400 x 10 plate drilled through by a grid of 50 x 40 holes of diameter 4.
 const std::string& PlateWithHoles() {
   static const std::string path = [] {
-    TopoDS_Shape plate = luutest::MakeBox(500, 400, 10);
-    TopTools_ListOfShape arguments, tools;
-    arguments.Append(plate);
-    for (int i = 0; i < 50; ++i)
-      for (int j = 0; j < 40; ++j)
-        tools.Append(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5 + 10 * i, 5 + 10 * j, -1), gp_Dir(0, 0, 1)), 2, 12));
-    BRepAlgoAPI_Cut cut;
-    cut.SetArguments(arguments);
-    cut.SetTools(tools);
-    cut.Build();
     const std::string file = Directory() + "/plate-2000-holes.stp";
-    if (!cut.IsDone() || !luutest::WriteStep(cut.Shape(), file)) std::abort();
+    if (!luutest::WriteStep(luutest::MakePlateWithHoleGrid(50, 40), file)) std::abort();
+    return file;
+  }();
+  return path;
+}
+
+// A 36 x 36 x 1 package on a grid of 36 x 36 balls of diameter 0.6.
+const std::string& BallGridPackage() {
+  static const std::string path = [] {
+    const std::string file = Directory() + "/package-1296-balls.stp";
+    if (!luutest::WriteStep(luutest::MakeBallGridPackage(36, 36), file)) std::abort();
     return file;
   }();
   return path;
@@ -116,21 +113,26 @@ bool ReadStl(const std::string& path) {
   return !triangulation.IsNull() && triangulation->NbTriangles() > 0;
 }
 
-bool Derive(const std::string& path) {
+bool Derive(const std::string& path, size_t& triangles) {
   vok_standalone::DerivedPart part;
-  return vok_standalone::DeriveContained(path, part) == vok_standalone::kDeriveOk && !part.meshes.empty();
+  if (vok_standalone::DeriveContained(path, part) != vok_standalone::kDeriveOk || part.meshes.empty()) return false;
+  triangles = 0;
+  for (const vok_standalone::DerivedMesh& mesh : part.meshes) triangles += mesh.indices.size() / 3;
+  return true;
 }
 
-void Compare(benchmark::State& state, const std::string& path, bool (*anchorRead)(const std::string&)) {
+// Times the derivation and the anchor's reading by turns, each first in every other round.
+void Compare(benchmark::State& state, const std::string& path, bool (*anchorRead)(const std::string&), bool target) {
   luutest::SilenceOpenCascade();
   double own = 0, anchor = 0;
   bool ok = true;  // the part file was just written: it is in the page cache for both sides
   bool ownFirst = true;
+  size_t triangles = 0;
   for (auto _ : state) {
     for (int side = 0; side < 2; ++side) {
       const bool runOwn = (side == 0) == ownFirst;
       const auto t0 = Clock::now();
-      ok = (runOwn ? Derive(path) : anchorRead(path)) && ok;
+      ok = (runOwn ? Derive(path, triangles) : anchorRead(path)) && ok;
       (runOwn ? own : anchor) += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     ownFirst = !ownFirst;
@@ -139,17 +141,24 @@ void Compare(benchmark::State& state, const std::string& path, bool (*anchorRead
   const double ratio = anchor > 0 ? own / anchor : 0;
   state.counters["derive_ms"] = benchmark::Counter(own * 1e3 / state.iterations());
   state.counters["read_ms"] = benchmark::Counter(anchor * 1e3 / state.iterations());
+  state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["ratio"] = ratio;
+  if (!target) {
+    state.SetLabel("information only: no target");
+    return;
+  }
   state.counters["ratio_target"] = kRatioTarget;
   state.counters["target_met"] = ratio <= kRatioTarget ? 1 : 0;
   state.SetLabel(ratio <= kRatioTarget ? "target met (ratio <= 1.3)" : "target MISSED (ratio > 1.3)");
 }
 
-void BM_DerivePlateWith2000Holes(benchmark::State& state) { Compare(state, PlateWithHoles(), ReadStep); }
-void BM_DeriveMeshOf320000Triangles(benchmark::State& state) { Compare(state, DenseMesh(), ReadStl); }
+void BM_DerivePlateWith2000Holes(benchmark::State& state) { Compare(state, PlateWithHoles(), ReadStep, true); }
+void BM_DerivePackageWith1296Balls(benchmark::State& state) { Compare(state, BallGridPackage(), ReadStep, true); }
+void BM_DeriveStlOf320000Triangles(benchmark::State& state) { Compare(state, DenseMesh(), ReadStl, false); }
 
-BENCHMARK(BM_DerivePlateWith2000Holes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DeriveMeshOf320000Triangles)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DerivePlateWith2000Holes)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DerivePackageWith1296Balls)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeriveStlOf320000Triangles)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,12 +6,14 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Section.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLProp_SLProps.hxx>
 #include <BRepMesh_Context.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
@@ -19,6 +21,7 @@
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
+#include <OSD_Parallel.hxx>
 #include <OSD_Path.hxx>
 #include <Poly_Triangulation.hxx>
 #include <RWStl.hxx>
@@ -31,6 +34,7 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ListIteratorOfListOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Iterator.hxx>
@@ -43,6 +47,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <gp_Cylinder.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Pnt2d.hxx>
@@ -52,6 +57,7 @@
 #include <math_Matrix.hxx>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vok_standalone {
@@ -300,6 +306,33 @@ void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMe
     if (!mesh.indices.empty()) meshes.push_back(std::move(mesh));
   }
 }
+
+// A piece of work on a thread of its own, from construction to Finish (or destruction, which
+// waits for it). Finish passes on the work's failure.
+class Concurrently {
+ public:
+  explicit Concurrently(std::function<void()> work)
+      : _thread([this, work] {
+          try {
+            work();
+          } catch (...) {
+            _failure = std::current_exception();
+          }
+        }) {}
+  Concurrently(const Concurrently&) = delete;
+  Concurrently& operator=(const Concurrently&) = delete;
+  ~Concurrently() {
+    if (_thread.joinable()) _thread.join();
+  }
+  void Finish() {
+    _thread.join();
+    if (_failure) std::rethrow_exception(_failure);
+  }
+
+ private:
+  std::exception_ptr _failure;
+  std::thread _thread;
+};
 
 struct HoleFace {
   Vec origin, axis;  // the cylinder's axis line
@@ -581,13 +614,123 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
   }
 }
 
-bool ShapeSection(const TopoDS_Shape& shape, int axis, double level, double box[4]) {
+// Runs `work(i)` for i in [0, count) in parallel; the first failure is passed on once all ended.
+template <typename Work>
+void InParallel(int count, const Work& work) {
+  std::exception_ptr failure;
+  std::mutex guard;
+  OSD_Parallel::For(0, count, [&](int i) {
+    try {
+      work(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(guard);
+      if (!failure) failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The exact box of a face on a sphere, over the face's parameter range, as BRepBndLib::AddOptimal
+// takes it, whose numerical search costs milliseconds on each. Along a parallel a coordinate is
+// A cos u + B sin u + D, with the same ratio of A to B on every parallel; along a meridian it is
+// E cos v + F sin v + G: its extremes over the range lie where the range ends or where these
+// derivatives vanish. False when the face is on no sphere.
+bool SphereFaceBox(const TopoDS_Face& face, Bnd_Box& box) {
+  BRepAdaptor_Surface surface(face, Standard_True);
+  if (surface.GetType() != GeomAbs_Sphere) return false;
+  Standard_Real u0, u1, v0, v1;
+  BRepTools::UVBounds(face, u0, u1, v0, v1);
+  if (!(u0 <= u1 && v0 <= v1) || u1 - u0 > 4 * M_PI || v1 - v0 > 4 * M_PI) return false;
+  // The angles t + n pi in [from, to] where A cos t + B sin t has an extreme, and both ends.
+  auto candidates = [](double a, double b, double from, double to, std::vector<double>& out) {
+    out.assign({from, to});
+    if (a == 0 && b == 0) return;
+    const double first = std::atan2(b, a);
+    for (double t = first + M_PI * std::ceil((from - first) / M_PI); t <= to; t += M_PI) out.push_back(t);
+  };
+  std::vector<double> us, vs;
+  for (int k = 1; k <= 3; ++k) {
+    auto f = [&](double u, double v) { return surface.Value(u, v).Coord(k); };
+    const double a = (f(0, 0) - f(M_PI, 0)) / 2, b = f(M_PI / 2, 0) - (f(0, 0) + f(M_PI, 0)) / 2;
+    candidates(a, b, u0, u1, us);
+    for (double u : us) {
+      const double e = (f(u, 0) - f(u, M_PI)) / 2, g = f(u, M_PI / 2) - (f(u, 0) + f(u, M_PI)) / 2;
+      candidates(e, g, v0, v1, vs);
+      for (double v : vs) box.Add(surface.Value(u, v));
+    }
+  }
+  return true;
+}
+
+// The shape's exact box, as BRepBndLib::AddOptimal gives it (without triangulations and shape
+// tolerances), with its faces' boxes taken in parallel: on curved faces the optimal box is a
+// numerical search that costs milliseconds each. The whole shape's box is the union of its faces'
+// boxes, of its edges outside faces and of its vertices outside edges.
+void ExactBox(const TopoDS_Shape& shape, Bnd_Box& bounds) {
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  std::vector<Bnd_Box> boxes(static_cast<size_t>(faces.Extent()));
+  InParallel(faces.Extent(), [&](int i) {
+    Bnd_Box& box = boxes[static_cast<size_t>(i)];
+    if (!SphereFaceBox(TopoDS::Face(faces(i + 1)), box))
+      BRepBndLib::AddOptimal(faces(i + 1), box, Standard_False, Standard_False);
+  });
+  for (const Bnd_Box& box : boxes) bounds.Add(box);
+  for (TopExp_Explorer edges(shape, TopAbs_EDGE, TopAbs_FACE); edges.More(); edges.Next())
+    BRepBndLib::AddOptimal(edges.Current(), bounds, Standard_False, Standard_False);
+  for (TopExp_Explorer vertices(shape, TopAbs_VERTEX, TopAbs_EDGE); vertices.More(); vertices.Next())
+    BRepBndLib::AddOptimal(vertices.Current(), bounds, Standard_False, Standard_False);
+}
+
+// The faces a plane may meet: those whose box, enlarged by their tolerances (BRepBndLib::Add),
+// it crosses. The section of the others is empty, yet intersecting them with the plane would cost
+// as much as the rest. A shape with edges or vertices outside its faces is cut whole.
+class FacesNear {
+ public:
+  explicit FacesNear(const TopoDS_Shape& shape) : _shape(shape) {
+    _whole = TopExp_Explorer(shape, TopAbs_EDGE, TopAbs_FACE).More() ||
+             TopExp_Explorer(shape, TopAbs_VERTEX, TopAbs_EDGE).More();
+    TopExp::MapShapes(shape, TopAbs_FACE, _faces);
+    _boxes.resize(static_cast<size_t>(_faces.Extent()));
+    for (int i = 1; i <= _faces.Extent(); ++i)
+      BRepBndLib::Add(_faces(i), _boxes[static_cast<size_t>(i - 1)], Standard_False);
+  }
+  // The faces that any of `planes` may meet.
+  TopoDS_Shape Of(const std::vector<gp_Pln>& planes) const {
+    if (_whole) return _shape;
+    BRep_Builder builder;
+    TopoDS_Compound near;
+    builder.MakeCompound(near);
+    for (int i = 1; i <= _faces.Extent(); ++i)
+      for (const gp_Pln& plane : planes)
+        if (!_boxes[static_cast<size_t>(i - 1)].IsOut(plane)) {
+          builder.Add(near, _faces(i));
+          break;
+        }
+    return near;
+  }
+
+ private:
+  TopoDS_Shape _shape;
+  bool _whole;
+  TopTools_IndexedMapOfShape _faces;
+  std::vector<Bnd_Box> _boxes;
+};
+
+// The plane normal to `axis` at `level`.
+gp_Pln SectionPlane(int axis, double level) {
   gp_Pnt origin(0, 0, 0);
   gp_Dir normal(axis == 0 ? 1 : 0, axis == 1 ? 1 : 0, axis == 2 ? 1 : 0);
   origin.SetCoord(axis + 1, level);
-  BRepAlgoAPI_Section section(shape, gp_Pln(origin, normal), Standard_False);
+  return gp_Pln(origin, normal);
+}
+
+bool ShapeSection(const FacesNear& near, int axis, double level, double box[4]) {
+  const gp_Pln plane = SectionPlane(axis, level);
+  BRepAlgoAPI_Section section(near.Of({plane}), plane, Standard_False);
   section.ComputePCurveOn1(Standard_False);
   section.Approximation(Standard_False);
+  section.SetRunParallel(Standard_True);
   section.Build();
   if (!section.IsDone() || section.Shape().IsNull()) return false;
   Bnd_Box bounds;
@@ -674,7 +817,7 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
   if (shape.IsNull()) return Fail(part, kDeriveNoGeometry, "the STEP file holds no shape");
 
   Bnd_Box bounds;
-  BRepBndLib::AddOptimal(shape, bounds, Standard_False, Standard_False);
+  ExactBox(shape, bounds);
   if (bounds.IsVoid()) return Fail(part, kDeriveNoGeometry, "the STEP file's shape has no extent");
   double lo[3], hi[3];
   bounds.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
@@ -683,7 +826,23 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     part.boxSize[k] = hi[k] - lo[k];
   }
   const double diagonal = Norm(Vec{part.boxSize[0], part.boxSize[1], part.boxSize[2]});
-
+  // The triangulation and the sections are made meanwhile, on copies of the shape's topology (the
+  // geometry is shared, only read): meshing writes into the faces and edges it meshes, and a
+  // Boolean section may widen the tolerances of those it cuts; the measures below read them. The
+  // sections' copy holds only the faces near their planes.
+  const TopoDS_Shape meshed = BRepBuilderAPI_Copy(shape, Standard_False, Standard_False).Shape();
+  std::vector<DerivedMesh> meshes;
+  Concurrently meshing([&] { MeshShape(meshed, diagonal, meshes); });
+  bool hasSection[3];
+  double section[3][4];
+  Concurrently sectioning([&] {  // reads the shape, as the measures below do, and cuts its copy
+    std::vector<gp_Pln> planes;
+    for (int axis = 0; axis < 3; ++axis) planes.push_back(SectionPlane(axis, lo[axis] + part.boxSize[axis] / 2));
+    const TopoDS_Shape cut = BRepBuilderAPI_Copy(FacesNear(shape).Of(planes), Standard_False, Standard_False).Shape();
+    const FacesNear near(cut);
+    for (int axis = 0; axis < 3; ++axis)
+      hasSection[axis] = ShapeSection(near, axis, lo[axis] + part.boxSize[axis] / 2, section[axis]);
+  });
   GProp_GProps properties;
   BRepGProp::VolumeProperties(shape, properties);
   // A solid that encloses no volume (every point in one plane, on one line or at one point) is
@@ -705,14 +864,17 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     PrincipalOrientation(inertia, FromPnt(properties.CentreOfMass()), part.orientation);
   }
 
-  for (int axis = 0; axis < 3; ++axis)
-    part.hasSection[axis] = ShapeSection(shape, axis, lo[axis] + part.boxSize[axis] / 2, part.section[axis]);
-
   part.holesKnown = true;
   for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next())
     SolidHoles(solids.Current(), diagonal, part.holes);
 
-  MeshShape(shape, diagonal, part.meshes);
+  sectioning.Finish();
+  for (int axis = 0; axis < 3; ++axis) {
+    part.hasSection[axis] = hasSection[axis];
+    if (hasSection[axis]) std::copy(section[axis], section[axis] + 4, part.section[axis]);
+  }
+  meshing.Finish();
+  part.meshes = std::move(meshes);
   if (part.meshes.empty()) return Fail(part, kDeriveNoGeometry, "the STEP file's shape has no surface to mesh");
   SectionsFromMesh(part);  // where the exact section gave nothing
   return kDeriveOk;

@@ -6,6 +6,7 @@
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Builder.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS_Compound.hxx>
@@ -843,6 +844,54 @@ TEST_F(PartDerivationTest, PartOfSeveralSolidsGivesABagOfRepresentations) {
   ASSERT_TRUE(rep->IsAKindOf("VOK3DBagRep"));
   EXPECT_EQ(static_cast<VOK3DBagRep*>(rep)->GetChildCount(), 2u);
   rep->Destroy();
+}
+
+// Curved faces whose box is found without a numerical search (spheres, whole or cut, their axes
+// slanted or not) give their exact box; the sections cut only the faces near their plane, through
+// the balls or between them.
+TEST_F(PartDerivationTest, StepPartsOnSpheresYieldTheirExactBoxAndSections) {
+  const gp_Dir slant(1, -2, 3);
+  const double r = 5, a[3] = {slant.X(), slant.Y(), slant.Z()}, centre[3] = {1, 2, 3};
+  double low[3], size[3];  // the hemisphere on the slanted axis, its flat side included
+  for (int k = 0; k < 3; ++k) {
+    const double rim = std::sqrt(1 - a[k] * a[k]);
+    low[k] = centre[k] - r * (a[k] <= 0 ? 1 : rim);
+    size[k] = centre[k] + r * (a[k] >= 0 ? 1 : rim) - low[k];
+  }
+  struct Case {
+    const char* key;
+    TopoDS_Shape shape;
+    std::array<double, 3> low, size;
+    std::vector<std::array<double, 4>> sections;  // Ox, Oy, Oz, when checked
+  };
+  const Case cases[] = {
+      {"package",
+       luutest::MakeBallGridPackage(3, 2),
+       {0, 0, -0.5},
+       {3, 2, 1.5},
+       {{0, -0.5, 2, 1}, {0, 0, 3, 1}, {0, 0, 3, 2}}},
+      {"ball", BRepPrimAPI_MakeSphere(gp_Ax2(gp_Pnt(1, 2, 3), slant), r).Shape(), {-4, -3, -2}, {10, 10, 10}, {}},
+      {"hemisphere",
+       BRepPrimAPI_MakeSphere(gp_Ax2(gp_Pnt(1, 2, 3), slant), r, 0, M_PI / 2).Shape(),
+       {low[0], low[1], low[2]},
+       {size[0], size[1], size[2]},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string path = _temp / (std::string(c.key) + ".step");
+    ASSERT_TRUE(luutest::WriteStep(c.shape, path));
+    ASSERT_EQ(Derive(path, c.key), 0);
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(c.key) + "/metadata.xml");
+    ExpectNear3(Numbers(m.Property("_BoundingBoxOrigin")), c.low.data(), 1e-6, "origin");
+    ExpectNear3(Numbers(m.Property("_BoundingBox")), c.size.data(), 1e-6, "size");
+    const char* const names[] = {"_SectionBoundingBoxOx", "_SectionBoundingBoxOy", "_SectionBoundingBoxOz"};
+    for (size_t axis = 0; axis < c.sections.size(); ++axis) {
+      std::vector<double> box = Numbers(m.Property(names[axis]));
+      ASSERT_EQ(box.size(), 4u) << names[axis];
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.sections[axis][i], 1e-6) << names[axis] << " [" << i << "]";
+    }
+  }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Writer.hxx>
 #include <StlAPI_Writer.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <cmath>
 #include <gp_Ax2.hxx>
 
@@ -72,6 +74,38 @@ TopoDS_Shape Countersink(const TopoDS_Shape& shape, const gp_Pnt& entry, const g
   const double radius = diameter / 2 + outside * slope;
   TopoDS_Shape cone = BRepPrimAPI_MakeCone(gp_Ax2(start, direction), radius, 0, radius / slope).Shape();
   return BRepAlgoAPI_Cut(shape, cone).Shape();
+}
+
+namespace {
+
+// `shape` with every tool cut out of it (BRepAlgoAPI_Cut) or fused to it (BRepAlgoAPI_Fuse), in
+// one Boolean operation.
+template <typename Operation>
+TopoDS_Shape Combine(const TopoDS_Shape& shape, const TopTools_ListOfShape& tools) {
+  TopTools_ListOfShape arguments;
+  arguments.Append(shape);
+  Operation operation;
+  operation.SetArguments(arguments);
+  operation.SetTools(tools);
+  operation.Build();
+  return operation.IsDone() ? operation.Shape() : TopoDS_Shape();
+}
+
+}  // namespace
+
+TopoDS_Shape MakePlateWithHoleGrid(int columns, int rows) {
+  TopTools_ListOfShape tools;
+  for (int i = 0; i < columns; ++i)
+    for (int j = 0; j < rows; ++j)
+      tools.Append(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5 + 10 * i, 5 + 10 * j, -1), gp::DZ()), 2, 12).Shape());
+  return Combine<BRepAlgoAPI_Cut>(MakeBox(10.0 * columns, 10.0 * rows, 10), tools);
+}
+
+TopoDS_Shape MakeBallGridPackage(int columns, int rows) {
+  TopTools_ListOfShape tools;
+  for (int i = 0; i < columns; ++i)
+    for (int j = 0; j < rows; ++j) tools.Append(BRepPrimAPI_MakeSphere(gp_Pnt(0.5 + i, 0.5 + j, -0.2), 0.3).Shape());
+  return Combine<BRepAlgoAPI_Fuse>(MakeBox(columns, rows, 1), tools);
 }
 
 gp_Trsf OffAxesPlacement() {

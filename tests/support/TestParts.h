@@ -31,6 +31,12 @@ TopoDS_Shape MakeBox(double dx, double dy, double dz, double x = 0, double y = 0
 /** A 100 x 60 x 10 plate with two through holes (from the top) and two blind holes (one from the
  * top, one from the bottom). */
 PlateWithHoles MakePlateWithHoles();
+/** A plate of `columns` x `rows` cells of 10 x 10, 10 thick, drilled through at the centre of
+ * every cell by a hole of diameter 4. */
+TopoDS_Shape MakePlateWithHoleGrid(int columns, int rows);
+/** A package on a grid of balls: a body of `columns` x `rows` cells of 1 x 1, 1 thick, on the
+ * bottom of which sits a ball of diameter 0.6 at the centre of every cell, sunk 0.1 into it. */
+TopoDS_Shape MakeBallGridPackage(int columns, int rows);
 /** A 100 x 40 x 10 box centred on the origin, then moved by `placement` (off the axes). */
 TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement);
 /** A rotation about a slanted axis and a translation, for MakeTurnedBox. */
