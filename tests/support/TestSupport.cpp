@@ -73,39 +73,48 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   return entries;
 }
 
+int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const ChildStream (&streams)[3], int closed) {
+  std::vector<std::string> words{program}, entries = environment;
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv, envp;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  for (std::string& e : entries) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, streams[fd].path.c_str(), streams[fd].flags, 0600);
+  if (closed >= 0) posix_spawn_file_actions_addclose(&actions, closed);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int WaitForProgram(int pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& set, const std::vector<std::string>& unset,
                          const std::string& input) {
-  std::vector<std::string> envStrings = ChildEnvironment(set, unset);
-  std::vector<char*> envp;
-  for (std::string& s : envStrings) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : argStrings) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-
   // Output goes to files, so that a large output cannot block the child.
   TempDir io;
   std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
   WriteFile(inPath, input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid;
+  const int written = O_WRONLY | O_CREAT | O_TRUNC;
+  const int pid = StartProgram(program, arguments, ChildEnvironment(set, unset),
+                               {{inPath, O_RDONLY}, {outPath, written}, {errPath, written}});
   ProgramResult result;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  if (pid < 0) {
     result.err = "cannot start " + program;
     return result;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitStatus = WaitForProgram(pid);
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;

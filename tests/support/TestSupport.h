@@ -57,6 +57,22 @@ struct ProgramResult {
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set,
                                           const std::vector<std::string>& unset);
 
+/** Where one of a child's standard streams goes: `path` opened with `flags` (a file it makes is
+ * owner-only). */
+struct ChildStream {
+  std::string path;
+  int flags;
+};
+
+/** Starts `program` with `arguments` and `environment` (NAME=VALUE entries), its standard input,
+ * output and error opened from `streams`, and `closed` (a descriptor of the caller, or -1) closed
+ * in the child: the child's process id, or -1. */
+int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const ChildStream (&streams)[3], int closed = -1);
+
+/** Waits for the child `pid`: its exit status, 128 + the signal that ended it, or -1. */
+int WaitForProgram(int pid);
+
 /** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
  * and `input` on standard input. */
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

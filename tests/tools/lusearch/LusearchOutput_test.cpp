@@ -334,33 +334,16 @@ std::string TerminalErrorOutput(const std::vector<std::string>& arguments,
     return "";
   }
   const std::string terminal = ptsname(master);
-  std::vector<std::string> environment = luutest::ChildEnvironment(set, Unset());
-  std::vector<std::string> words = {LUSEARCH_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv, envp;
-  for (std::string& w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  for (std::string& e : environment) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-  posix_spawn_file_actions_addclose(&actions, master);
-  pid_t pid;
-  int rc = posix_spawn(&pid, LUSEARCH_PATH, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int pid = luutest::StartProgram(
+      LUSEARCH_PATH, arguments, luutest::ChildEnvironment(set, Unset()),
+      {{"/dev/null", O_RDONLY}, {outPath, O_WRONLY | O_CREAT | O_TRUNC}, {terminal, O_RDWR | O_NOCTTY}}, master);
   std::string shown;
-  if (rc == 0) {
+  if (pid > 0) {
     // Until the program's end closes the terminal's last descriptor (EIO).
     char buffer[4096];
     for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
       if (n > 0) shown.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exitStatus = luutest::WaitForProgram(pid);
   } else {
     ADD_FAILURE() << "cannot start " << LUSEARCH_PATH;
   }

@@ -62,27 +62,13 @@ class Started {
   Started(const std::string& directory, const std::vector<std::string>& arguments,
           const std::map<std::string, std::string>& set)
       : _out(directory + "/out"), _err(directory + "/err") {
-    std::vector<std::string> environment = luutest::ChildEnvironment(set, luutest::SystemVariables());
-    std::vector<std::string> words{LUSEARCH_PATH};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv, envp;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    for (std::string& e : environment) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, _out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, _err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&_pid, LUSEARCH_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) _pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const int written = O_WRONLY | O_CREAT | O_TRUNC;
+    _pid = luutest::StartProgram(LUSEARCH_PATH, arguments, luutest::ChildEnvironment(set, luutest::SystemVariables()),
+                                 {{"/dev/null", O_RDONLY}, {_out, written}, {_err, written}});
   }
   luutest::ProgramResult Wait() {
     luutest::ProgramResult result;
-    int status = 0;
-    if (_pid > 0 && waitpid(_pid, &status, 0) == _pid)
-      result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exitStatus = luutest::WaitForProgram(_pid);
     result.out = ReadFile(_out);
     result.err = ReadFile(_err);
     return result;
@@ -90,7 +76,7 @@ class Started {
 
  private:
   std::string _out, _err;
-  pid_t _pid = -1;
+  int _pid = -1;
 };
 
 class LusearchArea : public luutest::HostTest {
