@@ -84,6 +84,19 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
  * test starts so that the case's own environment is the only one. */
 const std::vector<std::string>& SystemVariables();
 
+/** True on Windows. */
+constexpr bool OnWindows() {
+#ifdef _WIN32
+  return true;
+#else
+  return false;
+#endif
+}
+
+/** True when the tests run under wine (the Windows build on another system): there symbolic
+ * links are not reparse points, and access lists and job limits are not enforced. */
+bool UnderWine();
+
 /** The bytes of standard Base64 text ("<invalid>" when it is not Base64). */
 std::string DecodeBase64(const std::string& text);
 
@@ -94,5 +107,12 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace luutest
+
+/** Skips the rest of the test on Windows, printing `reason` (what the platform lacks). */
+#define LUU_SKIP_ON_WINDOWS(reason) \
+  if (luutest::OnWindows()) GTEST_SKIP() << "skipped on Windows: " << reason
+/** Skips the rest of the test under wine, printing `reason` (what wine does not do as Windows does). */
+#define LUU_SKIP_UNDER_WINE(reason) \
+  if (luutest::UnderWine()) GTEST_SKIP() << "skipped under wine: " << reason
 
 #endif
