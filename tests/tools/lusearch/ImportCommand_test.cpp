@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,9 +119,14 @@ TEST_F(ImportCommandTest, FailuresNameTheFileAtFault) {
 }
 
 // A pipe given as the input is refused at once: opening it would wait for a writer that never comes.
+// (Windows has no pipes among the files: there the input is a directory.)
 TEST_F(ImportCommandTest, RefusesAnInputThatIsNotARegularFile) {
   const std::string pipe = _temp / "part.zip";
+#ifdef _WIN32
+  ASSERT_TRUE(std::filesystem::create_directory(luutest::FsPath(pipe)));
+#else
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+#endif
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
