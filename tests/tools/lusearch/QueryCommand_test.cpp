@@ -300,6 +300,24 @@ TEST_F(LusearchQuery, JsonIsOneObjectWithTheSameValues) {
             std::vector<std::string>{"NATIVE_ZELOS_ORB_MK"});
 }
 
+// Names in UTF-8 beyond ASCII, with spaces, reach their files (on Windows through the UTF-16
+// calls, whatever the code page) and are shown as given.
+TEST_F(LusearchQuery, NamesBeyondAsciiReachTheirFiles) {
+  const std::string part = _root + "/pièce é.step", out = _root + "/sortie ü";
+  luutest::WriteFile(part, luutest::ReadFile(_part));
+  luutest::ProgramResult r = Lusearch({"query", "--json", part, "--out", out});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.at("part"), Native(part));
+  EXPECT_EQ(j.at("upload").at("file"), Native(out + "/upload-message.txt"));
+  ExpectUploadFile(out + "/upload-message.txt", _area + "/IndexRepository.zip",
+                   j.at("upload").at("bytes").get<unsigned long long>());
+  luutest::ProgramResult missing = Lusearch({"query", _root + "/absente é.step"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.err,
+            "lusearch: cannot read the part file '" + _root + "/absente é.step': No such file or directory\n");
+}
+
 TEST_F(LusearchQuery, UploadMessageGoesToTheCurrentDirectoryByDefault) {
   LUU_SKIP_ON_WINDOWS("no POSIX shell to start the program in another directory");
   const std::string cwd = _root + "/cwd";
