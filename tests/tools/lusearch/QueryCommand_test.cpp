@@ -2,7 +2,12 @@
 // library computes in this process for the same part.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <aclapi.h>
+// clang-format on
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -180,6 +185,32 @@ std::vector<double> HoleNumbers(const PLMHoleSpec& h) {
   return {h._diameter, h._depth, h._positionX, h._positionY, h._positionZ, h._directionX, h._directionY, h._directionZ};
 }
 
+#ifdef _WIN32
+// True when the file's access list has entries and each of them gives access to the current user.
+bool OwnerOnlyAccessList(const std::string& path) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(luutest::FsPath(path).wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  HANDLE token = nullptr;
+  bool only = list != nullptr && list->AceCount > 0 && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  DWORD size = 0;
+  if (only) ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size ? size : 1);
+  only = only && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  for (WORD i = 0; only && i < list->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    only = ::GetAce(list, i, reinterpret_cast<void**>(&ace)) && ace->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+           ::EqualSid(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart,
+                      reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+  }
+  if (token) ::CloseHandle(token);
+  ::LocalFree(descriptor);
+  return only;
+}
+#endif
+
 // The upload file holds the key, then the Base64 text of the zipped repository.
 void ExpectUploadFile(const std::string& path, const std::string& archive, unsigned long long printedBytes) {
   const std::string content = luutest::ReadFile(path);
@@ -191,7 +222,13 @@ void ExpectUploadFile(const std::string& path, const std::string& archive, unsig
   const std::string zip = luutest::ReadFile(archive);
   ASSERT_FALSE(zip.empty());
   EXPECT_EQ(luutest::DecodeBase64(lines[1]), zip);
-#ifndef _WIN32  // there the file's access list makes it owner-only
+#ifdef _WIN32
+  // Wine keeps no access list of its own for a file.
+  if (luutest::UnderWine())
+    std::cout << "[  SKIPPED ] the access list of " << path << " under wine: it does not keep the one set\n";
+  else
+    EXPECT_TRUE(OwnerOnlyAccessList(path)) << path;
+#else
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
