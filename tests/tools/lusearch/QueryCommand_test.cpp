@@ -386,13 +386,18 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
          ASSERT_EQ(chmod(target.c_str(), 0644), 0);
 #endif
        }},
+      {"read-only-older-file",
+       [](const std::string& target) {
+         luutest::WriteFile(target, "older content\n");
+         ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+       }},
       {"link", [&](const std::string& target) { MakeLink(outside, target); }},
       {"dangling-link", [&](const std::string& target) { MakeLink(throughLink, target); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     // Wine's links are not the system's reparse points: the program would see a plain file.
-    if (c.first != "older-file" && luutest::UnderWine()) {
+    if (c.first.find("link") != std::string::npos && luutest::UnderWine()) {
       std::cout << "[  SKIPPED ] case " << c.first << " under wine: its symbolic links are not reparse points\n";
       continue;
     }

@@ -86,6 +86,27 @@ bool WriteAll(HANDLE file, const std::string& content) {
   return true;
 }
 
+// Renames `from` onto `to`, replacing what stands there (a link itself, not what it points at).
+// An older read-only file is replaced too, as a rename replaces a file of any mode elsewhere.
+bool MoveOnto(const std::wstring& from, const std::wstring& to) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+  const DWORD cause = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(to.c_str());  // of a link itself
+  const DWORD other = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (cause != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & other) ||
+      !::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    ::SetLastError(cause);
+    return false;
+  }
+  if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+  const DWORD again = ::GetLastError();
+  ::SetFileAttributesW(to.c_str(), attributes);
+  ::SetLastError(again);
+  return false;
+}
+
 // An inheritable copy of a standard handle for a child (none when there is no such stream).
 HANDLE InheritableCopy(DWORD which) {
   HANDLE handle = ::GetStdHandle(which);
@@ -317,8 +338,7 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
     writeError = ::GetLastError();
   }
   // Replaces what stands at the name (a link itself, not what it points at).
-  if (written &&
-      !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (written && !MoveOnto(temporary, target)) {
     written = false;
     writeError = ::GetLastError();
   }
