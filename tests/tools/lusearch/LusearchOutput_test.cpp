@@ -227,7 +227,7 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
     int exitStatus;
     bool libraryLines = false;  // with --json the library's error lines come first on standard error
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{kCas}, 2},
       {{"--verbose=" + kCas, "login"}, 1},
       {{"--version=" + kCas}, 2},
@@ -275,6 +275,13 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
       {{"demo", "--json=" + kCas}, 2},
       {{"demo", "--help=" + kCas}, 0},
   };
+  if (luutest::OnWindows()) {
+    // Paths in the platform's own spellings: "\\" between names, and a drive's current directory.
+    const std::string backslashed = _temp.path() + "\\" + kCas;
+    cases.push_back({{"query", backslashed}, 1});
+    cases.push_back({{"import", "--hex", backslashed, "--id", "P", "--kind", "step"}, 1});
+    cases.push_back({{"login", "--args-file", "C:" + kCas}, 2});
+  }
   for (const Case& c : cases) {
     for (bool tracing : {false, true}) {
       std::map<std::string, std::string> set;
