@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Environment.h"
 #include "LUIndexingInspector.h"
 #include "LocalServers.h"
 #include "StandaloneFaults.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "LUIndexing.h"
 #include "LUIndexingInspector.h"
 #include "LULightSpecs.h"

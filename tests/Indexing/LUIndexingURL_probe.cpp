@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "LUIndexingInspector.h"
 #include "StandaloneHost.h"
-#include "TestSupport.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
       } else if (verb == "unarg") {
         VOKStandalone::RemoveStartupArgument(value);
       } else if (verb == "env") {
-        luutest::SetEnv(name, setting);
+        luutest::SetEnv(name.c_str(), setting.c_str());
       } else if (verb == "unenv") {
-        luutest::UnsetEnv(value);
+        luutest::UnsetEnv(value.c_str());
       } else if (verb == "providers") {
         VOKStandalone::SetConnectedProviders(Split(value, ','));
       } else if (verb == "cmd") {

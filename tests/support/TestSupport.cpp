@@ -385,27 +385,6 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-#ifdef _WIN32
-// _wputenv_s changes the runtime's tables (wide and narrow) and the process's environment; an
-// empty value removes the variable, so "set and empty" goes through the platform's call.
-void SetEnv(const std::string& name, const std::string& value) {
-  if (value.empty()) {
-    ::_wputenv_s(Wide(name).c_str(), L"");
-    ::SetEnvironmentVariableW(Wide(name).c_str(), L"");
-    return;
-  }
-  if (::_wputenv_s(Wide(name).c_str(), Wide(value).c_str()) != 0) std::abort();
-}
-
-void UnsetEnv(const std::string& name) { ::_wputenv_s(Wide(name).c_str(), L""); }
-#else
-void SetEnv(const std::string& name, const std::string& value) {
-  if (::setenv(name.c_str(), value.c_str(), 1) != 0) std::abort();
-}
-
-void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
-#endif
-
 const std::vector<std::string>& SystemVariables() {
   // The build's one list of them (tests/CMakeLists.txt), as words.
   static const std::vector<std::string> variables = [] {

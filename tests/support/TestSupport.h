@@ -89,11 +89,6 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& set = {}, const std::vector<std::string>& unset = {},
                          const std::string& input = "");
 
-/** Sets (replacing) or removes a variable of this process's environment, as the C runtime's getenv
- * and the platform's own calls both see it (on Windows, with UTF-8 names and values). */
-void SetEnv(const std::string& name, const std::string& value);
-void UnsetEnv(const std::string& name);
-
 /** Every environment variable the system reads (the library's, the standalone host's, libcurl's
  * proxies), the list CTest removes from every test's environment: unset them for a program a
  * test starts so that the case's own environment is the only one. */
