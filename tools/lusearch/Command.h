@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+// The formats are the C99 ones on every platform (with MinGW too, whose runtime's own are not).
+#if defined(__MINGW32__)
+#define LUSEARCH_PRINTF_FORMAT(string, first) __attribute__((format(gnu_printf, string, first)))
+#else
+#define LUSEARCH_PRINTF_FORMAT(string, first) __attribute__((format(printf, string, first)))
+#endif
+
 namespace lusearch {
 
 /** Exit status: 0 success, 1 failure, 2 bad usage. */
@@ -50,7 +57,7 @@ void DivertLibraryOutput();
 
 /** Writes report text (the ticket blanked out) on the program's standard output. */
 void Print(const std::string& text);
-void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Printf(const char* format, ...) LUSEARCH_PRINTF_FORMAT(1, 2);
 
 /** Writes bytes as they are on the program's standard output (the data of the codecs). */
 void WriteData(const char* data, size_t size);

@@ -2,13 +2,8 @@
 // with no platform and no network: the search page address (test provider,
 // fake server), the search from the selected part, and the import of a
 // catalogue part.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,6 +12,7 @@
 #include "EmbeddedSamples.h"
 #include "Flows.h"
 #include "LUIndexing.h"
+#include "Platform.h"
 #include "StandaloneHost.h"
 #include "VOKMathPoint2Df.h"
 
@@ -29,23 +25,15 @@ struct DemoOptions {
 
 // A private scratch directory for everything the demo writes.
 bool MakeScratch(std::string& directory, std::string& error) {
-  std::error_code fsError;
-  std::string temporary = std::filesystem::temp_directory_path(fsError).string();
-  if (fsError) {
-    const char* variable = std::getenv("TMPDIR");
-    error = "no directory for temporary files (TMPDIR " + lusearch::Quote(variable ? variable : "") +
-            "): " + fsError.message();
+  std::string temporary, variable, value, reason;
+  if (!lusearch::platform::TemporaryDirectory(temporary, variable, value, reason)) {
+    error = "no directory for temporary files (" + variable + " " + lusearch::Quote(value) + "): " + reason;
     return false;
   }
-  std::string base = temporary + "/lusearch-demo-XXXXXX";
-  std::vector<char> buffer(base.begin(), base.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) {
-    const int cause = errno;
-    error = "cannot make a scratch directory under " + lusearch::Quote(temporary) + ": " + std::strerror(cause);
+  if (!lusearch::platform::MakePrivateDirectory(temporary, "lusearch-demo-", directory, reason)) {
+    error = "cannot make a scratch directory under " + lusearch::Quote(temporary) + ": " + reason;
     return false;
   }
-  directory = buffer.data();
   return true;
 }
 
@@ -56,7 +44,7 @@ bool WriteSample(const char* name, const std::string& path, std::string& error) 
     error = std::string("the sample '") + name + "' is not built into this program";
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(lusearch::platform::Path(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
   if (!out) {
     error = "cannot write the sample " + lusearch::Quote(path);
@@ -99,9 +87,10 @@ bool ImportSample(nlohmann::json& report, std::string& error) {
   lusearch::Progress("");
   if (!imported) return false;
   std::error_code ignored;
-  report = {{"id", "DEMO-PART-1"},  {"kind", "step"},
-            {"archiveBytes", size}, {"hexCharacters", 2 * size},
-            {"modelFile", model},   {"modelBytes", std::filesystem::file_size(model, ignored)}};
+  report = {
+      {"id", "DEMO-PART-1"},  {"kind", "step"},
+      {"archiveBytes", size}, {"hexCharacters", 2 * size},
+      {"modelFile", model},   {"modelBytes", std::filesystem::file_size(lusearch::platform::Path(model), ignored)}};
   return true;
 }
 
@@ -158,7 +147,7 @@ int RunDemo(const DemoOptions& options) {
   std::string scratch, error;
   if (!MakeScratch(scratch, error)) return lusearch::Fail(error);
   // No platform and no network: the fake server and the test provider.
-  setenv("LU_FakeServer", "1", 1);
+  lusearch::platform::SetEnvironment("LU_FakeServer", "1");
   VOKStandalone::SetConnectedProviders({"TST"});
   VOKStandalone::SetTemporaryArea(scratch + "/area");
   // The demo's flows run in its own area, held for the whole demo.
@@ -176,7 +165,8 @@ int RunDemo(const DemoOptions& options) {
     int status = lusearch::QueryPart(part, "lumen", scratch + "/upload", search);
     lusearch::Progress("");
     if (status != lusearch::kSuccess) {
-      if (!options.keep) std::filesystem::remove_all(scratch);
+      std::error_code ignored;
+      if (!options.keep) std::filesystem::remove_all(lusearch::platform::Path(scratch), ignored);
       return status;  // its one-line error is written
     }
     search["partName"] = "plate-with-holes.stp";
@@ -200,7 +190,7 @@ int RunDemo(const DemoOptions& options) {
   } else {
     if (!options.json && ok) lusearch::Printf("removed everything the demo wrote (--keep keeps it)\n");
     std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    std::filesystem::remove_all(lusearch::platform::Path(scratch), ignored);
   }
   return ok ? lusearch::kSuccess : lusearch::Fail(error);
 }

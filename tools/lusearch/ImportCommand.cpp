@@ -14,6 +14,7 @@
 #include "Flows.h"
 #include "LUIndexing.h"
 #include "PLMBasicFileUtilities.h"
+#include "Platform.h"
 #include "StandaloneHost.h"
 #include "VOKBaseUnknown_var.h"
 #include "VOKPLMMerkatDownloadServices.h"
@@ -42,16 +43,17 @@ const char* ModelExtension(VOKPLMMerkatExtension::Enum kind) {
 // True when the archive of `bytes` bytes lies at `path` as a regular file of that size.
 bool WrittenWhole(const std::string& path, size_t bytes) {
   std::error_code error;
-  std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  const std::filesystem::path file = lusearch::platform::Path(path);
+  std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
   if (error || !std::filesystem::is_regular_file(status)) return false;
-  std::uintmax_t size = std::filesystem::file_size(path, error);
+  std::uintmax_t size = std::filesystem::file_size(file, error);
   return !error && size == bytes;
 }
 
 // An input must be a regular file: opening a pipe or a device would wait or read without end.
 bool RegularInput(const std::string& path, const char* what, std::string& error) {
   std::error_code fsError;
-  std::filesystem::file_status status = std::filesystem::status(path, fsError);
+  std::filesystem::file_status status = std::filesystem::status(lusearch::platform::Path(path), fsError);
   if (fsError) {
     error = std::string("cannot read ") + what + " " + lusearch::Quote(path);
     return false;
@@ -66,7 +68,7 @@ bool RegularInput(const std::string& path, const char* what, std::string& error)
 // The archive's bytes as the page's hexadecimal text, encoded a block at a time.
 bool ReadArchiveAsHex(const std::string& path, VOKUnicodeString& hex, std::string& error) {
   if (!RegularInput(path, "the archive", error)) return false;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(lusearch::platform::Path(path), std::ios::binary | std::ios::ate);
   if (!in) {
     error = "cannot read the archive " + lusearch::Quote(path);
     return false;
@@ -104,7 +106,7 @@ bool ReadArchiveAsHex(const std::string& path, VOKUnicodeString& hex, std::strin
 // holds it once; a file too large to be a delivery is refused before anything is read.
 bool ReadHexText(const std::string& path, VOKUnicodeString& hex, std::string& error) {
   if (!RegularInput(path, "the hexadecimal text", error)) return false;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(lusearch::platform::Path(path), std::ios::binary | std::ios::ate);
   std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
   if (!in || size < 0) {
     error = "cannot read the hexadecimal text " + lusearch::Quote(path);

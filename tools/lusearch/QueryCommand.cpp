@@ -2,13 +2,7 @@
 // is staged as a one-part product selected in the main viewer, found again
 // through the occurrence services as a search command finds it, derived, and
 // turned into its light specs, its signature query and its upload message.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -24,6 +18,7 @@
 #include "LULightSpecs.h"
 #include "PLMBasicFileUtilities.h"
 #include "PLMHoleSpec.h"
+#include "Platform.h"
 #include "StandaloneHost.h"
 #include "VOKBaseUnknown_var.h"
 #include "VOKDocument.h"
@@ -76,28 +71,26 @@ std::string Quoted(const std::string& path) { return lusearch::Quote(path); }
 
 // A part that cannot even be opened is named before anything is staged or derived.
 bool CheckPartFile(const std::string& path, std::string& error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    error = "cannot read the part file " + Quoted(path) + ": " + std::strerror(errno);
-    return false;
+  std::string reason;
+  switch (lusearch::platform::CheckInputFile(path, reason)) {
+    case lusearch::platform::InputKind::kReadableFile:
+      return true;
+    case lusearch::platform::InputKind::kNotRegular:
+      error = "the part file " + Quoted(path) + " is not a regular file";
+      return false;
+    case lusearch::platform::InputKind::kUnreadable:
+      break;
   }
-  if (!S_ISREG(info.st_mode)) {
-    error = "the part file " + Quoted(path) + " is not a regular file";
-    return false;
-  }
-  if (access(path.c_str(), R_OK) != 0) {
-    error = "cannot read the part file " + Quoted(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  error = "cannot read the part file " + Quoted(path) + ": " + reason;
+  return false;
 }
 
 // The display name, and so the document key, does not depend on where the command was started.
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  std::filesystem::path absolute = std::filesystem::absolute(lusearch::platform::Path(path), error);
   if (error) return path;
-  return absolute.lexically_normal().string();
+  return lusearch::platform::Name(absolute.lexically_normal());
 }
 
 // A name for a new file beside `path` that no one else has taken.
@@ -105,22 +98,9 @@ std::string TemporaryName(const std::string& path) {
   static std::random_device device;
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%08x%08x", device(), device());
-  std::filesystem::path target(path);
-  return (target.parent_path() / ("." + target.filename().string() + suffix)).string();
-}
-
-bool WriteAll(int fd, const std::string& content) {
-  size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
+  std::filesystem::path target = lusearch::platform::Path(path);
+  return lusearch::platform::Name(target.parent_path() /
+                                  lusearch::platform::Path("." + lusearch::platform::Name(target.filename()) + suffix));
 }
 
 // Key on the first line, the Base64 text on the second. The file is written whole as a new
@@ -129,7 +109,8 @@ bool WriteAll(int fd, const std::string& content) {
 bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, const VOKUnicodeString& message,
                      std::string& path, unsigned long long& bytes, std::string& error) {
   std::error_code fsError;
-  if (!directory.empty() && directory != ".") std::filesystem::create_directories(directory, fsError);
+  if (!directory.empty() && directory != ".")
+    std::filesystem::create_directories(lusearch::platform::Path(directory), fsError);
   if (fsError) {
     error = "cannot make the directory " + Quoted(directory) + ": " + fsError.message();
     return false;
@@ -142,32 +123,11 @@ bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, 
   content.append(message.ConvertToChar(), message.GetLengthInByte());
   content += '\n';
 
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryName(path);
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int cause = errno;
-    error = "cannot write " + Quoted(path) + ": " + std::strerror(cause);
-    return false;
-  }
   // The repository behind the message is the user's own derived data: owner-only, like it.
-  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-  int writeError = errno;
-  if (close(fd) != 0 && written) {
-    written = false;
-    writeError = errno;
-  }
-  if (written && rename(temporary.c_str(), path.c_str()) != 0) {
-    written = false;
-    writeError = errno;
-  }
-  if (!written) {
-    unlink(temporary.c_str());
-    error = "cannot write " + Quoted(path) + ": " + std::strerror(writeError);
+  std::string reason;
+  if (!lusearch::platform::ReplaceWithNewFile(
+          path, content, [&path] { return TemporaryName(path); }, reason)) {
+    error = "cannot write " + Quoted(path) + ": " + reason;
     return false;
   }
   bytes = content.size();

@@ -1,7 +1,4 @@
 // lusearch: the search feature's library from a terminal.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -14,6 +11,7 @@
 #include <new>
 
 #include "Command.h"
+#include "Platform.h"
 #include "StandaloneHost.h"
 
 namespace lusearch {
@@ -75,6 +73,15 @@ void NoteLost() {
   s_outputLost = true;
 }
 
+// What ends the directory part of a path ("\\" and the drive's ":" too on Windows).
+bool PathSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
 void WithoutTicket(nlohmann::json& value) {
   if (value.is_string()) {
     std::string& text = value.get_ref<std::string&>();
@@ -92,7 +99,7 @@ void NoteCommandLine(int argc, char** argv) {
     const std::string word = argv[i];
     // "Cas=..." itself, inside "--option=Cas=..." and as the last part of a path.
     for (size_t at = word.find("Cas="); at != std::string::npos; at = word.find("Cas=", at + 1)) {
-      if (at != 0 && word[at - 1] != '=' && word[at - 1] != '/') continue;
+      if (at != 0 && word[at - 1] != '=' && !PathSeparator(word[at - 1])) continue;
       std::string value = word.substr(at + 4);
       if (!value.empty()) secrets.push_back(value);
     }
@@ -128,18 +135,8 @@ int Fail(const std::string& message, int status) {
 void DivertLibraryOutput() {
   if (s_out != stdout) return;
   if (std::fflush(stdout) != 0) NoteLost();
-  int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved < 0) return;  // no standard output to save: writes fail and are reported
-  std::FILE* out = fdopen(saved, "w");
-  if (!out) {
-    close(saved);
-    return;
-  }
-  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    std::fclose(out);
-    return;
-  }
-  s_out = out;
+  std::FILE* out = platform::MoveStandardOutputAside();
+  if (out) s_out = out;
 }
 
 void WriteData(const char* data, size_t size) {
@@ -201,7 +198,7 @@ bool LoadStartupArguments(const std::vector<std::string>& words, const std::stri
 }
 
 void Progress(const std::string& step) {
-  static const bool terminal = isatty(STDERR_FILENO) == 1;
+  static const bool terminal = platform::StandardErrorIsTerminal();
   static size_t shown = 0;
   if (!terminal) return;
   std::string line = step.empty() ? std::string() : "lusearch: " + EscapeControls(WithoutTicket(step), false) + " ...";
@@ -245,9 +242,8 @@ void ApplyVerbose(int argc, char** argv) {
   for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
     if (std::string(argv[i]) == "--verbose") verbose = true;
   if (!verbose || std::getenv("LU_Verbose")) return;
-  setenv("LU_Verbose", "1", 1);
-  execv("/proc/self/exe", argv);
-  lusearch::Fail("cannot start again with tracing on");  // execv returned: go on without tracing
+  if (lusearch::platform::SetEnvironment("LU_Verbose", "1")) lusearch::platform::StartAgain(argv);
+  lusearch::Fail("cannot start again with tracing on");  // not started: go on without tracing
 }
 
 }  // namespace
@@ -257,9 +253,7 @@ namespace {
 // Whatever goes wrong, the program ends with one line and status 1, never with an abort.
 [[noreturn]] void LastResort() {
   static const char line[] = "lusearch: internal error: the command was stopped\n";
-  if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
-    // nothing more can be said
-  }
+  lusearch::platform::WriteStandardError(line, sizeof line - 1);
   std::_Exit(lusearch::kFailure);
 }
 
@@ -300,6 +294,12 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::set_terminate(LastResort);
+  // The arguments in UTF-8, whatever the platform gave.
+  std::vector<std::string> arguments = lusearch::platform::Arguments(argc, argv);
+  std::vector<char*> words;
+  for (std::string& argument : arguments) words.push_back(&argument[0]);
+  words.push_back(nullptr);
+  argv = words.data();
   lusearch::NoteCommandLine(argc, argv);
   ApplyVerbose(argc, argv);
   int status = lusearch::kFailure;

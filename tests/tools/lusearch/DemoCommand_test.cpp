@@ -54,7 +54,7 @@ TEST_F(LusearchDemoTest, ReportMatchesWhatTheLibraryComputesForTheSamples) {
   ASSERT_FALSE(report.is_discarded()) << r.out;
   std::string scratch = report["scratch"];
   luutest::TempDir cleanup;  // the kept directory goes at the end of the test
-  std::filesystem::rename(scratch, cleanup / "demo");
+  std::filesystem::rename(luutest::FsPath(scratch), luutest::FsPath(cleanup / "demo"));
   std::string kept = cleanup / "demo";
 
   // 1. The fake server gives the simulator in both applications, in the wider window.
@@ -99,7 +99,7 @@ TEST_F(LusearchDemoTest, ReportMatchesWhatTheLibraryComputesForTheSamples) {
   ASSERT_FALSE(expected.empty());
   std::string model = report["import"]["modelFile"];
   ASSERT_EQ(model.rfind(scratch, 0), 0u) << "the demo writes only in its own directory: " << model;
-  EXPECT_EQ(std::filesystem::path(model).filename(), entryName);
+  EXPECT_EQ(luutest::FsPath(model).filename().u8string(), entryName);
   EXPECT_EQ(luutest::ReadFile(kept + model.substr(scratch.size())), expected);
 }
 
@@ -115,7 +115,7 @@ TEST_F(LusearchDemoTest, TextReportShowsTheThreeFlowsAndRemovesWhatItWrote) {
   size_t at = r.out.find("model file ");
   ASSERT_NE(at, std::string::npos);
   std::string model = r.out.substr(at + 11, r.out.find(' ', at + 11) - at - 11);
-  EXPECT_FALSE(std::filesystem::exists(model)) << model;
+  EXPECT_FALSE(std::filesystem::exists(luutest::FsPath(model))) << model;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,30 @@ TEST_F(ImportCommandTest, TakesTheArchiveAsHexadecimalTextInEitherCase) {
   EXPECT_EQ(ReadFile(model), "ISO-10303-21;");
 }
 
+// Names in UTF-8 beyond ASCII, with spaces, reach their files (on Windows through the UTF-16
+// calls, whatever the code page).
+TEST_F(ImportCommandTest, NamesBeyondAsciiReachTheirFiles) {
+  const std::string plain = _temp / "part.zip";
+  ASSERT_TRUE(MakeZip(plain, {{"m.stp", "step"}}));
+  const std::string archive = _temp / "pièce é.zip", hex = _temp / "texte ü.hex";
+  WriteFile(archive, ReadFile(plain));
+  WriteFile(hex, HexOf(ReadFile(plain)));
+  const std::string model = Extraction("STEP.zip") + VOK_PATH_SEPARATOR + "m.stp";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"import", archive, "--id", "CAT-é", "--kind", "step"},
+        std::vector<std::string>{"import", "--hex", hex, "--id", "CAT-é", "--kind", "step"}}) {
+    SCOPED_TRACE(arguments[1]);
+    luutest::ProgramResult result = Import(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, model + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(model), "step");
+  }
+  luutest::ProgramResult missing = Import({"import", _temp / "absente é.zip", "--id", "C", "--kind", "step"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.err, "lusearch: cannot read the archive '" + (_temp / "absente é.zip") + "'\n");
+}
+
 TEST_F(ImportCommandTest, FailuresNameTheFileAtFault) {
   std::string two = _temp / "two.zip", none = _temp / "none.zip", hostile = _temp / "hostile.zip";
   ASSERT_TRUE(MakeZip(two, {{"a.stp", "1"}, {"b.stp", "2"}}));
@@ -118,9 +143,14 @@ TEST_F(ImportCommandTest, FailuresNameTheFileAtFault) {
 }
 
 // A pipe given as the input is refused at once: opening it would wait for a writer that never comes.
+// (Windows has no pipes among the files: there the input is a directory.)
 TEST_F(ImportCommandTest, RefusesAnInputThatIsNotARegularFile) {
   const std::string pipe = _temp / "part.zip";
+#ifdef _WIN32
+  ASSERT_TRUE(std::filesystem::create_directory(luutest::FsPath(pipe)));
+#else
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+#endif
   struct Case {
     std::vector<std::string> arguments;
     std::string err;

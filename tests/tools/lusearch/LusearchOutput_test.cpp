@@ -3,10 +3,10 @@
 // the bytes, the ticket is never shown and every error is one line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +41,11 @@ class LusearchOutput : public ::testing::Test {
                              std::map<std::string, std::string> set = {}) {
     set.emplace("LUU_TEMPORARY_AREA", _area);
     set.emplace("TMPDIR", _temp.path());
+#ifdef _WIN32
+    // Where the system takes its temporary directory from.
+    set.emplace("TMP", set["TMPDIR"]);
+    set.emplace("TEMP", set["TMPDIR"]);
+#endif
     return luutest::RunProgram(LUSEARCH_PATH, arguments, set, Unset(), input);
   }
 
@@ -74,6 +79,7 @@ std::string Shown(const std::vector<std::string>& arguments) {
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST_F(LusearchOutput, OutputThatCannotBeWrittenIsAFailure) {
+  LUU_SKIP_ON_WINDOWS("no device that is always full to point standard output at");
   const std::string large(300000, 'x');  // more than any buffer: a write fails before the end
   struct Case {
     std::vector<std::string> arguments;
@@ -103,6 +109,7 @@ TEST_F(LusearchOutput, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 TEST_F(LusearchOutput, InputThatCannotBeReadIsAFailure) {
+  LUU_SKIP_ON_WINDOWS("standard input cannot be a directory");
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"hex", "encode"}, {"hex", "decode"}, {"url", "encode"}, {"url", "decode"}}) {
     luutest::ProgramResult r = RunRedirected("< /", arguments);
@@ -220,7 +227,7 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
     int exitStatus;
     bool libraryLines = false;  // with --json the library's error lines come first on standard error
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{kCas}, 2},
       {{"--verbose=" + kCas, "login"}, 1},
       {{"--version=" + kCas}, 2},
@@ -268,6 +275,13 @@ TEST_F(LusearchOutput, TheTicketIsShownInNoFormOfAnyOption) {
       {{"demo", "--json=" + kCas}, 2},
       {{"demo", "--help=" + kCas}, 0},
   };
+  if (luutest::OnWindows()) {
+    // Paths in the platform's own spellings: "\\" between names, and a drive's current directory.
+    const std::string backslashed = _temp.path() + "\\" + kCas;
+    cases.push_back({{"query", backslashed}, 1});
+    cases.push_back({{"import", "--hex", backslashed, "--id", "P", "--kind", "step"}, 1});
+    cases.push_back({{"login", "--args-file", "C:" + kCas}, 2});
+  }
   for (const Case& c : cases) {
     for (bool tracing : {false, true}) {
       std::map<std::string, std::string> set;
@@ -321,6 +335,7 @@ TEST_F(LusearchOutput, NamesWithControlCharactersStayOnOneLine) {
   }
 }
 
+#ifndef _WIN32
 // What the program writes on its standard error when that is a terminal (standard output goes
 // to `outPath`); the environment is the caller's without the system's variables, plus `set`.
 std::string TerminalErrorOutput(const std::vector<std::string>& arguments,
@@ -350,10 +365,13 @@ std::string TerminalErrorOutput(const std::vector<std::string>& arguments,
   close(master);
   return shown;
 }
+#endif
 
 // On a terminal, long steps are shown as they run: with the ticket blanked out and control
 // characters escaped, like every message.
 TEST_F(LusearchOutput, ProgressOnATerminalShowsNoTicketAndStaysOnItsLine) {
+  LUU_SKIP_ON_WINDOWS("no pseudo terminal to stand as standard error");
+#ifndef _WIN32
   const std::string archive = MakeArchive();
   const std::string secretName = _temp / kCas, oddName = _temp / "two\nlines.zip";
   ASSERT_EQ(link(archive.c_str(), secretName.c_str()), 0);
@@ -371,6 +389,7 @@ TEST_F(LusearchOutput, ProgressOnATerminalShowsNoTicketAndStaysOnItsLine) {
   EXPECT_EQ(status, 0) << shown;
   EXPECT_NE(shown.find("lusearch: importing " + _temp.path() + "/two\\nlines.zip ..."), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\n'), std::string::npos) << "the progress line never moves down: " << shown;
+#endif
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -383,9 +402,10 @@ TEST_F(LusearchOutput, ProgressOnATerminalShowsNoTicketAndStaysOnItsLine) {
 
 // Memory running out while a command runs ends it with one line and status 1, not an abort.
 TEST_F(LusearchOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
-#ifdef LUSEARCH_UNDER_ASAN
+  LUU_SKIP_ON_WINDOWS("no limit of one program's address space to run it under");
+#if defined(LUSEARCH_UNDER_ASAN)
   GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
-#else
+#elif !defined(_WIN32)
   const std::string input = _temp / "large.bin";  // a sparse file: no disk space is used
   luutest::WriteFile(input, "");
   ASSERT_EQ(truncate(input.c_str(), 1LL << 30), 0);
@@ -394,14 +414,16 @@ TEST_F(LusearchOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "lusearch: not enough memory for the command\n");
-#endif
+#endif  // the address sanitizer, Windows
 }
 
 TEST_F(LusearchOutput, DemoWithoutATemporaryDirectoryFailsWithOneLine) {
   luutest::ProgramResult r = Run({"demo"}, "", {{"TMPDIR", _temp / "missing"}});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("lusearch: no directory for temporary files (TMPDIR '" + _temp / "missing" + "'): ", 0), 0u)
+  const std::string variable = luutest::OnWindows() ? "TMP" : "TMPDIR";  // the first the system consults
+  EXPECT_EQ(
+      r.err.rfind("lusearch: no directory for temporary files (" + variable + " '" + _temp / "missing" + "'): ", 0), 0u)
       << r.err;
   EXPECT_EQ(Lines(r.err), 1u) << r.err;
 }

@@ -1,16 +1,25 @@
 // lusearch query: the real program on a real part, checked against what the
 // library computes in this process for the same part.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <aclapi.h>
+// clang-format on
+#else
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -75,10 +84,37 @@ struct Expected {
 };
 
 std::string Absolute(const std::string& path) {
+#ifdef _WIN32
+  return path;  // the test's directories are named in full, through no link
+#else
   char* resolved = realpath(path.c_str(), nullptr);
   std::string result = resolved ? resolved : path;
   free(resolved);
   return result;
+#endif
+}
+
+// A path as the program shows the absolute paths it makes (with the platform's separators).
+std::string Native(const std::string& path) { return luutest::FsPath(path).lexically_normal().u8string(); }
+
+bool MakeDirectory(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::create_directory(luutest::FsPath(path));
+#else
+  return mkdir(path.c_str(), 0700) == 0;
+#endif
+}
+
+// A symbolic link at `link` to `target` (which need not exist).
+void MakeLink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  std::filesystem::create_symlink(luutest::FsPath(target), luutest::FsPath(link), error);
+  ASSERT_FALSE(error) << link << ": " << error.message();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(luutest::FsPath(path), ignored));
 }
 
 class LusearchQuery : public luutest::HostTest {
@@ -149,6 +185,32 @@ std::vector<double> HoleNumbers(const PLMHoleSpec& h) {
   return {h._diameter, h._depth, h._positionX, h._positionY, h._positionZ, h._directionX, h._directionY, h._directionZ};
 }
 
+#ifdef _WIN32
+// True when the file's access list has entries and each of them gives access to the current user.
+bool OwnerOnlyAccessList(const std::string& path) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(luutest::FsPath(path).wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  HANDLE token = nullptr;
+  bool only = list != nullptr && list->AceCount > 0 && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  DWORD size = 0;
+  if (only) ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size ? size : 1);
+  only = only && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  for (WORD i = 0; only && i < list->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    only = ::GetAce(list, i, reinterpret_cast<void**>(&ace)) && ace->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+           ::EqualSid(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart,
+                      reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+  }
+  if (token) ::CloseHandle(token);
+  ::LocalFree(descriptor);
+  return only;
+}
+#endif
+
 // The upload file holds the key, then the Base64 text of the zipped repository.
 void ExpectUploadFile(const std::string& path, const std::string& archive, unsigned long long printedBytes) {
   const std::string content = luutest::ReadFile(path);
@@ -160,9 +222,17 @@ void ExpectUploadFile(const std::string& path, const std::string& archive, unsig
   const std::string zip = luutest::ReadFile(archive);
   ASSERT_FALSE(zip.empty());
   EXPECT_EQ(luutest::DecodeBase64(lines[1]), zip);
+#ifdef _WIN32
+  // Wine keeps no access list of its own for a file.
+  if (luutest::UnderWine())
+    std::cout << "[  SKIPPED ] the access list of " << path << " under wine: it does not keep the one set\n";
+  else
+    EXPECT_TRUE(OwnerOnlyAccessList(path)) << path;
+#else
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
+#endif
 }
 
 TEST_F(LusearchQuery, TextReportShowsWhatTheLibraryComputes) {
@@ -175,7 +245,7 @@ TEST_F(LusearchQuery, TextReportShowsWhatTheLibraryComputes) {
 
   // Line by line: prefix, then the numbers it shows.
   std::vector<std::pair<std::string, std::vector<double>>> want = {
-      {"part: " + _part, {}},
+      {"part: " + Native(_part), {}},
       {"application: lumen (LumenSearchCmd)", {}},
       {"derived data: ", {}},
   };
@@ -196,7 +266,7 @@ TEST_F(LusearchQuery, TextReportShowsWhatTheLibraryComputes) {
   }
   want.push_back({"signature: D2, ", {}});
   want.push_back({"signature query: " + e.query, {}});
-  want.push_back({"upload message: " + out + "/upload-message.txt (", {}});
+  want.push_back({"upload message: " + Native(out + "/upload-message.txt") + " (", {}});
 
   ASSERT_EQ(lines.size(), want.size()) << r.out;
   for (size_t i = 0; i < want.size(); ++i) {
@@ -230,7 +300,7 @@ TEST_F(LusearchQuery, JsonIsOneObjectWithTheSameValues) {
   nlohmann::json j = nlohmann::json::parse(r.out);
 
   auto numbers = [](const nlohmann::json& array) { return array.get<std::vector<double>>(); };
-  EXPECT_EQ(j.at("part"), _part);
+  EXPECT_EQ(j.at("part"), Native(_part));
   EXPECT_EQ(j.at("application"), "merkat");
   EXPECT_EQ(j.at("command"), "MerkatSearchCmd");
   const nlohmann::json& specs = j.at("specs");
@@ -259,7 +329,7 @@ TEST_F(LusearchQuery, JsonIsOneObjectWithTheSameValues) {
   EXPECT_EQ(j.at("signature").at("volume"), query.at("signature").at("volume"));
 
   EXPECT_EQ(j.at("upload").at("key"), "UPLOAD_META");
-  EXPECT_EQ(j.at("upload").at("file"), out + "/upload-message.txt");
+  EXPECT_EQ(j.at("upload").at("file"), Native(out + "/upload-message.txt"));
   ExpectUploadFile(out + "/upload-message.txt", _area + "/IndexRepository.zip",
                    j.at("upload").at("bytes").get<unsigned long long>());
   // The catalogue's intent reached the derivation.
@@ -267,11 +337,30 @@ TEST_F(LusearchQuery, JsonIsOneObjectWithTheSameValues) {
             std::vector<std::string>{"NATIVE_ZELOS_ORB_MK"});
 }
 
+// Names in UTF-8 beyond ASCII, with spaces, reach their files (on Windows through the UTF-16
+// calls, whatever the code page) and are shown as given.
+TEST_F(LusearchQuery, NamesBeyondAsciiReachTheirFiles) {
+  const std::string part = _root + "/pièce é.step", out = _root + "/sortie ü";
+  luutest::WriteFile(part, luutest::ReadFile(_part));
+  luutest::ProgramResult r = Lusearch({"query", "--json", part, "--out", out});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.at("part"), Native(part));
+  EXPECT_EQ(j.at("upload").at("file"), Native(out + "/upload-message.txt"));
+  ExpectUploadFile(out + "/upload-message.txt", _area + "/IndexRepository.zip",
+                   j.at("upload").at("bytes").get<unsigned long long>());
+  luutest::ProgramResult missing = Lusearch({"query", _root + "/absente é.step"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.err,
+            "lusearch: cannot read the part file '" + _root + "/absente é.step': No such file or directory\n");
+}
+
 TEST_F(LusearchQuery, UploadMessageGoesToTheCurrentDirectoryByDefault) {
+  LUU_SKIP_ON_WINDOWS("no POSIX shell to start the program in another directory");
   const std::string cwd = _root + "/cwd";
-  ASSERT_EQ(mkdir(cwd.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDirectory(cwd));
   // The part named relative to the directory the program starts in.
-  ASSERT_EQ(symlink(_part.c_str(), (cwd + "/part.step").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeLink(_part, cwd + "/part.step"));
   luutest::ProgramResult r = luutest::RunProgram(
       "/bin/sh", {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", cwd, LUSEARCH_PATH, "query", "part.step", "--json"},
       {{"LUU_TEMPORARY_AREA", _area}}, kVariables);
@@ -293,15 +382,27 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
       {"older-file",
        [](const std::string& target) {
          luutest::WriteFile(target, "older content\n");
+#ifndef _WIN32
          ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+#endif
        }},
-      {"link", [&](const std::string& target) { ASSERT_EQ(symlink(outside.c_str(), target.c_str()), 0); }},
-      {"dangling-link", [&](const std::string& target) { ASSERT_EQ(symlink(throughLink.c_str(), target.c_str()), 0); }},
+      {"read-only-older-file",
+       [](const std::string& target) {
+         luutest::WriteFile(target, "older content\n");
+         ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+       }},
+      {"link", [&](const std::string& target) { MakeLink(outside, target); }},
+      {"dangling-link", [&](const std::string& target) { MakeLink(throughLink, target); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
+    // Wine's links are not the system's reparse points: the program would see a plain file.
+    if (c.first.find("link") != std::string::npos && luutest::UnderWine()) {
+      std::cout << "[  SKIPPED ] case " << c.first << " under wine: its symbolic links are not reparse points\n";
+      continue;
+    }
     const std::string out = _root + "/" + c.first, target = out + "/upload-message.txt";
-    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    ASSERT_TRUE(MakeDirectory(out));
     c.second(target);
     luutest::ProgramResult r = luutest::RunProgram(LUSEARCH_PATH, {"query", "--json", _part, "--out", out},
                                                    {{"LUU_TEMPORARY_AREA", _area}, {"LU_Verbose", ""}}, kVariables);
@@ -309,30 +410,36 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
     nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << r.out;
     EXPECT_NE(r.err.find("[LU_"), std::string::npos) << "the trace lines are on standard error";
-    struct stat info;
-    ASSERT_EQ(lstat(target.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(luutest::FsPath(target), error)));
     ExpectUploadFile(target, _area + "/IndexRepository.zip", j.at("upload").at("bytes").get<unsigned long long>());
     EXPECT_EQ(luutest::ListTree(out), std::vector<std::string>{"upload-message.txt"});
   }
   EXPECT_EQ(luutest::ReadFile(outside), "keep me\n");
-  struct stat info;
-  EXPECT_NE(lstat(throughLink.c_str(), &info), 0);
+  EXPECT_FALSE(Exists(throughLink));
 
   // A directory at the name: the write fails with one line, and no part of a file is left.
   const std::string out = _root + "/taken";
-  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((out + "/upload-message.txt").c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDirectory(out));
+  ASSERT_TRUE(MakeDirectory(out + "/upload-message.txt"));
   luutest::ProgramResult r = Lusearch({"query", _part, "--out", out});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "lusearch: cannot write '" + out + "/upload-message.txt': Is a directory\n");
+  // The system's reason: "Is a directory" here, the refused access on Windows.
+  const std::string failure = "lusearch: cannot write '" + Native(out + "/upload-message.txt") + "': ";
+  EXPECT_EQ(r.err.substr(0, failure.size()), failure);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  if (!luutest::OnWindows()) {
+    EXPECT_EQ(r.err, failure + "Is a directory\n");
+  }
   EXPECT_EQ(luutest::ListTree(out), std::vector<std::string>{"upload-message.txt"});
 }
 
 // A write of the upload file that fails part way (here at a file size limit, as on a full disk)
 // is a failure with one line, and the older file at the name is left whole.
 TEST_F(LusearchQuery, UploadFileThatCannotBeWrittenWhollyIsAFailure) {
+  LUU_SKIP_ON_WINDOWS("no limit of the size of one program's files to stop the write part way");
+#ifndef _WIN32
   // Parts enough that the repository's archive is larger than any one derived file, so that a
   // limit between the archive's size and its Base64 text's stops only the upload file.
   const std::string out = _root + "/out";
@@ -366,12 +473,13 @@ TEST_F(LusearchQuery, UploadFileThatCannotBeWrittenWhollyIsAFailure) {
   EXPECT_EQ(r.err, "lusearch: cannot write '" + upload + "': File too large\n");
   EXPECT_EQ(luutest::ListTree(out), std::vector<std::string>{"upload-message.txt"});
   EXPECT_EQ(luutest::ReadFile(upload), older);
+#endif
 }
 
 TEST_F(LusearchQuery, PartThatCannotBeReadFailsWithOneLineNamingIt) {
   const std::string junk = _temp / "junk.step", missing = _temp / "missing.step", directory = _temp / "a-directory";
   luutest::WriteFile(junk, "ISO-10303-21; but nothing else\n");
-  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDirectory(directory));
   for (const std::string& path : {junk, missing, directory}) {
     SCOPED_TRACE(path);
     luutest::ProgramResult r = Lusearch({"query", path, "--out", _temp / "out"});
@@ -379,8 +487,7 @@ TEST_F(LusearchQuery, PartThatCannotBeReadFailsWithOneLineNamingIt) {
     EXPECT_EQ(r.err.rfind("lusearch: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("'" + path + "'"), std::string::npos) << r.err;
-    struct stat info;
-    EXPECT_NE(stat((_temp / "out/upload-message.txt").c_str(), &info), 0) << "no upload file on failure";
+    EXPECT_FALSE(Exists(_temp / "out/upload-message.txt")) << "no upload file on failure";
   }
 }
 
@@ -423,8 +530,8 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
   // The part's own directory in the repository is blocked by a file.
   VOKUnicodeString id;
   PLMBasicFileUtilities::computeIdFromPath(VOKUnicodeString(_part.c_str()), id);
-  ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((blocked + "/IndexRepository").c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDirectory(blocked));
+  ASSERT_TRUE(MakeDirectory(blocked + "/IndexRepository"));
   luutest::WriteFile(blocked + "/IndexRepository/" + id.ConvertToChar(), "in the way");
   struct Case {
     std::string part, area, line;
@@ -450,8 +557,7 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
     const size_t key = expected.find("KEY");
     if (key != std::string::npos) expected.replace(key, 3, id.ConvertToChar());
     EXPECT_EQ(r.err, expected);
-    struct stat info;
-    EXPECT_NE(stat((_root + "/out/upload-message.txt").c_str(), &info), 0);
+    EXPECT_FALSE(Exists(_root + "/out/upload-message.txt"));
   }
 }
 

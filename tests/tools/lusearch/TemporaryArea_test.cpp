@@ -3,16 +3,17 @@
 // Real programs, real archives, real parts, real pipes and links.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -27,8 +28,6 @@
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
-extern char** environ;
-
 using luutest::ListTree;
 using luutest::MakeZip;
 using luutest::ReadFile;
@@ -39,11 +38,30 @@ namespace {
 const std::string kSep = VOK_PATH_SEPARATOR;
 
 std::string Absolute(const std::string& path) {
+#ifdef _WIN32
+  return path;  // the test's directories are named in full, through no link
+#else
   char* resolved = realpath(path.c_str(), nullptr);
   std::string result = resolved ? resolved : path;
   free(resolved);
   return result;
+#endif
 }
+
+// A symbolic link to the directory `target`; false when it could not be made.
+bool LinkToDirectory(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  std::error_code error;
+  std::filesystem::create_directory_symlink(luutest::FsPath(target), luutest::FsPath(link), error);
+  return !error;
+#else
+  return symlink(target.c_str(), link.c_str()) == 0;
+#endif
+}
+
+// Wine's symbolic links are not the system's reparse points: a program under it sees the
+// directory they lead to, so a case of a planted link cannot be made there.
+const char* const kWineLinks = "wine's symbolic links are not reparse points";
 
 // The names of a zip archive's entries.
 std::set<std::string> EntryNames(const std::string& archive) {
@@ -179,21 +197,32 @@ TEST_F(LusearchArea, AnImportThatCannotWriteItsArchiveNamesTheWriteNeverTheArchi
   struct Case {
     const char* label;
     std::function<bool()> plant;
+    const char* cannot;  // why the case cannot be made on this system, or null
   } cases[] = {
       {"a plain file as the working directory",
-       [&] { return std::filesystem::create_directories(_area) && (WriteFile(Repository(), "x"), true); }},
+       [&] { return std::filesystem::create_directories(_area) && (WriteFile(Repository(), "x"), true); }, nullptr},
       {"a link as the working directory",
        [&] {
          return std::filesystem::create_directories(_area) && std::filesystem::create_directories(elsewhere) &&
-                symlink(elsewhere.c_str(), Repository().c_str()) == 0;
-       }},
+                LinkToDirectory(elsewhere, Repository());
+       },
+       luutest::UnderWine() ? kWineLinks : nullptr},
       {"a pipe at the archive path",
        [&] {
+#ifdef _WIN32
+         return false;
+#else
          return std::filesystem::create_directories(Repository()) && mkfifo(Written("STEP.zip").c_str(), 0600) == 0;
-       }},
+#endif
+       },
+       luutest::OnWindows() ? "Windows has no pipes among the files" : nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.cannot) {
+      std::cout << "[  SKIPPED ] case " << c.label << ": " << c.cannot << "\n";
+      continue;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(_area, ignored);
     std::filesystem::remove_all(elsewhere, ignored);
@@ -224,12 +253,13 @@ TEST_F(LusearchArea, AnImportNeverHandsOnTheOlderArchiveItCouldNotReplace) {
 }
 
 TEST_F(LusearchArea, AQueryNeverWritesThroughALinkPlantedAsTheIndexRepository) {
+  LUU_SKIP_UNDER_WINE(kWineLinks);
   const std::string part = _root + "/box.stp", elsewhere = _root + "/elsewhere";
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10, 20, 5), part));
   ASSERT_TRUE(std::filesystem::create_directories(elsewhere));
   ASSERT_TRUE(std::filesystem::create_directories(_area));
   WriteFile(elsewhere + "/secret.txt", "secret");
-  ASSERT_EQ(symlink(elsewhere.c_str(), (_area + "/IndexRepository").c_str()), 0);
+  ASSERT_TRUE(LinkToDirectory(elsewhere, _area + "/IndexRepository"));
   luutest::ProgramResult r = Lusearch({"query", "--out", _root + "/upload", part});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err, "lusearch: cannot use the index repository: '" + _area +
@@ -249,14 +279,19 @@ TEST_F(LusearchArea, AnImportWhoseExtractionDirectoryIsNotOursNamesItNeverTheArc
     std::string fault;
   };
   std::vector<Case> cases = {
-      {"a link", [&] { return symlink(elsewhere.c_str(), extraction.c_str()) == 0; },
-       " is a symbolic link, not a directory"},
       {"a plain file", [&] { return WriteFile(extraction, "x"), true; }, " is not a directory"},
   };
+  if (!luutest::UnderWine())
+    cases.push_back(
+        {"a link", [&] { return LinkToDirectory(elsewhere, extraction); }, " is a symbolic link, not a directory"});
+  else
+    std::cout << "[  SKIPPED ] case a link: " << kWineLinks << "\n";
+#ifndef _WIN32
   if (luutest::CanActAsAnotherUser())
     cases.push_back({"another user's directory",
                      [&] { return mkdir(extraction.c_str(), 0700) == 0 && luutest::GiveToAnotherUser(extraction); },
                      " belongs to another user"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::error_code ignored;
@@ -275,10 +310,11 @@ TEST_F(LusearchArea, AnImportWhoseExtractionDirectoryIsNotOursNamesItNeverTheArc
 }
 
 TEST_F(LusearchArea, AnAreaThatIsALinkIsRefusedWhateverItsSpelling) {
+  LUU_SKIP_UNDER_WINE(kWineLinks);
   const std::string elsewhere = _root + "/elsewhere", link = _root + "/link", archive = _root + "/part.zip";
   const std::string part = _root + "/box.stp";
   ASSERT_TRUE(std::filesystem::create_directories(elsewhere));
-  ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(LinkToDirectory(elsewhere, link));
   ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10, 20, 5), part));
   const std::string refusal =
@@ -299,9 +335,10 @@ TEST_F(LusearchArea, AnAreaThatIsALinkIsRefusedWhateverItsSpelling) {
 }
 
 TEST_F(LusearchArea, AHexadecimalTextTooLargeToImportIsRefusedBeforeItIsRead) {
+  LUU_SKIP_ON_WINDOWS("no limit of one program's address space to run it under");
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#else
+#elif !defined(_WIN32)
   // A sparse file: 2.2 GB to read, no disk space used. The program may not use a quarter of it.
   const std::string hex = _root + "/huge.hex";
   {

@@ -1,0 +1,136 @@
+// lusearch's needs of the operating system on POSIX systems.
+#include "Platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace lusearch {
+namespace platform {
+
+namespace {
+
+bool WriteAll(int fd, const std::string& content) {
+  size_t written = 0;
+  while (written < content.size()) {
+    ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+bool SetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
+
+bool StartAgain(char** argv) {
+  execv("/proc/self/exe", argv);
+  return false;
+}
+
+std::FILE* MoveStandardOutputAside() {
+  int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) return nullptr;  // no standard output to save: writes fail and are reported
+  std::FILE* out = fdopen(saved, "w");
+  if (!out) {
+    close(saved);
+    return nullptr;
+  }
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fclose(out);
+    return nullptr;
+  }
+  return out;
+}
+
+void WriteStandardError(const char* text, size_t size) {
+  if (write(STDERR_FILENO, text, size) < 0) {
+    // nothing more can be said
+  }
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool TemporaryDirectory(std::string& directory, std::string& variable, std::string& value, std::string& reason) {
+  std::error_code fsError;
+  directory = std::filesystem::temp_directory_path(fsError).string();
+  if (!fsError) return true;
+  const char* set = std::getenv("TMPDIR");
+  variable = "TMPDIR";
+  value = set ? set : "";
+  reason = fsError.message();
+  return false;
+}
+
+bool MakePrivateDirectory(const std::string& under, const std::string& prefix, std::string& made, std::string& reason) {
+  std::string base = under + "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(base.begin(), base.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  made = buffer.data();
+  return true;
+}
+
+InputKind CheckInputFile(const std::string& path, std::string& reason) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    reason = std::strerror(errno);
+    return InputKind::kUnreadable;
+  }
+  if (!S_ISREG(info.st_mode)) return InputKind::kNotRegular;
+  if (access(path.c_str(), R_OK) != 0) {
+    reason = std::strerror(errno);
+    return InputKind::kUnreadable;
+  }
+  return InputKind::kReadableFile;
+}
+
+bool ReplaceWithNewFile(const std::string& path, const std::string& content,
+                        const std::function<std::string()>& freshName, std::string& reason) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = freshName();
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  // Owner-only whatever the creation mask.
+  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+  int writeError = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
+  if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+    written = false;
+    writeError = errno;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    reason = std::strerror(writeError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
+}  // namespace lusearch

@@ -1,0 +1,354 @@
+// lusearch's needs of the operating system on Windows: UTF-16 at every call of
+// the system, standard streams in binary mode, owner-only new files and
+// directories, and the program started again with CreateProcessW.
+#include "../Platform.h"
+
+// clang-format off
+#include <windows.h>
+#include <sddl.h>
+#include <shellapi.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "StandaloneWindows.h"
+
+namespace lusearch {
+namespace platform {
+
+namespace {
+
+using vok_standalone::ErrorText;
+using vok_standalone::ToUtf8;
+using vok_standalone::ToWide;
+using vok_standalone::UniqueHandle;
+
+// A name that cannot cross to the system (not UTF-8, or holding a NUL).
+const char kBadName[] = "the name is not valid UTF-8";
+
+// A security descriptor that gives the current user, alone, full control (nothing inherited).
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    UniqueHandle owned(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0) return;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
+    if (!::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return;
+    wchar_t* sid = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) return;
+    std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &_descriptor, nullptr))
+      _descriptor = nullptr;
+  }
+  ~OwnerOnly() {
+    if (_descriptor) ::LocalFree(_descriptor);
+  }
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+
+  /** Attributes for a new file or directory; null when the descriptor could not be made. */
+  SECURITY_ATTRIBUTES* Attributes() {
+    if (!_descriptor) return nullptr;
+    _attributes = {sizeof _attributes, _descriptor, FALSE};
+    return &_attributes;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR _descriptor = nullptr;
+  SECURITY_ATTRIBUTES _attributes{};
+};
+
+bool WriteAll(HANDLE file, const std::string& content) {
+  size_t written = 0;
+  while (written < content.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - written, 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(file, content.data() + written, chunk, &n, nullptr)) return false;
+    if (n == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    written += n;
+  }
+  return true;
+}
+
+// Renames `from` onto `to`, replacing what stands there (a link itself, not what it points at).
+// An older read-only file is replaced too, as a rename replaces a file of any mode elsewhere.
+bool MoveOnto(const std::wstring& from, const std::wstring& to) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+  const DWORD cause = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(to.c_str());  // of a link itself
+  const DWORD other = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (cause != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & other) ||
+      !::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    ::SetLastError(cause);
+    return false;
+  }
+  if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+  const DWORD again = ::GetLastError();
+  ::SetFileAttributesW(to.c_str(), attributes);
+  ::SetLastError(again);
+  return false;
+}
+
+// An inheritable copy of a standard handle for a child (none when there is no such stream).
+HANDLE InheritableCopy(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  // Bytes as they are: "\n" stays "\n", and a Ctrl-Z in the data ends nothing.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // The arguments as typed, in UTF-8 (argv holds them in the code page, which may lose letters).
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  bool whole = wide != nullptr && count == argc;
+  for (int i = 0; whole && i < count; ++i) {
+    std::string text;
+    whole = ToUtf8(wide[i], text);
+    arguments.push_back(text);
+  }
+  if (wide) ::LocalFree(wide);
+  if (!whole) arguments.assign(argv, argv + argc);
+  return arguments;
+}
+
+bool SetEnvironment(const char* name, const char* value) {
+  // Both the runtime's copy (getenv) and the process's own (for the programs it starts).
+  std::wstring wideName, wideValue;
+  return ToWide(name, wideName) && ToWide(value, wideValue) && _putenv_s(name, value) == 0 &&
+         ::SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str());
+}
+
+bool StartAgain(char**) {
+  std::wstring program(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetModuleFileNameW(nullptr, &program[0], static_cast<DWORD>(program.size()));
+    if (length == 0) return false;
+    if (length < program.size()) {
+      program.resize(length);
+      break;
+    }
+    if (program.size() >= 32768) return false;
+    program.resize(program.size() * 2);
+  }
+  // The same command line, parsed by the new program as this one parsed it.
+  std::wstring commandLine = ::GetCommandLineW();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = InheritableCopy(STD_INPUT_HANDLE);
+  startup.hStdOutput = InheritableCopy(STD_OUTPUT_HANDLE);
+  startup.hStdError = InheritableCopy(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+  for (HANDLE copy : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+    if (copy) ::CloseHandle(copy);
+  if (!started) return false;
+  ::CloseHandle(process.hThread);
+  DWORD status = 1;
+  if (::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(process.hProcess, &status))
+    status = 1;
+  ::CloseHandle(process.hProcess);
+  std::_Exit(static_cast<int>(status));
+}
+
+std::FILE* MoveStandardOutputAside() {
+  const int saved = _dup(_fileno(stdout));
+  if (saved < 0) return nullptr;  // no standard output to save: writes fail and are reported
+  // Not handed on to the programs this one starts.
+  const intptr_t handle = _get_osfhandle(saved);
+  if (handle != -1) ::SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+  std::FILE* out = _fdopen(saved, "wb");
+  if (!out) {
+    _close(saved);
+    return nullptr;
+  }
+  if (_dup2(_fileno(stderr), _fileno(stdout)) < 0) {
+    std::fclose(out);
+    return nullptr;
+  }
+  return out;
+}
+
+void WriteStandardError(const char* text, size_t size) {
+  if (_write(_fileno(stderr), text, static_cast<unsigned>(size)) < 0) {
+    // nothing more can be said
+  }
+}
+
+bool StandardErrorIsTerminal() {
+  // A console (the null device is a character device too, but has no console mode).
+  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+         ::GetConsoleMode(handle, &mode);
+}
+
+bool TemporaryDirectory(std::string& directory, std::string& variable, std::string& value, std::string& reason) {
+  // The first of the variables the system consults that is set names the directory.
+  variable = "TMP";
+  value.clear();
+  for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+    DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) continue;
+    std::wstring wide(size, L'\0');
+    size = ::GetEnvironmentVariableW(name, &wide[0], size);
+    wide.resize(size);
+    ToUtf8(name, variable);
+    ToUtf8(wide, value);
+    break;
+  }
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) {
+    reason = ErrorText(length == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  std::wstring wide(buffer, length);
+  while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    reason = ErrorText(::GetLastError());
+    return false;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    reason = ErrorText(ERROR_DIRECTORY);
+    return false;
+  }
+  if (!ToUtf8(wide, directory)) {
+    reason = kBadName;
+    return false;
+  }
+  return true;
+}
+
+bool MakePrivateDirectory(const std::string& under, const std::string& prefix, std::string& made, std::string& reason) {
+  OwnerOnly owner;
+  SECURITY_ATTRIBUTES* attributes = owner.Attributes();
+  if (!attributes) {
+    reason = ErrorText(::GetLastError());
+    return false;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static std::random_device device;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", device(), device());
+    const std::string name = under + "\\" + prefix + suffix;
+    std::wstring wide;
+    if (!ToWide(name, wide)) {
+      reason = kBadName;
+      return false;
+    }
+    // Fails when anything stands at the name: a directory of its own is always new.
+    if (::CreateDirectoryW(wide.c_str(), attributes)) {
+      made = name;
+      return true;
+    }
+    const DWORD cause = ::GetLastError();
+    if (cause != ERROR_ALREADY_EXISTS) {
+      reason = ErrorText(cause);
+      return false;
+    }
+  }
+  reason = ErrorText(ERROR_ALREADY_EXISTS);
+  return false;
+}
+
+InputKind CheckInputFile(const std::string& path, std::string& reason) {
+  std::wstring wide;
+  if (!ToWide(path, wide)) {
+    reason = kBadName;
+    return InputKind::kUnreadable;
+  }
+  struct _stat64 info;
+  if (_wstat64(wide.c_str(), &info) != 0) {
+    reason = std::strerror(errno);
+    return InputKind::kUnreadable;
+  }
+  if ((info.st_mode & _S_IFMT) != _S_IFREG) return InputKind::kNotRegular;
+  if (_waccess(wide.c_str(), 4) != 0) {
+    reason = std::strerror(errno);
+    return InputKind::kUnreadable;
+  }
+  return InputKind::kReadableFile;
+}
+
+bool ReplaceWithNewFile(const std::string& path, const std::string& content,
+                        const std::function<std::string()>& freshName, std::string& reason) {
+  std::wstring target;
+  if (!ToWide(path, target)) {
+    reason = kBadName;
+    return false;
+  }
+  OwnerOnly owner;
+  SECURITY_ATTRIBUTES* attributes = owner.Attributes();
+  if (!attributes) {
+    reason = ErrorText(::GetLastError());
+    return false;
+  }
+  std::wstring temporary;
+  UniqueHandle file;
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+    if (!ToWide(freshName(), temporary)) {
+      reason = kBadName;
+      return false;
+    }
+    // A new file, never one (or a link) that stands at the name already.
+    file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file && ::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  if (!file) {
+    reason = ErrorText(::GetLastError());
+    return false;
+  }
+  bool written = WriteAll(file.get(), content) && ::FlushFileBuffers(file.get());
+  DWORD writeError = ::GetLastError();
+  if (!::CloseHandle(file.release()) && written) {
+    written = false;
+    writeError = ::GetLastError();
+  }
+  // Replaces what stands at the name (a link itself, not what it points at).
+  if (written && !MoveOnto(temporary, target)) {
+    written = false;
+    writeError = ::GetLastError();
+  }
+  if (!written) {
+    ::DeleteFileW(temporary.c_str());
+    reason = ErrorText(writeError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
+}  // namespace lusearch
