@@ -154,6 +154,8 @@ std::string HexOf(const std::string& bytes) {
   return text;
 }
 
+#ifndef _WIN32
+
 std::vector<std::string> ListTree(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code error;
@@ -165,8 +167,6 @@ std::vector<std::string> ListTree(const std::string& directory) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-#ifndef _WIN32
 
 bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
 
@@ -339,6 +339,26 @@ bool Entries(const std::wstring& directory, std::vector<std::pair<std::wstring, 
 }
 
 }  // namespace
+
+std::vector<std::string> ListTree(const std::string& directory) {
+  std::vector<std::string> names;
+  const std::wstring top = LongPath(directory);
+  if (top.empty() || !IsPlainDirectory(::GetFileAttributesW(top.c_str()))) return names;
+  std::vector<std::pair<std::wstring, std::string> > pending{{top, std::string()}};  // directory, its name
+  std::vector<std::pair<std::wstring, DWORD> > entries;
+  while (!pending.empty()) {
+    const auto [path, shown] = pending.back();
+    pending.pop_back();
+    if (!Entries(path, entries)) continue;
+    for (const auto& [name, kind] : entries) {
+      const std::string utf8 = std::filesystem::path(name).u8string();
+      names.push_back(shown.empty() ? utf8 : shown + "/" + utf8);
+      if (IsPlainDirectory(kind)) pending.emplace_back(path + L"\\" + name, names.back());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool MakeDirectory(const std::string& path) {
   const std::wstring wide = LongPath(path);
