@@ -188,8 +188,6 @@ class RootDirectory {
 class OutputFile {
  public:
   OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { Close(false); }
   bool Write(const char* data, size_t length) {
     while (length > 0) {
@@ -220,8 +218,6 @@ class OutputFile {
 class DirectoryWalk {
  public:
   explicit DirectoryWalk(const RootDirectory& root) : _root(root) {}
-  DirectoryWalk(const DirectoryWalk&) = delete;
-  DirectoryWalk& operator=(const DirectoryWalk&) = delete;
 
   bool Reset() {
     _identities.clear();
@@ -375,8 +371,6 @@ class RootDirectory {
 class OutputFile {
  public:
   OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { Close(false); }
   bool Write(const char* data, size_t length) {
     while (length > 0) {
@@ -414,8 +408,6 @@ class OutputFile {
 class DirectoryWalk {
  public:
   explicit DirectoryWalk(const RootDirectory& root) : _root(root) {}
-  DirectoryWalk(const DirectoryWalk&) = delete;
-  DirectoryWalk& operator=(const DirectoryWalk&) = delete;
 
   bool Reset() {
     _held.clear();

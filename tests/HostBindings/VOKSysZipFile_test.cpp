@@ -89,7 +89,26 @@ class ZipTest : public luutest::HostTest {
     if (FAILED(hr)) return hr;
     return zip.ExtractAll(_out.c_str(), 1, count);
   }
+  // A harmless entry, then `entries`, extracted into a fresh directory: on Windows the archive is
+  // refused and nothing is written; elsewhere every entry is written.
+  void RefusedOnWindowsOnly(const std::vector<ZipEntry>& entries) {
+    _out = _outside + "/out" + std::to_string(++_round);
+    std::vector<ZipEntry> all{{"good.stp", "good"}};
+    all.insert(all.end(), entries.begin(), entries.end());
+    ASSERT_TRUE(MakeZip(_archive, all));
+    int count = -1;
+    if (OnWindows()) {
+      EXPECT_EQ(Extract(&count), E_FAIL);
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(Extract(&count), S_OK);
+      EXPECT_EQ(count, static_cast<int>(all.size()));
+      for (const ZipEntry& e : all) EXPECT_EQ(ReadFile(_out + "/" + e.name), e.content) << e.name;
+    }
+  }
   std::string _archive, _outside, _out;
+  int _round = 0;
 };
 
 #ifndef _WIN32
@@ -478,21 +497,9 @@ TEST_F(ZipTest, NamesWindowsCannotHoldAreRefusedThereBeforeAnythingIsWritten) {
       "space /x.stp",
       "...",
   };
-  int round = 0;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    _out = _outside + "/out" + std::to_string(++round);
-    ASSERT_TRUE(MakeZip(_archive, {{"good.stp", "good"}, {name, "x"}}));
-    int count = -1;
-    if (OnWindows()) {
-      EXPECT_EQ(Extract(&count), E_FAIL);
-      EXPECT_EQ(count, 0);
-      EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
-    } else {
-      EXPECT_EQ(Extract(&count), S_OK);
-      EXPECT_EQ(count, 2);
-      EXPECT_EQ(ReadFile(_out + "/" + name), "x");
-    }
+    RefusedOnWindowsOnly({{name, "x"}});
   }
   if (OnWindows()) {
     EXPECT_EQ(ListTree(_outside), std::vector<std::string>{});
@@ -527,23 +534,9 @@ TEST_F(ZipTest, NamesEqualButForLetterCaseAreRefusedOnWindowsBeforeAnythingIsWri
       {"a file and a directory", {{"readme", "x"}, {"README/y.stp", "y"}}},
       {"deep directories", {{"d/\xC3\x84/x.stp", "x"}, {"d/\xC3\xA4/y.stp", "y"}}},  // Ä, ä
   };
-  int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    _out = _outside + "/out" + std::to_string(++round);
-    std::vector<ZipEntry> entries{{"good.stp", "good"}};
-    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
-    ASSERT_TRUE(MakeZip(_archive, entries));
-    int count = -1;
-    if (OnWindows()) {
-      EXPECT_EQ(Extract(&count), E_FAIL);
-      EXPECT_EQ(count, 0);
-      EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
-    } else {
-      EXPECT_EQ(Extract(&count), S_OK);
-      EXPECT_EQ(count, 3);
-      for (const ZipEntry& e : c.entries) EXPECT_EQ(ReadFile(_out + "/" + e.name), e.content);
-    }
+    RefusedOnWindowsOnly(c.entries);
   }
 }
 
