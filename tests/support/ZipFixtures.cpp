@@ -324,8 +324,11 @@ bool IsPlainDirectory(DWORD attributes) {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Names with their attributes.
+using EntryList = std::vector<std::pair<std::wstring, DWORD> >;
+
 // The names in `directory` but "." and "..", with their attributes; false when it cannot be read.
-bool Entries(const std::wstring& directory, std::vector<std::pair<std::wstring, DWORD> >& entries) {
+bool Entries(const std::wstring& directory, EntryList& entries) {
   entries.clear();
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
@@ -345,7 +348,7 @@ std::vector<std::string> ListTree(const std::string& directory) {
   const std::wstring top = LongPath(directory);
   if (top.empty() || !IsPlainDirectory(::GetFileAttributesW(top.c_str()))) return names;
   std::vector<std::pair<std::wstring, std::string> > pending{{top, std::string()}};  // directory, its name
-  std::vector<std::pair<std::wstring, DWORD> > entries;
+  EntryList entries;
   while (!pending.empty()) {
     const auto [path, shown] = pending.back();
     pending.pop_back();
@@ -386,7 +389,7 @@ long DeepTreeLevels(const std::string& root, std::string* leaf) {
   if (leaf) leaf->clear();
   std::wstring path = LongPath(root);
   if (path.empty() || !IsPlainDirectory(::GetFileAttributesW(path.c_str()))) return -1;
-  std::vector<std::pair<std::wstring, DWORD> > entries;
+  EntryList entries;
   for (long levels = 0;; ++levels) {
     if (!Entries(path, entries)) return -1;
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto& e) { return e.first[0] == L'.'; }),
@@ -426,20 +429,20 @@ bool RemoveTree(const std::string& directory) {
   bool ok = true;
   std::vector<std::wstring> path{top};  // from `directory` down to the directory being emptied
   std::set<std::wstring> stuck;         // directories that could not be emptied
-  std::vector<std::pair<std::wstring, DWORD> > entries;
+  EntryList entries;
   while (!path.empty()) {
     const std::wstring current = path.back();
     bool entered = false;
     if (!Entries(current, entries)) ok = false;
     for (const auto& [name, kind] : entries) {
       const std::wstring below = current + L"\\" + name;
+      if (kind & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(below.c_str(), kind & ~FILE_ATTRIBUTE_READONLY);
       if (IsPlainDirectory(kind)) {
         if (stuck.count(below)) continue;
         path.push_back(below);
         entered = true;
         break;
       }
-      if (kind & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(below.c_str(), kind & ~FILE_ATTRIBUTE_READONLY);
       if (!((kind & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(below.c_str()) : ::DeleteFileW(below.c_str())))
         ok = false;
     }
