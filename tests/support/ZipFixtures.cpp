@@ -405,7 +405,8 @@ long DeepTreeLevels(const std::string& root, std::string* leaf) {
 }
 
 ScratchDir::ScratchDir() {
-  const std::string base = std::filesystem::temp_directory_path().u8string();
+  std::string base = std::filesystem::temp_directory_path().u8string();
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
   for (unsigned attempt = 0; _path.empty(); ++attempt) {
     const std::string name = base + "/luutest-deep-" + std::to_string(::GetCurrentProcessId()) + "-" +
                              std::to_string(::GetTickCount64()) + "-" + std::to_string(attempt);
