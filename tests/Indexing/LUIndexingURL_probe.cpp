@@ -19,6 +19,7 @@
 
 #include "LUIndexingInspector.h"
 #include "StandaloneHost.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ int main(int argc, char** argv) {
       } else if (verb == "unarg") {
         VOKStandalone::RemoveStartupArgument(value);
       } else if (verb == "env") {
-        setenv(name.c_str(), setting.c_str(), 1);
+        luutest::SetEnv(name, setting);
       } else if (verb == "unenv") {
-        unsetenv(value.c_str());
+        luutest::UnsetEnv(value);
       } else if (verb == "providers") {
         VOKStandalone::SetConnectedProviders(Split(value, ','));
       } else if (verb == "cmd") {
