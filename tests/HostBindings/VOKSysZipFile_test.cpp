@@ -28,22 +28,6 @@ using luutest::ZipEntry;
 
 namespace {
 
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-
-void UnsetVariable(const char* name) {
-#ifdef _WIN32
-  _putenv_s(name, "");  // an empty value removes the variable
-#else
-  unsetenv(name);
-#endif
-}
-
 // Makes `link` a symbolic link to `target` (a directory when `directory`).
 bool MakeLink(const std::string& target, const std::string& link, bool directory) {
 #ifdef _WIN32
@@ -252,8 +236,8 @@ TEST_F(ZipTest, HeaderOverstatingItsSizeIsRefused) {
 }
 
 TEST_F(ZipTest, SizeLimitComesFromTheEnvironmentByDefault) {
-  SetVariable("LUU_ZIP_MAX_BYTES", "1000");
-  SetVariable("LUU_ZIP_MAX_ENTRIES", "5");
+  luutest::SetEnv("LUU_ZIP_MAX_BYTES", "1000");
+  luutest::SetEnv("LUU_ZIP_MAX_ENTRIES", "5");
   EXPECT_EQ(VOKStandalone::ZipMaxBytes(), 1000u);
   EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 5u);
   ASSERT_TRUE(MakeZip(_archive, {{"a", std::string(600, 'a')}, {"b", std::string(401, 'b')}}));
@@ -263,8 +247,8 @@ TEST_F(ZipTest, SizeLimitComesFromTheEnvironmentByDefault) {
 }
 
 TEST_F(ZipTest, DefaultLimitsAreGenerous) {
-  UnsetVariable("LUU_ZIP_MAX_BYTES");
-  UnsetVariable("LUU_ZIP_MAX_ENTRIES");
+  luutest::UnsetEnv("LUU_ZIP_MAX_BYTES");
+  luutest::UnsetEnv("LUU_ZIP_MAX_ENTRIES");
   EXPECT_EQ(VOKStandalone::ZipMaxBytes(), 4ULL << 30);
   EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 100000u);
 }
@@ -440,8 +424,8 @@ TEST_F(ZipTest, NameLimitsCountComponentsAndBytes) {
 }
 
 TEST_F(ZipTest, NameLimitsComeFromTheEnvironmentOrTheirDefaults) {
-  SetVariable("LUU_ZIP_MAX_DEPTH", "2");
-  UnsetVariable("LUU_ZIP_MAX_NAME_BYTES");
+  luutest::SetEnv("LUU_ZIP_MAX_DEPTH", "2");
+  luutest::UnsetEnv("LUU_ZIP_MAX_NAME_BYTES");
   EXPECT_EQ(VOKStandalone::ZipMaxDepth(), 2u);
   EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
   ASSERT_TRUE(MakeZip(_archive, {{"a/b/c.stp", "c"}}));
@@ -451,8 +435,8 @@ TEST_F(ZipTest, NameLimitsComeFromTheEnvironmentOrTheirDefaults) {
 }
 
 TEST_F(ZipTest, DefaultNameLimits) {
-  UnsetVariable("LUU_ZIP_MAX_DEPTH");
-  SetVariable("LUU_ZIP_MAX_NAME_BYTES", "-1");  // not a count: the default
+  luutest::UnsetEnv("LUU_ZIP_MAX_DEPTH");
+  luutest::SetEnv("LUU_ZIP_MAX_NAME_BYTES", "-1");  // not a count: the default
   EXPECT_EQ(VOKStandalone::ZipMaxDepth(), 256u);
   EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
 }

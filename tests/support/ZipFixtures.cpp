@@ -406,7 +406,8 @@ long DeepTreeLevels(const std::string& root, std::string* leaf) {
 
 ScratchDir::ScratchDir() {
   std::string base = std::filesystem::temp_directory_path().u8string();
-  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  std::replace(base.begin(), base.end(), '\\', '/');  // '/' between names, as the tests join them
+  while (!base.empty() && base.back() == '/') base.pop_back();
   for (unsigned attempt = 0; _path.empty(); ++attempt) {
     const std::string name = base + "/luutest-deep-" + std::to_string(::GetCurrentProcessId()) + "-" +
                              std::to_string(::GetTickCount64()) + "-" + std::to_string(attempt);
