@@ -68,7 +68,8 @@ class ScratchDir {
   std::string _path;
 };
 
-/** Removes `directory` and all it holds, links not followed, whatever its depth. */
+/** Removes `directory` and all it holds, links not followed, whatever its depth (on Windows, within
+ * the limit of the long path form; reparse points are removed themselves, never entered). */
 bool RemoveTree(const std::string& directory);
 
 /** Lowers the soft limit on open descriptors for the life of the object (Windows has no such
