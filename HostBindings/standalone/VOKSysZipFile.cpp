@@ -1,11 +1,14 @@
 // Zip archives on libzip. libzip checks no entry names of its own, so the
 // extraction refuses every name that could leave the extraction directory and
-// walks that directory by file descriptor, never following a symbolic link.
+// walks that directory by handle, never following a symbolic link (on Windows,
+// a reparse point).
 #include "VOKSysZipFile.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <algorithm>
@@ -25,6 +28,9 @@
 #include "HostObjectCount.h"
 #include "StandaloneHost.h"
 #include "StandaloneInternal.h"
+#ifdef _WIN32
+#include "StandaloneWindows.h"
+#endif
 
 namespace {
 
@@ -97,6 +103,23 @@ int ThreadSetting() {
 
 // ---- owners ----
 
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+
+// ---- the platform's files ----
+// What the extraction asks of the platform: the archive read at an offset (no shared position,
+// so that every thread reads it through its own libzip handle), and walks through the
+// extraction directory that make and enter its directories and make new files there, one
+// component at a time, never through a link.
+//   ArchiveFile:   Open(path): a regular file only; Size(); ReadSome(data, length, offset, error)
+//   RootDirectory: Open(path): the extraction directory itself, never a link standing there
+//   DirectoryWalk: Reset() to the root; Make(name), Enter(name), Leave(); Create(leaf, OutputFile)
+//   OutputFile:    Write(data, length); Close(keep): removed again unless kept and closed
+
+#ifndef _WIN32
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd = -1) : _fd(fd) {}
@@ -118,17 +141,342 @@ class FileDescriptor {
   int _fd;
 };
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+class ArchiveFile {
+ public:
+  // Opened without waiting: a named pipe or a device at the path must not block the open.
+  // Only a regular file is read, and then in the ordinary blocking way.
+  bool Open(const char* path) {
+    _fd.Reset(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (_fd.Get() < 0) return false;
+    struct stat info;
+    if (::fstat(_fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int statusFlags = ::fcntl(_fd.Get(), F_GETFL);
+    if (statusFlags < 0 || ::fcntl(_fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) return false;
+    _size = static_cast<zip_uint64_t>(info.st_size);
+    return true;
+  }
+  zip_uint64_t Size() const { return _size; }
+  // Up to `length` bytes at `offset`: how many were read (0 at the end), or -1 with the system's error.
+  long long ReadSome(char* data, size_t length, zip_uint64_t offset, int& error) const {
+    for (;;) {
+      ssize_t n = ::pread(_fd.Get(), data, length, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      return n;
+    }
+  }
 
-// ---- a libzip source reading the archive's descriptor with pread ----
-// Each thread of an extraction opens the archive through its own source: pread keeps
-// no shared offset, and every source reads the one file opened by OpenZip.
+ private:
+  FileDescriptor _fd;
+  zip_uint64_t _size = 0;
+};
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+class RootDirectory {
+ public:
+  bool Open(const char* path) {
+    _fd.Reset(::open(path, kDirectoryFlags));
+    return _fd.Get() >= 0;
+  }
+  int Get() const { return _fd.Get(); }
+
+ private:
+  FileDescriptor _fd;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { Close(false); }
+  bool Write(const char* data, size_t length) {
+    while (length > 0) {
+      ssize_t n = ::write(_fd.Get(), data, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      length -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool Close(bool keep) {
+    if (_fd.Get() < 0) return false;
+    const bool closed = ::close(_fd.Release()) == 0;
+    if (!keep || !closed) ::unlinkat(_parent, _leaf.c_str(), 0);
+    return keep && closed;
+  }
+
+ private:
+  friend class DirectoryWalk;
+  FileDescriptor _fd;
+  int _parent = -1;  // the walk's directory, open while the file is
+  std::string _leaf;
+};
+
+// Only the directory the walk stands in is open: it climbs back through "..", which must be the
+// directory it came from, so that the depth of the tree costs neither descriptors nor stack.
+class DirectoryWalk {
+ public:
+  explicit DirectoryWalk(const RootDirectory& root) : _root(root) {}
+
+  bool Reset() {
+    _identities.clear();
+    _current.Reset(::dup(_root.Get()));
+    return Arrived();
+  }
+  // Makes `name` here owner-only; an existing directory is fine, anything else is not.
+  bool Make(const std::string& name) {
+    if (_current.Get() < 0) return false;
+    if (::mkdirat(_current.Get(), name.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat info;
+    return ::fstatat(_current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+  }
+  bool Enter(const std::string& name) {
+    if (_current.Get() < 0) return false;
+    _current.Reset(::openat(_current.Get(), name.c_str(), kDirectoryFlags));
+    return Arrived();
+  }
+  bool Leave() {
+    if (_current.Get() < 0 || _identities.size() < 2) return false;
+    _identities.pop_back();
+    _current.Reset(::openat(_current.Get(), "..", kDirectoryFlags));
+    struct stat info;
+    const struct stat& expected = _identities.back();
+    if (_current.Get() < 0 || ::fstat(_current.Get(), &info) != 0 || info.st_dev != expected.st_dev ||
+        info.st_ino != expected.st_ino) {
+      _current.Reset();
+      return false;
+    }
+    return true;
+  }
+  // Never replaces or follows what is there: O_EXCL also refuses an existing link.
+  bool Create(const std::string& leaf, OutputFile& out) {
+    if (_current.Get() < 0) return false;
+    out._fd.Reset(::openat(_current.Get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out._fd.Get() < 0) return false;
+    out._parent = _current.Get();
+    out._leaf = leaf;
+    return true;
+  }
+
+ private:
+  bool Arrived() {
+    struct stat identity;
+    if (_current.Get() < 0 || ::fstat(_current.Get(), &identity) != 0) {
+      _current.Reset();
+      return false;
+    }
+    _identities.push_back(identity);
+    return true;
+  }
+
+  const RootDirectory& _root;
+  FileDescriptor _current;
+  std::vector<struct stat> _identities;  // from the root down to the current directory
+};
+
+#else  // _WIN32
+
+using vok_standalone::ToWide;
+using vok_standalone::UniqueHandle;
+
+class ArchiveFile {
+ public:
+  // Only a regular file on disk is read: a pipe, a device or a directory is refused.
+  bool Open(const char* path) {
+    std::wstring wide;
+    if (!ToWide(path, wide) || wide.empty()) return false;
+    _handle.reset(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!_handle || ::GetFileType(_handle.get()) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(_handle.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return false;
+    _size = static_cast<zip_uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return true;
+  }
+  zip_uint64_t Size() const { return _size; }
+  // Up to `length` bytes at `offset`: how many were read (0 at the end), or -1 with the system's error.
+  long long ReadSome(char* data, size_t length, zip_uint64_t offset, int& error) const {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!::ReadFile(_handle.get(), data, static_cast<DWORD>(std::min<size_t>(length, 1u << 30)), &read, &at)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF) return 0;
+      error = static_cast<int>(code);
+      return -1;
+    }
+    return static_cast<long long>(read);
+  }
+
+ private:
+  UniqueHandle _handle;
+  zip_uint64_t _size = 0;
+};
+
+// A directory is held with the right to list it, which counts in the sharing checks, and a
+// sharing that leaves deletion out: while the handle lives, nobody can rename, remove or replace
+// the directory.
+constexpr DWORD kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+constexpr DWORD kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The directory at `path` itself, never a reparse point (link or junction) standing there; no
+// handle when it is anything else.
+UniqueHandle OpenDirectory(const std::wstring& path) {
+  UniqueHandle handle(::CreateFileW(path.c_str(), kDirectoryAccess, kDirectoryShare, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle &&
+      (!::GetFileInformationByHandle(handle.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+    handle.reset();
+  return handle;
+}
+
+class RootDirectory {
+ public:
+  bool Open(const char* path) {
+    std::wstring wide;
+    if (!ToWide(path, wide) || wide.empty()) return false;
+    _handle = OpenDirectory(wide);
+    if (!_handle) return false;
+    // The walks name everything from the directory's own full name in its long form ("\\?\..."),
+    // so that the depth of the tree is not bound by the short path limit.
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = ::GetFinalPathNameByHandleW(_handle.get(), name.data(), static_cast<DWORD>(name.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (length == 0) return false;
+      if (length < name.size()) {
+        name.resize(length);
+        break;
+      }
+      name.resize(length + 1);
+    }
+    if (name.compare(0, 4, L"\\\\?\\") != 0) return false;
+    if (name.back() == L'\\') name.pop_back();  // the root of a drive
+    _path = std::move(name);
+    return true;
+  }
+  const std::wstring& Path() const { return _path; }
+
+ private:
+  UniqueHandle _handle;
+  std::wstring _path;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { Close(false); }
+  bool Write(const char* data, size_t length) {
+    while (length > 0) {
+      DWORD written = 0;
+      if (!::WriteFile(_handle.get(), data, static_cast<DWORD>(std::min<size_t>(length, 1u << 30)), &written,
+                       nullptr) ||
+          written == 0)
+        return false;
+      data += written;
+      length -= written;
+    }
+    return true;
+  }
+  bool Close(bool keep) {
+    if (!_handle) return false;
+    if (!keep) {
+      // Removed through the handle: the name may no longer be the file's.
+      FILE_DISPOSITION_INFO gone{TRUE};
+      ::SetFileInformationByHandle(_handle.get(), FileDispositionInfo, &gone, sizeof gone);
+    }
+    const bool closed = ::CloseHandle(_handle.release()) != 0;
+    if (keep && !closed) ::DeleteFileW(_path.c_str());
+    return keep && closed;
+  }
+
+ private:
+  friend class DirectoryWalk;
+  UniqueHandle _handle;
+  std::wstring _path;
+};
+
+// The walk names what it makes by path from the extraction directory; every directory on that
+// path is held open as itself (never through a reparse point) and cannot be renamed or replaced
+// while it is, so that the path keeps meaning the directories the walk checked.
+class DirectoryWalk {
+ public:
+  explicit DirectoryWalk(const RootDirectory& root) : _root(root) {}
+
+  bool Reset() {
+    _held.clear();
+    _lengths.clear();
+    _path = _root.Path();
+    return true;
+  }
+  // Makes `name` here (its access inherited from the extraction directory); an existing directory
+  // is fine, anything else is not: what stands there once made must be a directory, not a
+  // reparse point.
+  bool Make(const std::string& name) {
+    std::wstring path;
+    if (!ChildPath(name, path)) return false;
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    return static_cast<bool>(OpenDirectory(path));
+  }
+  bool Enter(const std::string& name) {
+    std::wstring path;
+    if (!ChildPath(name, path)) return false;
+    UniqueHandle handle = OpenDirectory(path);
+    if (!handle) return false;
+    _held.push_back(std::move(handle));
+    _lengths.push_back(_path.size());
+    _path = std::move(path);
+    return true;
+  }
+  bool Leave() {
+    if (_held.empty()) return false;
+    _held.pop_back();
+    _path.resize(_lengths.back());
+    _lengths.pop_back();
+    return true;
+  }
+  // A new file only: CREATE_NEW refuses whatever stands there, a link included.
+  bool Create(const std::string& leaf, OutputFile& out) {
+    std::wstring path;
+    if (!ChildPath(leaf, path)) return false;
+    out._handle.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!out._handle) return false;
+    out._path = std::move(path);
+    return true;
+  }
+
+ private:
+  bool ChildPath(const std::string& name, std::wstring& path) const {
+    std::wstring wide;
+    if (!ToWide(name, wide) || wide.empty()) return false;
+    path.reserve(_path.size() + 1 + wide.size());
+    path = _path;
+    path += L'\\';
+    path += wide;
+    return true;
+  }
+
+  const RootDirectory& _root;
+  std::wstring _path;
+  std::vector<UniqueHandle> _held;  // the directories below the root down to the current one
+  std::vector<size_t> _lengths;     // the length of `_path` in each directory above the current one
+};
+
+#endif  // _WIN32
+
+// ---- a libzip source reading the archive at offsets ----
+// Each thread of an extraction opens the archive through its own source: the reads keep no
+// shared offset, and every source reads the one file opened by OpenZip.
 
 struct PreadSource {
-  int fd;
+  const ArchiveFile* file;
   zip_uint64_t size;
   zip_uint64_t offset;
   zip_error_t error;
@@ -145,11 +493,11 @@ zip_int64_t PreadCallback(void* userdata, void* data, zip_uint64_t length, zip_s
       size_t want = static_cast<size_t>(std::min<zip_uint64_t>(length, left));
       size_t done = 0;
       while (done < want) {
-        ssize_t n = ::pread(source->fd, static_cast<char*>(data) + done, want - done,
-                            static_cast<off_t>(source->offset + done));
-        if (n < 0 && errno == EINTR) continue;
+        int systemError = 0;
+        long long n =
+            source->file->ReadSome(static_cast<char*>(data) + done, want - done, source->offset + done, systemError);
         if (n < 0) {
-          zip_error_set(&source->error, ZIP_ER_READ, errno);
+          zip_error_set(&source->error, ZIP_ER_READ, systemError);
           return -1;
         }
         if (n == 0) break;  // the file shrank under us: libzip sees a short archive
@@ -195,8 +543,8 @@ zip_int64_t PreadCallback(void* userdata, void* data, zip_uint64_t length, zip_s
   }
 }
 
-ZipArchive OpenOverDescriptor(int fd, zip_uint64_t size, int flags) {
-  PreadSource* state = new (std::nothrow) PreadSource{fd, size, 0, {}};
+ZipArchive OpenArchive(const ArchiveFile& file, int flags) {
+  PreadSource* state = new (std::nothrow) PreadSource{&file, file.Size(), 0, {}};
   if (!state) return nullptr;
   zip_error_init(&state->error);
   zip_error_t error;
@@ -221,12 +569,12 @@ ZipArchive OpenOverDescriptor(int fd, zip_uint64_t size, int flags) {
 // libzip turns a zero byte inside a stored name into a space, so a name holding one can
 // only be seen in the archive's own bytes.
 
-bool ReadAt(int fd, std::string& out, zip_uint64_t offset, zip_uint64_t length) {
+bool ReadAt(const ArchiveFile& file, std::string& out, zip_uint64_t offset, zip_uint64_t length) {
   out.assign(static_cast<size_t>(length), '\0');
   size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = ::pread(fd, &out[done], out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    int systemError = 0;
+    long long n = file.ReadSome(&out[done], out.size() - done, offset + done, systemError);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -242,10 +590,11 @@ zip_uint64_t Little(const std::string& bytes, size_t at, int width) {
 
 // True when every name in the central directory is free of zero bytes; false also when the
 // directory cannot be found where the end record says.
-bool CentralNamesAreClean(int fd, zip_uint64_t size) {
+bool CentralNamesAreClean(const ArchiveFile& file) {
+  const zip_uint64_t size = file.Size();
   const zip_uint64_t tailLength = std::min<zip_uint64_t>(size, 22 + 65535);
   std::string tail;
-  if (tailLength < 22 || !ReadAt(fd, tail, size - tailLength, tailLength)) return false;
+  if (tailLength < 22 || !ReadAt(file, tail, size - tailLength, tailLength)) return false;
   size_t end = tail.rfind(std::string("PK\x05\x06", 4));
   if (end == std::string::npos || end + 22 > tail.size()) return false;
   zip_uint64_t directorySize = Little(tail, end + 12, 4);
@@ -254,7 +603,7 @@ bool CentralNamesAreClean(int fd, zip_uint64_t size) {
     // ZIP64: the locator just before the end record gives the ZIP64 end record.
     if (end < 20 || tail.compare(end - 20, 4, std::string("PK\x06\x07", 4)) != 0) return false;
     std::string record;
-    if (!ReadAt(fd, record, Little(tail, end - 20 + 8, 8), 56) ||
+    if (!ReadAt(file, record, Little(tail, end - 20 + 8, 8), 56) ||
         record.compare(0, 4, std::string("PK\x06\x06", 4)) != 0)
       return false;
     directorySize = Little(record, 40, 8);
@@ -262,7 +611,7 @@ bool CentralNamesAreClean(int fd, zip_uint64_t size) {
   }
   if (directoryOffset > size || directorySize > size - directoryOffset) return false;
   std::string directory;
-  if (!ReadAt(fd, directory, directoryOffset, directorySize)) return false;
+  if (!ReadAt(file, directory, directoryOffset, directorySize)) return false;
   for (size_t at = 0; at + 46 <= directory.size();) {
     if (directory.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return false;
     size_t nameLength = static_cast<size_t>(Little(directory, at + 28, 2));
@@ -308,16 +657,54 @@ bool StaysUnderRoot(const std::vector<std::string>& parts) {
   return !parts.empty();
 }
 
+#ifdef _WIN32
+// Windows holds a component of 255 UTF-16 units (never fewer than 255 bytes of UTF-8) and, in the
+// long form of paths, far longer paths: the bounds of Linux keep an archive extracting alike on both.
+constexpr size_t kComponentMax = 255;
+constexpr size_t kPathMax = 4096;
+#else
+constexpr size_t kComponentMax = NAME_MAX;
+constexpr size_t kPathMax = PATH_MAX;
+#endif
+
 // True when the cleaned name fits: at most `limits` components and bytes, each component within the
 // platform's name limit, and the whole path below the extraction directory within its path limit.
 bool NameFits(const std::vector<std::string>& parts, const NameLimits& limits, size_t rootLength) {
   if (parts.size() > limits.maxDepth) return false;
   size_t bytes = parts.size() - 1;  // the separators
   for (const std::string& part : parts) {
-    if (part.size() > NAME_MAX) return false;
+    if (part.size() > kComponentMax) return false;
     bytes += part.size();
   }
-  return bytes <= limits.maxNameBytes && rootLength + 1 + bytes < PATH_MAX;
+  return bytes <= limits.maxNameBytes && rootLength + 1 + bytes < kPathMax;
+}
+
+#ifdef _WIN32
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
+// Whether Windows can hold the component safely: ':' would open an alternate stream of a file,
+// the characters <>"|?* and the control characters are refused there, a trailing dot or space
+// is dropped (so that "a." would be "a"), and the device names (CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, their digit also as the superscript ¹, ² or ³), in any letter case, with or
+// without an extension, name a device rather than a file.
+bool WindowsCanHold(const std::string& part) {
+  for (unsigned char c : part)
+    if (c < 0x20 || std::strchr("<>:\"|?*", c)) return false;
+  if (part.empty() || part.back() == '.' || part.back() == ' ') return false;
+  std::string base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();  // "NUL .txt" is the device too
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return false;
+  if (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) {
+    const std::string digit = base.substr(3);
+    if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') return false;
+    if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return false;
+  }
+  return true;
 }
 
 // The directories of an extraction as a tree: each directory is one node, named by its last
@@ -358,14 +745,56 @@ struct Plan {
   }
 };
 
+#ifdef _WIN32
+// Windows takes names equal but for letter case for one name: two names of one directory that
+// differ only so would meet in one file or directory. They are compared as the file system
+// compares them, ordinally through the system's upper-case table (CompareStringOrdinal). False
+// also for a name that has no UTF-16 form.
+bool NoTwoNamesEqualButForCase(const Plan& plan) {
+  struct Spelling {
+    size_t parent;
+    std::wstring name;
+  };
+  std::vector<Spelling> spellings;
+  spellings.reserve(plan.directories.size() + plan.files.size());
+  auto add = [&spellings](size_t parent, const std::string& name) {
+    spellings.push_back({parent, std::wstring()});
+    return vok_standalone::ToWide(name, spellings.back().name) && !spellings.back().name.empty();
+  };
+  for (size_t node = 1; node < plan.directories.size(); ++node)
+    if (!add(plan.directories[node].parent, plan.directories[node].name)) return false;
+  for (const PlannedFile& file : plan.files)
+    if (!add(file.parent, file.leaf)) return false;
+  auto compare = [](const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+  };
+  std::sort(spellings.begin(), spellings.end(), [&compare](const Spelling& a, const Spelling& b) {
+    if (a.parent != b.parent) return a.parent < b.parent;
+    const int order = compare(a.name, b.name);
+    return order != CSTR_EQUAL ? order == CSTR_LESS_THAN : a.name < b.name;
+  });
+  for (size_t k = 1; k < spellings.size(); ++k) {
+    const Spelling& a = spellings[k - 1];
+    const Spelling& b = spellings[k];
+    if (a.parent == b.parent && a.name != b.name && compare(a.name, b.name) == CSTR_EQUAL) return false;
+  }
+  return true;
+}
+#endif
+
+// The file types of a Unix mode in an entry's external attributes (the archive format's values).
+constexpr zip_uint32_t kUnixTypeMask = 0170000;
+constexpr zip_uint32_t kUnixLink = 0120000;
+constexpr zip_uint32_t kUnixDirectory = 0040000;
+
 // Reads every entry of the archive and checks it before anything is written: false for an
 // archive that must be refused as a whole.
-bool PlanExtraction(zip_t* zip, int fd, zip_uint64_t archiveSize, size_t rootLength, Plan& plan) {
+bool PlanExtraction(zip_t* zip, const ArchiveFile& file, size_t rootLength, Plan& plan) {
   const Limits limits = CurrentLimits();
   const NameLimits nameLimits = CurrentNameLimits();
   zip_int64_t entries = zip_get_num_entries(zip, 0);
   if (entries < 0 || static_cast<unsigned long long>(entries) > limits.maxEntries) return false;
-  if (!CentralNamesAreClean(fd, archiveSize)) return false;
+  if (!CentralNamesAreClean(file)) return false;
   std::vector<std::string> parts;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(entries); ++i) {
     zip_stat_t st;
@@ -374,11 +803,12 @@ bool PlanExtraction(zip_t* zip, int fd, zip_uint64_t archiveSize, size_t rootLen
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(zip, i, 0, &system, &attributes) != 0) return false;
     const zip_uint32_t mode = attributes >> 16;
-    if ((mode & S_IFMT) == S_IFLNK) return false;
+    if ((mode & kUnixTypeMask) == kUnixLink) return false;
     bool namesDirectory = false;
     if (!SplitEntryName(st.name, parts, namesDirectory) || !StaysUnderRoot(parts)) return false;
     if (!NameFits(parts, nameLimits, rootLength)) return false;
-    if (system == ZIP_OPSYS_UNIX && (mode & S_IFMT) == S_IFDIR) namesDirectory = true;
+    if (kWindowsNames && !std::all_of(parts.begin(), parts.end(), WindowsCanHold)) return false;
+    if (system == ZIP_OPSYS_UNIX && (mode & kUnixTypeMask) == kUnixDirectory) namesDirectory = true;
     if (namesDirectory) {
       plan.Directory(parts, parts.size());
       continue;
@@ -387,113 +817,71 @@ bool PlanExtraction(zip_t* zip, int fd, zip_uint64_t archiveSize, size_t rootLen
     plan.totalBytes += st.size;
     plan.files.push_back({i, st.size, plan.Directory(parts, parts.size() - 1), parts.back()});
   }
+#ifdef _WIN32
+  if (!NoTwoNamesEqualButForCase(plan)) return false;
+#endif
   return true;
 }
 
 // ---- directories ----
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-bool SameDirectory(int fd, const struct stat& expected) {
-  struct stat info;
-  return ::fstat(fd, &info) == 0 && info.st_dev == expected.st_dev && info.st_ino == expected.st_ino;
-}
-
-// Makes `leaf` in `parent` owner-only; an existing directory is fine, anything else is not.
-bool MakeDirectoryAt(int parent, const std::string& leaf) {
-  if (::mkdirat(parent, leaf.c_str(), 0700) == 0) return true;
-  if (errno != EEXIST) return false;
-  struct stat info;
-  return ::fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Makes every planned directory once, each from its parent's descriptor, depth first. Only the
-// directory being filled is open: the walk climbs back through "..", which must be the directory
-// it came from, so the depth of the tree costs neither descriptors nor stack.
-bool MakeDirectories(int root, const Plan& plan) {
+// Makes every planned directory once, each from its parent, depth first.
+bool MakeDirectories(const RootDirectory& root, const Plan& plan) {
   struct Level {
     size_t node;
     std::map<std::string, size_t>::const_iterator next;
-    struct stat identity;
   };
-  FileDescriptor current(::dup(root));
-  if (current.Get() < 0) return false;
-  std::vector<Level> path(1);
-  path[0].node = 0;
-  path[0].next = plan.directories[0].children.begin();
-  if (::fstat(current.Get(), &path[0].identity) != 0) return false;
+  DirectoryWalk walk(root);
+  if (!walk.Reset()) return false;
+  std::vector<Level> path{{0, plan.directories[0].children.begin()}};
   while (!path.empty()) {
     Level& level = path.back();
     if (level.next == plan.directories[level.node].children.end()) {
       path.pop_back();
       if (path.empty()) break;
-      current.Reset(::openat(current.Get(), "..", kDirectoryFlags));
-      if (current.Get() < 0 || !SameDirectory(current.Get(), path.back().identity)) return false;
+      if (!walk.Leave()) return false;
       continue;
     }
     const std::string& name = level.next->first;
     const size_t child = level.next->second;
     ++level.next;
-    if (!MakeDirectoryAt(current.Get(), name)) return false;
+    if (!walk.Make(name)) return false;
     if (plan.directories[child].children.empty()) continue;  // nothing to make inside
-    Level below;
-    below.node = child;
-    below.next = plan.directories[child].children.begin();
-    current.Reset(::openat(current.Get(), name.c_str(), kDirectoryFlags));
-    if (current.Get() < 0 || ::fstat(current.Get(), &below.identity) != 0) return false;
-    path.push_back(below);
+    if (!walk.Enter(name)) return false;
+    path.push_back({child, plan.directories[child].children.begin()});
   }
   return true;
 }
 
-// Opens the planned directory `node` below `root`, one component at a time, never following a link.
-int OpenPlannedDirectory(int root, const Plan& plan, size_t node) {
+// Takes `walk` to the planned directory `node`, one component at a time from the root.
+bool WalkToPlannedDirectory(DirectoryWalk& walk, const Plan& plan, size_t node) {
   std::vector<size_t> chain;
   for (size_t n = node; n != 0; n = plan.directories[n].parent) chain.push_back(n);
-  int current = ::dup(root);
-  for (auto it = chain.rbegin(); current >= 0 && it != chain.rend(); ++it) {
-    int next = ::openat(current, plan.directories[*it].name.c_str(), kDirectoryFlags);
-    ::close(current);
-    current = next;
-  }
-  return current;
+  if (!walk.Reset()) return false;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (!walk.Enter(plan.directories[*it].name)) return false;
+  return true;
 }
 
 // ---- files ----
-
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 constexpr size_t kBufferSize = 1 << 20;
 
 // One thread's share of an extraction: its own archive handle, buffer and last directory.
 class Writer {
  public:
-  Writer(zip_t* archive, int root, const Plan& plan) : _archive(archive), _root(root), _plan(plan) {}
-  ~Writer() {
-    if (_parentFd >= 0) ::close(_parentFd);
-  }
+  Writer(zip_t* archive, const RootDirectory& root, const Plan& plan) : _archive(archive), _walk(root), _plan(plan) {}
   bool Ready() {
     _buffer.reset(new (std::nothrow) char[kBufferSize]);
     return _buffer != nullptr;
   }
 
   bool Write(const PlannedFile& file) {
-    int parent = ParentDescriptor(file.parent);
-    if (parent < 0) return false;
+    if (!GoTo(file.parent)) return false;
     zip_file_t* entry = zip_fopen_index(_archive, file.index, 0);
     if (!entry) return false;
-    // Never replaces or follows what is there: O_EXCL also refuses an existing link.
-    FileDescriptor out(::openat(parent, file.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.Get() < 0) {
+    OutputFile out;
+    if (!_walk.Create(file.leaf, out)) {
       zip_fclose(entry);
       return false;
     }
@@ -509,34 +897,31 @@ class Writer {
       }
       if (n == 0) break;
       total += static_cast<zip_uint64_t>(n);
-      if (total > file.size || !WriteAll(out.Get(), _buffer.get(), static_cast<size_t>(n))) {
+      if (total > file.size || !out.Write(_buffer.get(), static_cast<size_t>(n))) {
         ok = false;
         break;
       }
     }
     if (zip_fclose(entry) != 0) ok = false;
     if (total != file.size) ok = false;
-    if (::close(out.Release()) != 0) ok = false;
-    if (!ok) ::unlinkat(parent, file.leaf.c_str(), 0);  // nothing of a refused entry stays
-    return ok;
+    return out.Close(ok);  // nothing of a refused entry stays
   }
 
  private:
-  int ParentDescriptor(size_t node) {
-    if (node == 0) return _root;
-    if (_parentFd >= 0 && node == _parentNode) return _parentFd;
-    if (_parentFd >= 0) ::close(_parentFd);
-    _parentFd = OpenPlannedDirectory(_root, _plan, node);
-    _parentNode = node;
-    return _parentFd;
+  // The walk stays in the last directory written to: files of one directory follow each other.
+  bool GoTo(size_t node) {
+    if (_placed && node == _node) return true;
+    _node = node;
+    _placed = WalkToPlannedDirectory(_walk, _plan, node);
+    return _placed;
   }
 
   zip_t* _archive;
-  int _root;
+  DirectoryWalk _walk;
   const Plan& _plan;
   std::unique_ptr<char[]> _buffer;
-  size_t _parentNode = 0;
-  int _parentFd = -1;
+  size_t _node = 0;
+  bool _placed = false;
 };
 
 // How many threads write the files: many files are shared out, each thread with its own handle.
@@ -552,7 +937,7 @@ int WriterThreads(const Plan& plan) {
 }
 
 // Writes every planned file; the number written goes to `written`. False when any file failed.
-bool WriteFiles(zip_t* zip, int archiveFd, zip_uint64_t archiveSize, int archiveFlags, int root, const Plan& plan,
+bool WriteFiles(zip_t* zip, const ArchiveFile& file, int archiveFlags, const RootDirectory& root, const Plan& plan,
                 int& written) {
   const int threads = WriterThreads(plan);
   std::atomic<size_t> next{0};
@@ -584,7 +969,7 @@ bool WriteFiles(zip_t* zip, int archiveFd, zip_uint64_t archiveSize, int archive
   } else {
     std::vector<ZipArchive> handles;
     for (int t = 1; t < threads; ++t) {
-      ZipArchive handle = OpenOverDescriptor(archiveFd, archiveSize, archiveFlags);
+      ZipArchive handle = OpenArchive(file, archiveFlags);
       if (!handle) break;  // fewer helpers, same result
       handles.push_back(std::move(handle));
     }
@@ -606,8 +991,7 @@ bool WriteFiles(zip_t* zip, int archiveFd, zip_uint64_t archiveSize, int archive
 }  // namespace
 
 struct VOKSysZipFile::Archive {
-  FileDescriptor fd;
-  zip_uint64_t size = 0;
+  ArchiveFile file;
   int flags = 0;
   ZipArchive zip;
 };
@@ -631,19 +1015,11 @@ HRESULT VOKSysZipFile::OpenZip(const VOKUnicodeString& path, VOKSysZipOpenMode m
   if (path.IsEmpty()) return E_FAIL;
   std::unique_ptr<Archive> archive(new (std::nothrow) Archive);
   if (!archive) return E_OUTOFMEMORY;
-  // Opened without waiting: a named pipe or a device at the path must not block the open.
-  // Only a regular file is read, and then in the ordinary blocking way.
-  archive->fd.Reset(::open(path.ConvertToChar(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (archive->fd.Get() < 0) return E_FAIL;
-  struct stat info;
-  if (::fstat(archive->fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return E_FAIL;
-  const int statusFlags = ::fcntl(archive->fd.Get(), F_GETFL);
-  if (statusFlags < 0 || ::fcntl(archive->fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) return E_FAIL;
-  archive->size = static_cast<zip_uint64_t>(info.st_size);
+  if (!archive->file.Open(path.ConvertToChar())) return E_FAIL;
   // Smaller than an end record: libzip would take it for a new, empty archive.
-  if (archive->size < 22) return E_FAIL;
+  if (archive->file.Size() < 22) return E_FAIL;
   archive->flags = ZIP_RDONLY | (checkConsistency ? ZIP_CHECKCONS : 0);
-  archive->zip = OpenOverDescriptor(archive->fd.Get(), archive->size, archive->flags);
+  archive->zip = OpenArchive(archive->file, archive->flags);
   if (!archive->zip) return E_FAIL;
   _archive = archive.release();
   return S_OK;
@@ -656,17 +1032,15 @@ HRESULT VOKSysZipFile::ExtractAll(const VOKUnicodeString& directory, int makeDir
     const char* target = directory.ConvertToChar();
     // Every entry is checked before anything is written.
     Plan plan;
-    if (!PlanExtraction(_archive->zip.get(), _archive->fd.Get(), _archive->size, std::strlen(target), plan))
-      return E_FAIL;
+    if (!PlanExtraction(_archive->zip.get(), _archive->file, std::strlen(target), plan)) return E_FAIL;
 
     if (makeDirectory && !vok_standalone::MakePrivateDirectories(target)) return E_FAIL;
-    FileDescriptor root(::open(target, kDirectoryFlags));
-    if (root.Get() < 0) return E_FAIL;
-    if (!MakeDirectories(root.Get(), plan)) return E_FAIL;
+    RootDirectory root;
+    if (!root.Open(target)) return E_FAIL;
+    if (!MakeDirectories(root, plan)) return E_FAIL;
 
     int written = 0;
-    const bool ok =
-        WriteFiles(_archive->zip.get(), _archive->fd.Get(), _archive->size, _archive->flags, root.Get(), plan, written);
+    const bool ok = WriteFiles(_archive->zip.get(), _archive->file, _archive->flags, root, plan, written);
     if (count) *count = written;
     return ok ? S_OK : E_FAIL;
   } catch (...) {

@@ -2,11 +2,16 @@
 // every kind of hostile entry, which must leave nothing behind.
 #include "VOKSysZipFile.h"
 
-#include <sys/resource.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,11 +20,38 @@
 #include "ZipFixtures.h"
 
 using luutest::ListTree;
+using luutest::MakeDirectory;
 using luutest::MakeZip;
+using luutest::OnWindows;
 using luutest::ReadFile;
 using luutest::ZipEntry;
 
 namespace {
+
+// Makes `link` a symbolic link to `target` (a directory when `directory`).
+bool MakeLink(const std::string& target, const std::string& link, bool directory) {
+#ifdef _WIN32
+  const std::wstring from = std::filesystem::u8path(link).make_preferred().wstring();
+  const std::wstring to = std::filesystem::u8path(target).make_preferred().wstring();
+  return ::CreateSymbolicLinkW(
+             from.c_str(), to.c_str(),
+             (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+#else
+  (void)directory;
+  return symlink(target.c_str(), link.c_str()) == 0;
+#endif
+}
+
+// True when a link (on Windows, a reparse point) stands at `path`.
+bool IsLink(const std::string& path) {
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(std::filesystem::u8path(path).wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+#endif
+}
 
 class ZipTest : public luutest::HostTest {
  protected:
@@ -28,7 +60,7 @@ class ZipTest : public luutest::HostTest {
     _archive = _temp / "archive.zip";
     _outside = _temp / "outside";
     _out = _outside + "/out";
-    ASSERT_EQ(mkdir(_outside.c_str(), 0700), 0);
+    ASSERT_TRUE(MakeDirectory(_outside));
   }
   void TearDown() override {
     VOKStandalone::ResetZipExtractionLimits();
@@ -41,13 +73,34 @@ class ZipTest : public luutest::HostTest {
     if (FAILED(hr)) return hr;
     return zip.ExtractAll(_out.c_str(), 1, count);
   }
+  // A harmless entry, then `entries`, extracted into a fresh directory: on Windows the archive is
+  // refused and nothing is written; elsewhere every entry is written.
+  void RefusedOnWindowsOnly(const std::vector<ZipEntry>& entries) {
+    _out = _outside + "/out" + std::to_string(++_round);
+    std::vector<ZipEntry> all{{"good.stp", "good"}};
+    all.insert(all.end(), entries.begin(), entries.end());
+    ASSERT_TRUE(MakeZip(_archive, all));
+    int count = -1;
+    if (OnWindows()) {
+      EXPECT_EQ(Extract(&count), E_FAIL);
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(ListTree(_out), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(Extract(&count), S_OK);
+      EXPECT_EQ(count, static_cast<int>(all.size()));
+      for (const ZipEntry& e : all) EXPECT_EQ(ReadFile(_out + "/" + e.name), e.content) << e.name;
+    }
+  }
   std::string _archive, _outside, _out;
+  int _round = 0;
 };
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
+#endif
 
 TEST_F(ZipTest, ExtractsFilesAndDirectoriesWithTheirContent) {
   std::string big(3 << 20, '\0');
@@ -65,9 +118,11 @@ TEST_F(ZipTest, ExtractsFilesAndDirectoriesWithTheirContent) {
   EXPECT_EQ(ReadFile(_out + "/top.stp"), "solid");
   EXPECT_EQ(ReadFile(_out + "/a/b/deep.txt"), "deep");
   EXPECT_EQ(ReadFile(_out + "/a/big.bin"), big);
+#ifndef _WIN32  // on Windows what is made takes the access list of the extraction directory
   EXPECT_EQ(ModeOf(_out + "/a") & 0777, 0700u);
   EXPECT_EQ(ModeOf(_out + "/empty") & 0777, 0700u);
   EXPECT_EQ(ModeOf(_out + "/top.stp") & 0777, 0600u);
+#endif
 }
 
 TEST_F(ZipTest, ManyFilesGiveTheSameTreeOnOneThreadAndOnSeveral) {
@@ -181,8 +236,8 @@ TEST_F(ZipTest, HeaderOverstatingItsSizeIsRefused) {
 }
 
 TEST_F(ZipTest, SizeLimitComesFromTheEnvironmentByDefault) {
-  setenv("LUU_ZIP_MAX_BYTES", "1000", 1);
-  setenv("LUU_ZIP_MAX_ENTRIES", "5", 1);
+  luutest::SetEnv("LUU_ZIP_MAX_BYTES", "1000");
+  luutest::SetEnv("LUU_ZIP_MAX_ENTRIES", "5");
   EXPECT_EQ(VOKStandalone::ZipMaxBytes(), 1000u);
   EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 5u);
   ASSERT_TRUE(MakeZip(_archive, {{"a", std::string(600, 'a')}, {"b", std::string(401, 'b')}}));
@@ -192,37 +247,42 @@ TEST_F(ZipTest, SizeLimitComesFromTheEnvironmentByDefault) {
 }
 
 TEST_F(ZipTest, DefaultLimitsAreGenerous) {
-  unsetenv("LUU_ZIP_MAX_BYTES");
-  unsetenv("LUU_ZIP_MAX_ENTRIES");
+  luutest::UnsetEnv("LUU_ZIP_MAX_BYTES");
+  luutest::UnsetEnv("LUU_ZIP_MAX_ENTRIES");
   EXPECT_EQ(VOKStandalone::ZipMaxBytes(), 4ULL << 30);
   EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 100000u);
 }
 
+constexpr const char* kWineLinks = "wine's symbolic links are not reparse points";
+
 TEST_F(ZipTest, NeverWritesThroughALinkAlreadyInTheDirectory) {
-  ASSERT_EQ(mkdir(_out.c_str(), 0700), 0);
+  LUU_SKIP_UNDER_WINE(kWineLinks);
+  ASSERT_TRUE(MakeDirectory(_out));
   std::string target = _outside + "/target";
   luutest::WriteFile(target, "keep");
-  ASSERT_EQ(symlink(target.c_str(), (_out + "/a.stp").c_str()), 0);
+  ASSERT_TRUE(MakeLink(target, _out + "/a.stp", false));
   ASSERT_TRUE(MakeZip(_archive, {{"a.stp", "overwritten"}}));
   EXPECT_EQ(Extract(), E_FAIL);
   EXPECT_EQ(ReadFile(target), "keep");
-  EXPECT_TRUE(S_ISLNK(ModeOf(_out + "/a.stp")));
+  EXPECT_TRUE(IsLink(_out + "/a.stp"));
 }
 
 TEST_F(ZipTest, NeverEntersALinkedDirectory) {
-  ASSERT_EQ(mkdir(_out.c_str(), 0700), 0);
+  LUU_SKIP_UNDER_WINE(kWineLinks);
+  ASSERT_TRUE(MakeDirectory(_out));
   std::string elsewhere = _temp / "elsewhere";
-  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
-  ASSERT_EQ(symlink(elsewhere.c_str(), (_out + "/sub").c_str()), 0);
+  ASSERT_TRUE(MakeDirectory(elsewhere));
+  ASSERT_TRUE(MakeLink(elsewhere, _out + "/sub", true));
   ASSERT_TRUE(MakeZip(_archive, {{"sub/x.stp", "x"}}));
   EXPECT_EQ(Extract(), E_FAIL);
   EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
 }
 
 TEST_F(ZipTest, LinkAsTheExtractionDirectoryIsRefused) {
+  LUU_SKIP_UNDER_WINE(kWineLinks);
   std::string elsewhere = _temp / "elsewhere";
-  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
-  ASSERT_EQ(symlink(elsewhere.c_str(), _out.c_str()), 0);
+  ASSERT_TRUE(MakeDirectory(elsewhere));
+  ASSERT_TRUE(MakeLink(elsewhere, _out, true));
   ASSERT_TRUE(MakeZip(_archive, {{"x.stp", "x"}}));
   EXPECT_EQ(Extract(), E_FAIL);
   EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
@@ -330,7 +390,7 @@ TEST_F(ZipTest, NameThatWouldPassThePathLimitBelowTheExtractionDirectoryIsRefuse
   std::string deep = _outside;
   for (int i = 0; i < 15; ++i) {
     deep += "/" + std::string(200, static_cast<char>('k' + i));
-    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    ASSERT_TRUE(MakeDirectory(deep));
   }
   ASSERT_GT(deep.size(), 3000u);
   const std::string name = Components(6, 199) + "/m.stp";
@@ -364,8 +424,8 @@ TEST_F(ZipTest, NameLimitsCountComponentsAndBytes) {
 }
 
 TEST_F(ZipTest, NameLimitsComeFromTheEnvironmentOrTheirDefaults) {
-  setenv("LUU_ZIP_MAX_DEPTH", "2", 1);
-  unsetenv("LUU_ZIP_MAX_NAME_BYTES");
+  luutest::SetEnv("LUU_ZIP_MAX_DEPTH", "2");
+  luutest::UnsetEnv("LUU_ZIP_MAX_NAME_BYTES");
   EXPECT_EQ(VOKStandalone::ZipMaxDepth(), 2u);
   EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
   ASSERT_TRUE(MakeZip(_archive, {{"a/b/c.stp", "c"}}));
@@ -375,10 +435,133 @@ TEST_F(ZipTest, NameLimitsComeFromTheEnvironmentOrTheirDefaults) {
 }
 
 TEST_F(ZipTest, DefaultNameLimits) {
-  unsetenv("LUU_ZIP_MAX_DEPTH");
-  setenv("LUU_ZIP_MAX_NAME_BYTES", "-1", 1);  // not a count: the default
+  luutest::UnsetEnv("LUU_ZIP_MAX_DEPTH");
+  luutest::SetEnv("LUU_ZIP_MAX_NAME_BYTES", "-1");  // not a count: the default
   EXPECT_EQ(VOKStandalone::ZipMaxDepth(), 256u);
   EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
+}
+
+// Windows cannot hold these names safely (an alternate stream, a refused character, a device, a
+// name it would shorten): there the archive is refused before anything is written. Other systems
+// hold them as they are.
+TEST_F(ZipTest, NamesWindowsCannotHoldAreRefusedThereBeforeAnythingIsWritten) {
+  const std::string names[] = {
+      "ab:c.stp",
+      "part.stp:hidden",
+      "a<b.stp",
+      "a>b.stp",
+      "a\"b.stp",
+      "a|b.stp",
+      "a?b.stp",
+      "a*b.stp",
+      "tab\there.stp",
+      // libzip gives the other control characters as the symbols of code page 437, or refuses
+      // the archive when its UTF-8 flag is set.
+      "line\nfeed.stp",
+      "carriage\rreturn.stp",
+      "CON",
+      "con",
+      "Con.stp",
+      "PRN.txt",
+      "aux",
+      "NUL.tar.gz",
+      "nul .txt",
+      "COM1",
+      "com9.stp",
+      "LPT1",
+      "lpt9.txt",
+      "COM\xC2\xB9",
+      "com\xC2\xB2.stp",
+      "LPT\xC2\xB3.txt",
+      "sub/CON/x.stp",
+      "sub/nul",
+      "trailing.",
+      "trailing ",
+      "dot./x.stp",
+      "space /x.stp",
+      "...",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    RefusedOnWindowsOnly({{name, "x"}});
+  }
+  if (OnWindows()) {
+    EXPECT_EQ(ListTree(_outside), std::vector<std::string>{});
+  }
+}
+
+// Names near the refused ones that Windows holds as files: they extract everywhere.
+TEST_F(ZipTest, NamesThatOnlyResembleDeviceNamesExtractEverywhere) {
+  const std::string names[] = {"COM0",      "COM10.stp",      "LPT",      "CONSOLE.stp",      "NULL",
+                               "aux_1.stp", "prn-data/x.stp", "x.con",    "com\xC2\xB9x.stp", "a.b.c",
+                               ".stp",      "in side.stp",    "d.e/f.stp"};
+  std::vector<ZipEntry> entries;
+  for (const std::string& name : names) entries.push_back({name, name});
+  ASSERT_TRUE(MakeZip(_archive, entries));
+  int count = -1;
+  ASSERT_EQ(Extract(&count), S_OK);
+  EXPECT_EQ(count, static_cast<int>(entries.size()));
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(_out + "/" + name), name);
+}
+
+// Windows takes names equal but for letter case for one (with letters beyond ASCII too): there
+// the archive is refused before anything is written. Other systems extract both.
+TEST_F(ZipTest, NamesEqualButForLetterCaseAreRefusedOnWindowsBeforeAnythingIsWritten) {
+  struct Case {
+    const char* label;
+    std::vector<ZipEntry> entries;
+  } cases[] = {
+      {"files", {{"Part.stp", "x"}, {"part.STP", "y"}}},
+      {"accented files", {{"\xC3\x89t\xC3\xA9.stp", "x"}, {"\xC3\xA9t\xC3\xA9.stp", "y"}}},  // Été, été
+      {"Greek files", {{"\xCE\xA3.txt", "x"}, {"\xCF\x83.txt", "y"}}},                       // Σ, σ
+      {"directories", {{"Dir/x.stp", "x"}, {"dir/y.stp", "y"}}},
+      {"a file and a directory", {{"readme", "x"}, {"README/y.stp", "y"}}},
+      {"deep directories", {{"d/\xC3\x84/x.stp", "x"}, {"d/\xC3\xA4/y.stp", "y"}}},  // Ä, ä
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RefusedOnWindowsOnly(c.entries);
+  }
+}
+
+// Names that differ in more than letter case, or that stand in different directories, are two.
+TEST_F(ZipTest, NamesThatDifferInMoreThanCaseExtractEverywhere) {
+  const std::vector<ZipEntry> entries{{"\xC3\xA9.stp", "1"},
+                                      {"e.stp", "2"},
+                                      {"one/A.stp", "3"},
+                                      {"two/a.stp", "4"},
+                                      {"stra\xC3\x9F"
+                                       "e",
+                                       "5"},
+                                      {"STRASSE", "6"}};
+  ASSERT_TRUE(MakeZip(_archive, entries));
+  int count = -1;
+  ASSERT_EQ(Extract(&count), S_OK);
+  EXPECT_EQ(count, 6);
+  for (const ZipEntry& e : entries) EXPECT_EQ(ReadFile(_out + "/" + e.name), e.content);
+}
+
+// Paths in UTF-8 reach the platform whole: the archive's, the extraction directory's and the entries'.
+TEST_F(ZipTest, ArchiveAndEntriesWithAccentedNamesExtract) {
+  _archive = _temp /
+             "pi\xC3\xA8"
+             "ce \xC3\xA9.zip";
+  _out = _outside + "/sortie \xC3\xA9";
+  ASSERT_TRUE(MakeZip(_archive, {{"\xC3\xA9t\xC3\xA9/pi\xC3\xA8"
+                                  "ce.stp",
+                                  "solid"},
+                                 {"\xE2\x82\xAC.txt", "euro"}}));
+  int count = -1;
+  ASSERT_EQ(Extract(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(ListTree(_out), (std::vector<std::string>{"\xC3\xA9t\xC3\xA9",
+                                                      "\xC3\xA9t\xC3\xA9/pi\xC3\xA8"
+                                                      "ce.stp",
+                                                      "\xE2\x82\xAC.txt"}));
+  EXPECT_EQ(ReadFile(_out + "/\xC3\xA9t\xC3\xA9/pi\xC3\xA8"
+                            "ce.stp"),
+            "solid");
+  EXPECT_EQ(ReadFile(_out + "/\xE2\x82\xAC.txt"), "euro");
 }
 
 }  // namespace

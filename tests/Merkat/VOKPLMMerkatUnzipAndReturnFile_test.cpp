@@ -1,8 +1,13 @@
 // Unpacking catalogue archives: what may be the model file, what may be the archive, and
 // deep archives under a small budget of descriptors.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,19 +71,34 @@ TEST_F(UnzipAndReturnFileTest, ADirectoryIsNeverTheModelFile) {
 // A named pipe would block a reader until some writer came: it is refused at once, like any
 // archive path that is not a regular file.
 TEST_F(UnzipAndReturnFileTest, ANamedPipeAsTheArchiveIsRefusedWithoutWaiting) {
+#ifdef _WIN32
+  // Windows keeps named pipes in a namespace of their own: one waits there for its reader.
+  const std::string pipe = "\\\\.\\pipe\\luutest-" + std::to_string(::GetCurrentProcessId()) + "-STEP.zip";
+  HANDLE server =
+      ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+#else
   const std::string pipe = _temp / "STEP.zip";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+#endif
   VOKFilePath model("unchanged");
   EXPECT_EQ(Unzip(pipe, model), E_FAIL);
   EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
+#ifdef _WIN32
+  ::CloseHandle(server);
+  EXPECT_EQ(ListTree(_temp.path()), std::vector<std::string>{});
+#else
   EXPECT_EQ(ListTree(_temp.path()), std::vector<std::string>{"STEP.zip"});
+#endif
 }
 
 // What an earlier extraction left and cannot be removed (here a directory the user made
-// read-only) is never handed on as the model file of a later archive at the same path: the
-// extraction fails and unpacks nothing.
+// read-only; on Windows, a file held open that no one may delete) is never handed on as the model
+// file of a later archive at the same path: the extraction fails and unpacks nothing.
 TEST_F(UnzipAndReturnFileTest, AnExtractionDirectoryThatCannotBeEmptiedFailsAndUnpacksNothing) {
+#ifndef _WIN32
   ASSERT_TRUE(luutest::ObeyFilePermissions());
+#endif
   const std::string archive = _temp / "STEP.zip";
   ASSERT_TRUE(MakeZip(archive, {{"sub/a.stp", "part A"}}));
   VOKFilePath model;
@@ -87,17 +107,27 @@ TEST_F(UnzipAndReturnFileTest, AnExtractionDirectoryThatCannotBeEmptiedFailsAndU
   ASSERT_EQ(std::string(model.ConvertToChar()), directory + kSep + "sub" + kSep + "a.stp");
 
   ASSERT_TRUE(MakeZip(archive, {{"readme.txt", "no model here"}}));
+#ifdef _WIN32
+  HANDLE held = ::CreateFileW(std::filesystem::u8path(directory + kSep + "sub" + kSep + "a.stp").wstring().c_str(),
+                              GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  VOKFilePath later("unchanged");
+  HRESULT hr = Unzip(archive, later);
+  ::CloseHandle(held);
+#else
   ASSERT_EQ(chmod((directory + kSep + "sub").c_str(), 0500), 0);
   VOKFilePath later("unchanged");
   HRESULT hr = Unzip(archive, later);
   chmod((directory + kSep + "sub").c_str(), 0700);
+#endif
   EXPECT_EQ(hr, E_FAIL);
   EXPECT_EQ(std::string(later.ConvertToChar()), "unchanged");
-  EXPECT_EQ(ListTree(directory), (std::vector<std::string>{"sub", "sub" + kSep + "a.stp"}));
+  EXPECT_EQ(ListTree(directory), (std::vector<std::string>{"sub", "sub/a.stp"}));
 }
 
 // Emptying the extraction directory, extracting and listing it take a bounded number of
-// descriptors, whatever the depth of the archive.
+// descriptors, whatever the depth of the archive. (Windows has no such budget to lower: there the
+// deep archive imports twice all the same.)
 TEST_F(UnzipAndReturnFileTest, AHundredLevelsDeepArchiveImportsTwiceWithinSixtyFourDescriptors) {
   std::string name;
   for (int i = 0; i < 100; ++i) name += "a/";
@@ -108,7 +138,7 @@ TEST_F(UnzipAndReturnFileTest, AHundredLevelsDeepArchiveImportsTwiceWithinSixtyF
   expected += kSep + "m.stp";
 
   luutest::DescriptorLimit limit(64);
-  ASSERT_TRUE(limit.Applied());
+  ASSERT_EQ(limit.Applied(), !luutest::OnWindows());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     VOKFilePath model;

@@ -1,21 +1,30 @@
 #include "ZipFixtures.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
 
 #include "TestSupport.h"
 
 namespace luutest {
 
+// The Unix mode of a symbolic link that may be read, written and searched by all, as archives hold it.
+constexpr zip_uint32_t kUnixLinkMode = 0120777;
+
+// libzip takes the archive's path in UTF-8 on every platform.
 bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -42,7 +51,7 @@ bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     }
     if (entry.symlink)
       zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+                                       kUnixLinkMode << 16);
   }
   if (zip_close(archive) != 0) {
     std::cerr << "zip_close " << path << ": " << zip_strerror(archive) << "\n";
@@ -145,15 +154,21 @@ std::string HexOf(const std::string& bytes) {
   return text;
 }
 
+#ifndef _WIN32
+
 std::vector<std::string> ListTree(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code error;
   namespace fs = std::filesystem;
-  fs::recursive_directory_iterator it(directory, fs::directory_options::none, error), end;
-  for (; !error && it != end; it.increment(error)) names.push_back(fs::relative(it->path(), directory, error).string());
+  const fs::path root = fs::u8path(directory);
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end;
+  for (; !error && it != end; it.increment(error))
+    names.push_back(fs::relative(it->path(), root, error).generic_u8string());
   std::sort(names.begin(), names.end());
   return names;
 }
+
+bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
 
 bool MakeDeepTree(const std::string& root, size_t levels, const std::string& name, const std::string& leaf) {
   int current = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -279,5 +294,175 @@ bool RemoveTree(const std::string& directory) {
   if (current >= 0) ::close(current);
   return ::rmdir(directory.c_str()) == 0 && ok;
 }
+
+#else  // _WIN32
+
+namespace {
+
+// `path` (UTF-8, either separator) in UTF-16, in the long form ("\\?\C:\..."), so that deep
+// trees are not bound by the short path limit; empty when it has no such form.
+std::wstring LongPath(const std::string& path) {
+  std::wstring wide = std::filesystem::u8path(path).wstring();
+  if (wide.empty()) return wide;
+  DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return std::wstring();
+  std::wstring full(length, L'\0');
+  length = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return std::wstring();
+  full.resize(length);
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring Wide(const std::string& name) { return std::filesystem::u8path(name).wstring(); }
+
+// A directory to descend into: a directory itself, never a reparse point (link or junction).
+bool IsPlainDirectory(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Names with their attributes.
+using EntryList = std::vector<std::pair<std::wstring, DWORD> >;
+
+// The names in `directory` but "." and "..", with their attributes; false when it cannot be read.
+bool Entries(const std::wstring& directory, EntryList& entries) {
+  entries.clear();
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") entries.emplace_back(name, data.dwFileAttributes);
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ListTree(const std::string& directory) {
+  std::vector<std::string> names;
+  const std::wstring top = LongPath(directory);
+  if (top.empty() || !IsPlainDirectory(::GetFileAttributesW(top.c_str()))) return names;
+  std::vector<std::pair<std::wstring, std::string> > pending{{top, std::string()}};  // directory, its name
+  EntryList entries;
+  while (!pending.empty()) {
+    const auto [path, shown] = pending.back();
+    pending.pop_back();
+    if (!Entries(path, entries)) continue;
+    for (const auto& [name, kind] : entries) {
+      const std::string utf8 = std::filesystem::path(name).u8string();
+      names.push_back(shown.empty() ? utf8 : shown + "/" + utf8);
+      if (IsPlainDirectory(kind)) pending.emplace_back(path + L"\\" + name, names.back());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool MakeDirectory(const std::string& path) {
+  const std::wstring wide = LongPath(path);
+  return !wide.empty() && ::CreateDirectoryW(wide.c_str(), nullptr);
+}
+
+bool MakeDeepTree(const std::string& root, size_t levels, const std::string& name, const std::string& leaf) {
+  std::wstring path = LongPath(root);
+  const std::wstring level = L"\\" + Wide(name);
+  if (path.empty() || !IsPlainDirectory(::GetFileAttributesW(path.c_str()))) return false;
+  for (size_t k = 0; k < levels; ++k) {
+    path += level;
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) return false;
+  }
+  if (leaf.empty()) return true;
+  HANDLE file = ::CreateFileW((path + L"\\" + Wide(leaf)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = ::WriteFile(file, "leaf", 4, &written, nullptr) && written == 4;
+  return ::CloseHandle(file) && ok;
+}
+
+long DeepTreeLevels(const std::string& root, std::string* leaf) {
+  if (leaf) leaf->clear();
+  std::wstring path = LongPath(root);
+  if (path.empty() || !IsPlainDirectory(::GetFileAttributesW(path.c_str()))) return -1;
+  EntryList entries;
+  for (long levels = 0;; ++levels) {
+    if (!Entries(path, entries)) return -1;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto& e) { return e.first[0] == L'.'; }),
+                  entries.end());
+    if (entries.size() > 1) return -1;
+    if (entries.empty()) return levels;
+    if (!IsPlainDirectory(entries[0].second)) {
+      if (leaf) *leaf = std::filesystem::path(entries[0].first).u8string();
+      return levels;
+    }
+    path += L"\\" + entries[0].first;
+  }
+}
+
+ScratchDir::ScratchDir() {
+  std::string base = std::filesystem::temp_directory_path().u8string();
+  std::replace(base.begin(), base.end(), '\\', '/');  // '/' between names, as the tests join them
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  for (unsigned attempt = 0; _path.empty(); ++attempt) {
+    const std::string name = base + "/luutest-deep-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(::GetTickCount64()) + "-" + std::to_string(attempt);
+    if (::CreateDirectoryW(LongPath(name).c_str(), nullptr))
+      _path = name;
+    else if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt > 1000)
+      std::abort();
+  }
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(_path); }
+
+bool RemoveTree(const std::string& directory) {
+  const std::wstring top = LongPath(directory);
+  if (top.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(top.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // A link or junction standing at `directory` goes itself; what it points to stays.
+  if (!IsPlainDirectory(attributes))
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(top.c_str()) : ::DeleteFileW(top.c_str());
+  bool ok = true;
+  std::vector<std::wstring> path{top};  // from `directory` down to the directory being emptied
+  std::set<std::wstring> stuck;         // directories that could not be emptied
+  EntryList entries;
+  while (!path.empty()) {
+    const std::wstring current = path.back();
+    bool entered = false;
+    if (!Entries(current, entries)) ok = false;
+    for (const auto& [name, kind] : entries) {
+      const std::wstring below = current + L"\\" + name;
+      if (kind & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(below.c_str(), kind & ~FILE_ATTRIBUTE_READONLY);
+      if (IsPlainDirectory(kind)) {
+        if (stuck.count(below)) continue;
+        path.push_back(below);
+        entered = true;
+        break;
+      }
+      if (!((kind & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(below.c_str()) : ::DeleteFileW(below.c_str())))
+        ok = false;
+    }
+    if (entered) continue;
+    if (!::RemoveDirectoryW(current.c_str())) {
+      ok = false;
+      stuck.insert(current);
+    }
+    path.pop_back();
+  }
+  return ok;
+}
+
+// Windows puts no limit on the open handles of a process that a test could lower.
+DescriptorLimit::DescriptorLimit(unsigned long) {}
+
+DescriptorLimit::~DescriptorLimit() {}
+
+#endif  // _WIN32
 
 }  // namespace luutest

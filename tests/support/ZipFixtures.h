@@ -32,12 +32,19 @@ bool UseZip64EndRecord(const std::string& path);
 /** Upper-case hexadecimal text of the bytes. */
 std::string HexOf(const std::string& bytes);
 
-/** The names under `directory`, relative to it and sorted, links not followed ("" when missing). */
+/** The names under `directory` (UTF-8), relative to it, joined by "/" on every platform and sorted,
+ * links not followed ("" when missing). */
 std::vector<std::string> ListTree(const std::string& directory);
+
+/** Makes the directory `path` (UTF-8), owner-only on POSIX systems, on Windows through the long
+ * form of its path (so it may be deeper than the short path limit). */
+bool MakeDirectory(const std::string& path);
 
 /** Makes `levels` directories named `name`, each inside the last, in the existing directory
  * `root`, by descriptor (so the depth is not bounded by the path limit), with a file `leaf`
- * holding "leaf" in the deepest one unless `leaf` is empty. Holds two descriptors at most. */
+ * holding "leaf" in the deepest one unless `leaf` is empty. Holds two descriptors at most. On
+ * Windows by path in its long form ("\\?\..."), so the depth is bounded by that form's limit of
+ * 32,767 UTF-16 units (under wine, by the host's own path limit). */
 bool MakeDeepTree(const std::string& root, size_t levels, const std::string& name = "d", const std::string& leaf = "");
 
 /** Follows the one subdirectory that each directory below `root` holds (names beginning with a
@@ -61,10 +68,12 @@ class ScratchDir {
   std::string _path;
 };
 
-/** Removes `directory` and all it holds, links not followed, whatever its depth. */
+/** Removes `directory` and all it holds, links not followed, whatever its depth (on Windows, within
+ * the limit of the long path form; reparse points are removed themselves, never entered). */
 bool RemoveTree(const std::string& directory);
 
-/** Lowers the soft limit on open descriptors for the life of the object. */
+/** Lowers the soft limit on open descriptors for the life of the object (Windows has no such
+ * limit: there, Applied() is false). */
 class DescriptorLimit {
  public:
   explicit DescriptorLimit(unsigned long limit);
