@@ -62,8 +62,8 @@ class WalkDirectory {
    * link and a non-directory are NotADirectory; this directory stays open unless Opened. */
   Open Enter(const std::string& name);
   /** Opens the directory above in place of this one; false (this one closed) unless it is the
-   * directory of `parent`. */
-  bool Climb(const FileIdentity& parent);
+   * directory of `parent` and this one is still its entry `name`. */
+  bool Climb(const FileIdentity& parent, const std::string& name);
   /** Removes the entry `name` unless it is a real directory; one already gone counts as removed. */
   Remove RemoveEntry(const std::string& name) const;
   /** Removes the empty directory `name`; one already gone counts as removed. */

@@ -1,5 +1,7 @@
 // The open directory of a walk, by file descriptor: every step opens the next
-// directory relative to the last with O_NOFOLLOW, and climbs back through "..".
+// directory relative to the last with O_NOFOLLOW, and climbs back through "..": the
+// directory above is the one the walk came from, and so holds this one, when its
+// identity is.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,7 +82,7 @@ WalkDirectory::Open WalkDirectory::Enter(const std::string& name) {
   return Open::Opened;
 }
 
-bool WalkDirectory::Climb(const FileIdentity& parent) {
+bool WalkDirectory::Climb(const FileIdentity& parent, const std::string&) {
   int up = _native < 0 ? -1 : ::openat(Fd(_native), "..", kDirectoryFlags);
   Close();
   _native = up;

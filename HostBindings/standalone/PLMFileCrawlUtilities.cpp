@@ -39,7 +39,7 @@ bool ListBelow(WalkDirectory& current, size_t rootLength, VOKListValVOKUnicodeSt
     if (level.next == level.names.size()) {
       path.pop_back();
       if (path.empty()) break;
-      if (!current.Climb(path.back().identity)) return false;
+      if (!current.Climb(path.back().identity, path.back().names[path.back().next - 1])) return false;
       continue;
     }
     const std::string& name = level.names[level.next++];
@@ -75,8 +75,9 @@ bool EmptyBelow(WalkDirectory& current) {
     if (level.next == level.names.size()) {
       path.pop_back();
       if (path.empty()) break;
-      if (!current.Climb(path.back().identity)) return false;
-      if (!current.RemoveEmptyDirectory(path.back().names[path.back().next - 1])) ok = false;
+      const std::string& emptied = path.back().names[path.back().next - 1];
+      if (!current.Climb(path.back().identity, emptied)) return false;
+      if (!current.RemoveEmptyDirectory(emptied)) ok = false;
       continue;
     }
     const std::string& name = level.names[level.next++];
