@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "DirectoryFixtures.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
@@ -24,28 +25,13 @@ namespace fs = std::filesystem;
 
 using luutest::FsPath;
 using luutest::ListTree;
+using luutest::MakeLink;
 using luutest::ReadFile;
 using luutest::WriteFile;
 
 namespace {
 
-bool MakeDir(const std::string& path) {
-  std::error_code error;
-  return fs::create_directory(FsPath(path), error);
-}
-
-// A symbolic link at `link` to `target` (a directory link when `target` is a directory).
-bool MakeLink(const std::string& target, const std::string& link) {
-  std::error_code error;
-  if (fs::is_directory(FsPath(target), error))
-    fs::create_directory_symlink(FsPath(target), FsPath(link), error);
-  else
-    fs::create_symlink(FsPath(target), FsPath(link), error);
-  return !error;
-}
-
-// Under wine symbolic links are no reparse points: what the walks do with a link cannot be seen.
-#define REQUIRE_MEANINGFUL_LINKS() LUU_SKIP_UNDER_WINE("its symbolic links are not reparse points")
+bool MakeDir(const std::string& path) { return luutest::MakeDirectory(path); }
 
 // The longest path the platform opens, in bytes of UTF-8.
 #ifdef _WIN32
@@ -94,7 +80,7 @@ TEST_F(CrawlTest, ListsEveryEntryRelativeToTheDirectory) {
 }
 
 TEST_F(CrawlTest, ListsEveryEntryRelativeToTheDirectoryWithoutEnteringLinks) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   AddLinks();
   VOKListValVOKUnicodeString list;
   ASSERT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(_dir.c_str(), list), S_OK);
@@ -113,7 +99,7 @@ TEST_F(CrawlTest, ListingAMissingDirectoryOrAFileFails) {
 }
 
 TEST_F(CrawlTest, ListingALinkToADirectoryFails) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   AddLinks();
   VOKListValVOKUnicodeString list;
   EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories((_dir + "/linked").c_str(), list), E_FAIL);
@@ -146,7 +132,7 @@ TEST_F(CrawlTest, EmptyingRemovesEverythingAndKeepsTheDirectory) {
 }
 
 TEST_F(CrawlTest, EmptyingRemovesLinksAsEntriesAndKeepsTheirTargets) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   AddLinks();
   ASSERT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(_dir.c_str()), S_OK);
   std::error_code error;
@@ -157,7 +143,7 @@ TEST_F(CrawlTest, EmptyingRemovesLinksAsEntriesAndKeepsTheirTargets) {
 }
 
 TEST_F(CrawlTest, EmptyingThroughALinkedDirectoryIsRefused) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   AddLinks();
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent((_dir + "/linked").c_str()), E_FAIL);
   EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "DirectoryFixtures.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -18,26 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using luutest::FsPath;
+using luutest::MakeLink;
 using luutest::TempDir;
 
-// Symbolic links as the platform makes them: under wine they are no reparse points, so what
-// the system does with a link cannot be seen there.
-#define REQUIRE_MEANINGFUL_LINKS() LUU_SKIP_UNDER_WINE("its symbolic links are not reparse points")
-
-bool MakeDir(const std::string& path) {
-  std::error_code error;
-  return fs::create_directory(FsPath(path), error);
-}
-
-// A symbolic link at `link` to `target` (a directory link when `target` is a directory).
-bool MakeLink(const std::string& target, const std::string& link) {
-  std::error_code error;
-  if (fs::is_directory(FsPath(target), error))
-    fs::create_directory_symlink(FsPath(target), FsPath(link), error);
-  else
-    fs::create_symlink(FsPath(target), FsPath(link), error);
-  return !error;
-}
+bool MakeDir(const std::string& path) { return luutest::MakeDirectory(path); }
 
 std::set<std::string> ListNames(const std::string& path) {
   std::set<std::string> names;
@@ -58,10 +43,7 @@ std::set<std::string> NamesOf(VOKDirectory listing) {
   return names;
 }
 
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(FsPath(path), error));
-}
+bool Exists(const std::string& path) { return luutest::PathExists(path); }
 
 TEST(VOKDirectory, ListingGivesEveryEntryThenTheEnd) {
   TempDir dir;
@@ -86,7 +68,7 @@ TEST(VOKDirectory, ListingGivesEveryEntryThenTheEnd) {
 }
 
 TEST(VOKDirectory, OpenRefusesALinkToADirectory) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir dir;
   TempDir outside;
   ASSERT_TRUE(MakeLink(outside.path(), dir / "link"));
@@ -146,7 +128,7 @@ TEST(VOKDirectory, MakePathRefusesWhatDoesNotFit) {
 }
 
 TEST(VOKDirectory, FileInfoDescribesALinkItself) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir dir;
   luutest::WriteFile(dir / "file", "12345");
   ASSERT_TRUE(MakeDir(dir / "sub"));
@@ -195,7 +177,7 @@ TEST(VOKDirectory, FileInfoDescribesTheEntryItself) {
 }
 
 TEST(VOKDirectory, DeleteFileRemovesALinkNotItsTarget) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir dir;
   TempDir outside;
   luutest::WriteFile(outside / "kept", "k");
@@ -228,7 +210,7 @@ TEST(VOKDirectory, DeleteDirectoryRemovesOnlyAnEmptyDirectory) {
 }
 
 TEST(VOKDirectory, DeleteDirectoryRefusesALink) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir dir;
   TempDir outside;
   ASSERT_TRUE(MakeLink(outside.path(), dir / "link"));
@@ -286,7 +268,7 @@ TEST(VOKDirectory, EntryFunctionsWorkThroughTheListing) {
 }
 
 TEST(VOKDirectory, EntryFunctionsTakeALinkAsAnEntry) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir dir;
   TempDir outside;
   luutest::WriteFile(outside / "kept", "k");

@@ -1,43 +1,21 @@
 // Deleting a directory tree on a real file system.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "DirectoryFixtures.h"
 #include "TestSupport.h"
 #include "VOKPLMMerkatServices.h"
 #include "ZipFixtures.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-using luutest::FsPath;
+using luutest::MakeLink;
 using luutest::TempDir;
 
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(FsPath(path), error));
-}
+bool Exists(const std::string& path) { return luutest::PathExists(path); }
 
-void MakeDir(const std::string& path) {
-  std::error_code error;
-  ASSERT_TRUE(fs::create_directory(FsPath(path), error)) << path;
-}
-
-// A symbolic link at `link` to `target` (a directory link when `target` is a directory).
-bool MakeLink(const std::string& target, const std::string& link) {
-  std::error_code error;
-  if (fs::is_directory(FsPath(target), error))
-    fs::create_directory_symlink(FsPath(target), FsPath(link), error);
-  else
-    fs::create_symlink(FsPath(target), FsPath(link), error);
-  return !error;
-}
-
-// Under wine symbolic links are no reparse points: what the deletion does with a link cannot be seen.
-#define REQUIRE_MEANINGFUL_LINKS() LUU_SKIP_UNDER_WINE("its symbolic links are not reparse points")
+void MakeDir(const std::string& path) { ASSERT_TRUE(luutest::MakeDirectory(path)) << path; }
 
 HRESULT Empty(const std::string& path) {
   return VOKPLMMerkatServices::EmptyDirectory(VOKUnicodeString(path.c_str(), static_cast<int>(path.size())));
@@ -90,7 +68,7 @@ TEST_F(VOKPLMMerkatEmptyDirectory, DotEntriesAndTheDirectoriesAboveThemStay) {
 }
 
 TEST_F(VOKPLMMerkatEmptyDirectory, LinksAreDeletedNeverFollowed) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir outside;
   luutest::WriteFile(outside / "secret.txt", "s");
   MakeDir(outside / "sub");
@@ -111,7 +89,7 @@ TEST_F(VOKPLMMerkatEmptyDirectory, LinksAreDeletedNeverFollowed) {
 }
 
 TEST_F(VOKPLMMerkatEmptyDirectory, ALinkGivenAsTheDirectoryIsLeftAlone) {
-  REQUIRE_MEANINGFUL_LINKS();
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir outside;
   luutest::WriteFile(outside / "secret.txt", "s");
   const std::string link = _temp / "link";

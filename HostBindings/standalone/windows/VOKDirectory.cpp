@@ -79,6 +79,15 @@ HANDLE ListingHandle(VOKDirectory listing) { return listing ? listing->handle.ge
 
 constexpr DWORD kDeleteRights = DELETE | FILE_READ_ATTRIBUTES;
 
+// Deletes the entry `name` of `parent` when it is what was asked for (see DeleteIf).
+int DeleteEntryAt(VOKDirectory parent, const char* name, bool directory) {
+  if (!parent || !IsSingleEntryName(name)) return -1;
+  UniqueHandle opened;
+  if (vok_standalone::OpenEntry(ListingHandle(parent), name, kDeleteRights, false, opened) != EntryOpen::Opened)
+    return -1;
+  return DeleteIf(opened, directory);
+}
+
 }  // namespace
 
 int VOKOpenDirectory(const char* path, VOKDirectory* handle) {
@@ -179,18 +188,6 @@ int VOKGetFileInfoAt(VOKDirectory parent, const char* name, VOKFileInfo* info) {
   return InfoOf(opened.get(), info) ? 0 : -1;
 }
 
-int VOKDeleteFileAt(VOKDirectory parent, const char* name) {
-  if (!parent || !IsSingleEntryName(name)) return -1;
-  UniqueHandle opened;
-  if (vok_standalone::OpenEntry(ListingHandle(parent), name, kDeleteRights, false, opened) != EntryOpen::Opened)
-    return -1;
-  return DeleteIf(opened, false);
-}
+int VOKDeleteFileAt(VOKDirectory parent, const char* name) { return DeleteEntryAt(parent, name, false); }
 
-int VOKDeleteDirectoryAt(VOKDirectory parent, const char* name) {
-  if (!parent || !IsSingleEntryName(name)) return -1;
-  UniqueHandle opened;
-  if (vok_standalone::OpenEntry(ListingHandle(parent), name, kDeleteRights, false, opened) != EntryOpen::Opened)
-    return -1;
-  return DeleteIf(opened, true);
-}
+int VOKDeleteDirectoryAt(VOKDirectory parent, const char* name) { return DeleteEntryAt(parent, name, true); }
