@@ -131,6 +131,35 @@ TEST_F(CrawlTest, EmptyingRemovesEverythingAndKeepsTheDirectory) {
   EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});
 }
 
+#ifdef _WIN32
+// `path` in the verbatim form ("\\?\" and the whole path), which takes every name as it is.
+std::wstring Verbatim(const std::string& path) {
+  std::wstring whole = fs::absolute(FsPath(path)).wstring();
+  for (wchar_t& c : whole)
+    if (c == L'/') c = L'\\';
+  return L"\\\\?\\" + whole;
+}
+
+// Names that a plain Windows path cannot reach (a device name, a trailing dot or space) are
+// entries like any other: the walks open them from their directory.
+TEST_F(CrawlTest, NamesThatPlainWindowsPathsCannotReachAreListedAndRemoved) {
+  const std::string root = _temp / "odd";
+  ASSERT_TRUE(MakeDir(root));
+  ASSERT_TRUE(CreateDirectoryW(Verbatim(root + "/dir.").c_str(), nullptr));
+  for (const char* name : {"con", "x.", "trail ", "dir./nul"}) {
+    HANDLE file = CreateFileW(Verbatim(root + "/" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    CloseHandle(file);
+  }
+  VOKListValVOKUnicodeString list;
+  ASSERT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(root.c_str(), list), S_OK);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"con", "dir.", "dir.\\nul", "trail ", "x."}));
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(root.c_str()), S_OK);
+  std::error_code error;
+  EXPECT_TRUE(fs::is_empty(fs::path(Verbatim(root)), error)) << error.message();
+}
+#endif
+
 TEST_F(CrawlTest, EmptyingRemovesLinksAsEntriesAndKeepsTheirTargets) {
   LUU_REQUIRE_MEANINGFUL_LINKS();
   AddLinks();

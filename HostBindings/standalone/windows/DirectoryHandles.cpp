@@ -100,7 +100,8 @@ EntryOpen OpenEntry(HANDLE directory, const std::string& name, DWORD rights, boo
   unicodeName.Buffer = wide.data();
   unicodeName.Length = unicodeName.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, directory, nullptr);
+  // The name as listed, letter case included: a directory may tell names apart by case alone.
+  InitializeObjectAttributes(&attributes, &unicodeName, 0, directory, nullptr);
   IO_STATUS_BLOCK status{};
   HANDLE opened = INVALID_HANDLE_VALUE;
   const ULONG options = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
@@ -168,7 +169,8 @@ int DirectoryReader::Next(HANDLE directory, std::string& name) {
     _started = true;
     _offset = _filled = 0;
     if (!::GetFileInformationByHandleEx(directory, kind, _buffer.data(), static_cast<DWORD>(_buffer.size()))) {
-      if (::GetLastError() != ERROR_NO_MORE_FILES) return -1;
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND) return -1;
       _ended = true;
       return 0;
     }
