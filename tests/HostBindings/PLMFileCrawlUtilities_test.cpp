@@ -31,14 +31,7 @@ using luutest::WriteFile;
 
 namespace {
 
-bool MakeDir(const std::string& path) { return luutest::MakeDirectory(path); }
-
-// The longest path the platform opens, in bytes of UTF-8.
-#ifdef _WIN32
-constexpr size_t kPathLimit = 32767;
-#else
-constexpr size_t kPathLimit = PATH_MAX;
-#endif
+bool MakeDir(const std::string& path) { return luutest::NewDirectory(path); }
 
 class CrawlTest : public luutest::HostTest {
  protected:
@@ -187,7 +180,7 @@ TEST_F(CrawlTest, EmptyingWhatIsNoDirectoryIsRefused) {
 
 // Depth costs the walks neither stack nor descriptors.
 TEST_F(CrawlTest, EmptyingATreeOfAHundredThousandLevels) {
-  LUU_SKIP_UNDER_WINE("it opens an entry through the whole Unix path of its directory, too long at this depth");
+  LUU_SKIP_ON_WINDOWS("the test support makes deep trees by path, and no path there reaches this depth");
   luutest::ScratchDir scratch;
   const std::string deep = scratch / "deep";
   ASSERT_TRUE(MakeDir(deep));
@@ -221,17 +214,16 @@ TEST_F(CrawlTest, ListingAndEmptyingAHundredLevelsWithinSixtyFourDescriptors) {
 // Below the path limit nothing can be opened by its name: such entries are left out, and the
 // listing says it is incomplete.
 TEST_F(CrawlTest, ListingStopsAtThePathLimitAndSaysSo) {
-  LUU_SKIP_UNDER_WINE("it opens an entry through the whole Unix path of its directory, too long at this depth");
+  LUU_SKIP_ON_WINDOWS("the test support makes deep trees by path, and no path there reaches this depth");
   luutest::ScratchDir scratch;
   const std::string deep = scratch / "deep";
   ASSERT_TRUE(MakeDir(deep));
-  // Deep enough that its paths pass the limit (two bytes a level).
-  ASSERT_TRUE(luutest::MakeDeepTree(deep, luutest::OnWindows() ? kPathLimit / 2 + 1000 : 5000, "d", "leaf.stp"));
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 5000, "d", "leaf.stp"));
   VOKListValVOKUnicodeString list;
   EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(deep.c_str(), list), E_FAIL);
   std::vector<std::string> expected;
   std::string name = "d";
-  while (deep.size() + 1 + name.size() < kPathLimit) {
+  while (deep.size() + 1 + name.size() < PATH_MAX) {
     expected.push_back(name);
     name += VOK_PATH_SEPARATOR + std::string("d");
   }

@@ -22,7 +22,7 @@ using luutest::FsPath;
 using luutest::MakeLink;
 using luutest::TempDir;
 
-bool MakeDir(const std::string& path) { return luutest::MakeDirectory(path); }
+bool MakeDir(const std::string& path) { return luutest::NewDirectory(path); }
 
 std::set<std::string> ListNames(const std::string& path) {
   std::set<std::string> names;

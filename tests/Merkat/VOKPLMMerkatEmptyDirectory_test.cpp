@@ -15,7 +15,7 @@ using luutest::TempDir;
 
 bool Exists(const std::string& path) { return luutest::PathExists(path); }
 
-void MakeDir(const std::string& path) { ASSERT_TRUE(luutest::MakeDirectory(path)) << path; }
+void MakeDir(const std::string& path) { ASSERT_TRUE(luutest::NewDirectory(path)) << path; }
 
 HRESULT Empty(const std::string& path) {
   return VOKPLMMerkatServices::EmptyDirectory(VOKUnicodeString(path.c_str(), static_cast<int>(path.size())));
@@ -109,7 +109,7 @@ TEST_F(VOKPLMMerkatEmptyDirectory, AFileGivenAsTheDirectoryStays) {
 
 // Depth costs the walk neither stack nor descriptors.
 TEST_F(VOKPLMMerkatEmptyDirectory, DeletesATreeOfAHundredThousandLevels) {
-  LUU_SKIP_UNDER_WINE("it opens an entry through the whole Unix path of its directory, too long at this depth");
+  LUU_SKIP_ON_WINDOWS("the test support makes deep trees by path, and no path there reaches this depth");
   luutest::ScratchDir scratch;
   const std::string root = scratch / "tree";
   MakeDir(root);

@@ -12,7 +12,7 @@
 namespace luutest {
 
 /** Makes the directory `path`; false when it exists or cannot be made. */
-inline bool MakeDirectory(const std::string& path) {
+inline bool NewDirectory(const std::string& path) {
   std::error_code error;
   return std::filesystem::create_directory(FsPath(path), error);
 }
