@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "DirectoryShared.h"
+
 namespace {
 
 // The identity of a directory a listing was opened from, and of the one above that: what a
@@ -31,20 +33,9 @@ namespace {
 
 const int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool IsSingleEntryName(const char* name) {
-  if (!name || !*name) return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strchr(name, '/') == nullptr;
-}
+using vok_standalone::IsSingleEntryName;
 
-// Lets go of a chain of ancestors one link at a time: the chain of a deep listing is as long as
-// the listing is deep, too long to be unwound by recursion.
-void DropAncestors(std::shared_ptr<const Ancestor> chain) {
-  while (chain && chain.use_count() == 1) {
-    std::shared_ptr<const Ancestor> up = chain->up;
-    chain = std::move(up);
-  }
-}
+void DropAncestors(std::shared_ptr<const Ancestor> chain) { vok_standalone::DropChain(std::move(chain)); }
 
 int ListingFromDescriptor(int fd, VOKDirectory* handle, std::shared_ptr<const Ancestor> parent = nullptr) {
   if (fd < 0) {
@@ -108,31 +99,6 @@ int VOKCloseDirectory(VOKDirectory handle) {
   DropAncestors(std::move(handle->parent));
   delete handle;
   return result == 0 ? 0 : -1;
-}
-
-int VOKMakePath(const char* directory, const char* name, char* out, size_t outSize) {
-  if (!out || outSize == 0) return -1;
-  out[0] = '\0';
-  if (!directory || !name) return -1;
-  const size_t dirLength = std::strlen(directory);
-  const size_t nameLength = std::strlen(name);
-  const char* separator = VOK_PATH_SEPARATOR;
-  const size_t separatorLength = std::strlen(separator);
-  const bool needSeparator =
-      dirLength > 0 && !(dirLength >= separatorLength &&
-                         std::memcmp(directory + dirLength - separatorLength, separator, separatorLength) == 0);
-  const size_t total = dirLength + (needSeparator ? separatorLength : 0) + nameLength;
-  if (total >= outSize) return -1;
-  char* p = out;
-  std::memcpy(p, directory, dirLength);
-  p += dirLength;
-  if (needSeparator) {
-    std::memcpy(p, separator, separatorLength);
-    p += separatorLength;
-  }
-  std::memcpy(p, name, nameLength);
-  p[nameLength] = '\0';
-  return 0;
 }
 
 int VOKGetFileInfo(const char* path, VOKFileInfo* info) {

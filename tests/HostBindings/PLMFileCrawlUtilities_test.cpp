@@ -2,24 +2,36 @@
 // that must be taken as entries and never followed.
 #include "PLMFileCrawlUtilities.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "DirectoryFixtures.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
+namespace fs = std::filesystem;
+
+using luutest::FsPath;
 using luutest::ListTree;
+using luutest::MakeLink;
 using luutest::ReadFile;
 using luutest::WriteFile;
 
 namespace {
+
+bool MakeDir(const std::string& path) { return luutest::NewDirectory(path); }
 
 class CrawlTest : public luutest::HostTest {
  protected:
@@ -27,16 +39,19 @@ class CrawlTest : public luutest::HostTest {
     HostTest::SetUp();
     _dir = _temp / "dir";
     _outside = _temp / "outside";
-    ASSERT_EQ(mkdir(_dir.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(_outside.c_str(), 0700), 0);
+    ASSERT_TRUE(MakeDir(_dir));
+    ASSERT_TRUE(MakeDir(_outside));
     WriteFile(_outside + "/precious", "keep");
-    ASSERT_EQ(mkdir((_dir + "/sub").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((_dir + "/sub/deeper").c_str(), 0700), 0);
+    ASSERT_TRUE(MakeDir(_dir + "/sub"));
+    ASSERT_TRUE(MakeDir(_dir + "/sub/deeper"));
     WriteFile(_dir + "/a.stp", "a");
     WriteFile(_dir + "/sub/b.VOKPart", "b");
     WriteFile(_dir + "/sub/deeper/c", "c");
-    ASSERT_EQ(symlink(_outside.c_str(), (_dir + "/linked").c_str()), 0);
-    ASSERT_EQ(symlink((_outside + "/precious").c_str(), (_dir + "/sub/file-link").c_str()), 0);
+  }
+  // A link to the directory outside and one to the file there.
+  void AddLinks() {
+    ASSERT_TRUE(MakeLink(_outside, _dir + "/linked"));
+    ASSERT_TRUE(MakeLink(_outside + "/precious", _dir + "/sub/file-link"));
   }
   std::string _dir, _outside;
 };
@@ -47,7 +62,19 @@ std::vector<std::string> Names(const VOKListValVOKUnicodeString& list) {
   return names;
 }
 
+TEST_F(CrawlTest, ListsEveryEntryRelativeToTheDirectory) {
+  WriteFile(_dir + "/sub/caf\xc3\xa9.stp", "e");
+  VOKListValVOKUnicodeString list;
+  ASSERT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(_dir.c_str(), list), S_OK);
+  const std::string s = VOK_PATH_SEPARATOR;
+  EXPECT_EQ(Names(list),
+            (std::vector<std::string>{"a.stp", "sub", "sub" + s + "b.VOKPart", "sub" + s + "caf\xc3\xa9.stp",
+                                      "sub" + s + "deeper", "sub" + s + "deeper" + s + "c"}));
+}
+
 TEST_F(CrawlTest, ListsEveryEntryRelativeToTheDirectoryWithoutEnteringLinks) {
+  LUU_REQUIRE_MEANINGFUL_LINKS();
+  AddLinks();
   VOKListValVOKUnicodeString list;
   ASSERT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(_dir.c_str(), list), S_OK);
   const std::string s = VOK_PATH_SEPARATOR;
@@ -56,11 +83,19 @@ TEST_F(CrawlTest, ListsEveryEntryRelativeToTheDirectoryWithoutEnteringLinks) {
                                       "sub" + s + "deeper" + s + "c", "sub" + s + "file-link"}));
 }
 
-TEST_F(CrawlTest, ListingAMissingDirectoryOrALinkToOneFails) {
+TEST_F(CrawlTest, ListingAMissingDirectoryOrAFileFails) {
   VOKListValVOKUnicodeString list;
   EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories((_temp / "missing").c_str(), list), E_FAIL);
-  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories((_dir + "/linked").c_str(), list), E_FAIL);
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories((_dir + "/a.stp").c_str(), list), E_FAIL);
   EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories("", list), E_FAIL);
+  EXPECT_EQ(list.Size(), 0);
+}
+
+TEST_F(CrawlTest, ListingALinkToADirectoryFails) {
+  LUU_REQUIRE_MEANINGFUL_LINKS();
+  AddLinks();
+  VOKListValVOKUnicodeString list;
+  EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories((_dir + "/linked").c_str(), list), E_FAIL);
   EXPECT_EQ(list.Size(), 0);
 }
 
@@ -78,28 +113,77 @@ TEST(CrawlExtension, IsThePartAfterTheLastDotOfTheLastComponent) {
   }
 }
 
-TEST_F(CrawlTest, EmptyingRemovesLinksAsEntriesAndKeepsTheirTargets) {
+TEST_F(CrawlTest, EmptyingRemovesEverythingAndKeepsTheDirectory) {
+  WriteFile(_dir + "/sub/caf\xc3\xa9.stp", "e");
+  ASSERT_TRUE(MakeDir(_dir + "/\xc3\xa9t\xc3\xa9"));
+  WriteFile(_dir + "/\xc3\xa9t\xc3\xa9/x", "x");
   ASSERT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(_dir.c_str()), S_OK);
-  struct stat info;
-  ASSERT_EQ(lstat(_dir.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  std::error_code error;
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(FsPath(_dir), error)));
+  EXPECT_EQ(ListTree(_dir), std::vector<std::string>{});
+  EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});
+}
+
+#ifdef _WIN32
+// `path` in the verbatim form ("\\?\" and the whole path), which takes every name as it is.
+std::wstring Verbatim(const std::string& path) {
+  std::wstring whole = fs::absolute(FsPath(path)).wstring();
+  for (wchar_t& c : whole)
+    if (c == L'/') c = L'\\';
+  return L"\\\\?\\" + whole;
+}
+
+// Names that a plain Windows path cannot reach (a device name, a trailing dot or space) are
+// entries like any other: the walks open them from their directory.
+TEST_F(CrawlTest, NamesThatPlainWindowsPathsCannotReachAreListedAndRemoved) {
+  const std::string root = _temp / "odd";
+  ASSERT_TRUE(MakeDir(root));
+  ASSERT_TRUE(CreateDirectoryW(Verbatim(root + "/dir.").c_str(), nullptr));
+  for (const char* name : {"con", "x.", "trail ", "dir./nul"}) {
+    HANDLE file = CreateFileW(Verbatim(root + "/" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    CloseHandle(file);
+  }
+  VOKListValVOKUnicodeString list;
+  ASSERT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(root.c_str(), list), S_OK);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"con", "dir.", "dir.\\nul", "trail ", "x."}));
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(root.c_str()), S_OK);
+  std::error_code error;
+  EXPECT_TRUE(fs::is_empty(fs::path(Verbatim(root)), error)) << error.message();
+}
+#endif
+
+TEST_F(CrawlTest, EmptyingRemovesLinksAsEntriesAndKeepsTheirTargets) {
+  LUU_REQUIRE_MEANINGFUL_LINKS();
+  AddLinks();
+  ASSERT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(_dir.c_str()), S_OK);
+  std::error_code error;
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(FsPath(_dir), error)));
   EXPECT_EQ(ListTree(_dir), std::vector<std::string>{});
   EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});
   EXPECT_EQ(luutest::ReadFile(_outside + "/precious"), "keep");
 }
 
 TEST_F(CrawlTest, EmptyingThroughALinkedDirectoryIsRefused) {
+  LUU_REQUIRE_MEANINGFUL_LINKS();
+  AddLinks();
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent((_dir + "/linked").c_str()), E_FAIL);
   EXPECT_EQ(ListTree(_outside), std::vector<std::string>{"precious"});
+}
+
+TEST_F(CrawlTest, EmptyingWhatIsNoDirectoryIsRefused) {
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent((_temp / "missing").c_str()), E_FAIL);
+  EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent((_dir + "/a.stp").c_str()), E_FAIL);
+  EXPECT_EQ(ReadFile(_dir + "/a.stp"), "a");
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(""), E_FAIL);
 }
 
 // Depth costs the walks neither stack nor descriptors.
 TEST_F(CrawlTest, EmptyingATreeOfAHundredThousandLevels) {
+  LUU_SKIP_ON_WINDOWS("the test support makes deep trees by path, and no path there reaches this depth");
   luutest::ScratchDir scratch;
   const std::string deep = scratch / "deep";
-  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDir(deep));
   ASSERT_TRUE(luutest::MakeDeepTree(deep, 100000, "d", "leaf.stp"));
   ASSERT_EQ(luutest::DeepTreeLevels(deep), 100000);
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
@@ -109,8 +193,9 @@ TEST_F(CrawlTest, EmptyingATreeOfAHundredThousandLevels) {
 }
 
 TEST_F(CrawlTest, ListingAndEmptyingAHundredLevelsWithinSixtyFourDescriptors) {
+  LUU_SKIP_ON_WINDOWS("a process has no limit of open handles to set");
   const std::string deep = _temp / "deep";
-  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDir(deep));
   ASSERT_TRUE(luutest::MakeDeepTree(deep, 100, "d", "leaf.stp"));
   std::vector<std::string> expected;
   std::string name;
@@ -129,9 +214,10 @@ TEST_F(CrawlTest, ListingAndEmptyingAHundredLevelsWithinSixtyFourDescriptors) {
 // Below the path limit nothing can be opened by its name: such entries are left out, and the
 // listing says it is incomplete.
 TEST_F(CrawlTest, ListingStopsAtThePathLimitAndSaysSo) {
+  LUU_SKIP_ON_WINDOWS("the test support makes deep trees by path, and no path there reaches this depth");
   luutest::ScratchDir scratch;
   const std::string deep = scratch / "deep";
-  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDir(deep));
   ASSERT_TRUE(luutest::MakeDeepTree(deep, 5000, "d", "leaf.stp"));
   VOKListValVOKUnicodeString list;
   EXPECT_EQ(PLMFileCrawlUtilities::getAllFilesAndDirectories(deep.c_str(), list), E_FAIL);
@@ -145,6 +231,25 @@ TEST_F(CrawlTest, ListingStopsAtThePathLimitAndSaysSo) {
   EXPECT_EQ(PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str()), S_OK);
 }
 
+#ifdef _WIN32
+// Keeps a file open without sharing its deletion: nobody can delete it while this lives.
+class Undeletable {
+ public:
+  explicit Undeletable(const std::string& path)
+      : _handle(CreateFileW(FsPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr)) {}
+  ~Undeletable() { Release(); }
+  bool Held() const { return _handle != INVALID_HANDLE_VALUE; }
+  bool Release() {
+    if (_handle != INVALID_HANDLE_VALUE) CloseHandle(_handle);
+    _handle = INVALID_HANDLE_VALUE;
+    return true;
+  }
+
+ private:
+  HANDLE _handle;
+};
+#else
 // Sets or clears the immutable attribute of a file: even its owner cannot delete it then.
 bool SetImmutable(const std::string& path, bool on) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -157,19 +262,38 @@ bool SetImmutable(const std::string& path, bool on) {
   return ok;
 }
 
+// The immutable attribute on a file while this lives.
+class Undeletable {
+ public:
+  explicit Undeletable(const std::string& path) : _path(path), _held(SetImmutable(path, true)) {}
+  ~Undeletable() { Release(); }
+  bool Held() const { return _held; }
+  bool Release() {
+    if (!_held) return true;
+    _held = false;
+    return SetImmutable(_path, false);
+  }
+
+ private:
+  std::string _path;
+  bool _held;
+};
+#endif
+
 TEST_F(CrawlTest, AnEntryThatCannotBeDeletedDeepDownFailsTheEmptying) {
   const std::string deep = _temp / "deep";
-  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDir(deep));
   ASSERT_TRUE(luutest::MakeDeepTree(deep, 200, "d", "stuck"));
   WriteFile(deep + "/gone.txt", "g");
   std::string stuck = deep;
   for (int i = 0; i < 200; ++i) stuck += "/d";
   stuck += "/stuck";
-  if (!SetImmutable(stuck, true)) GTEST_SKIP() << "no immutable files on this file system";
+  Undeletable undeletable(stuck);
+  if (!undeletable.Held()) GTEST_SKIP() << "no immutable files on this file system";
   const HRESULT result = PLMFileCrawlUtilities::removeDirectoryContent(deep.c_str());
   std::string leaf;
   const long levels = luutest::DeepTreeLevels(deep, &leaf);
-  ASSERT_TRUE(SetImmutable(stuck, false));
+  ASSERT_TRUE(undeletable.Release());
   EXPECT_EQ(result, E_FAIL);
   EXPECT_EQ(levels, 200);
   EXPECT_EQ(leaf, "stuck");

@@ -1,24 +1,21 @@
 // Deleting a directory tree on a real file system.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "DirectoryFixtures.h"
 #include "TestSupport.h"
 #include "VOKPLMMerkatServices.h"
 #include "ZipFixtures.h"
 
 namespace {
 
+using luutest::MakeLink;
 using luutest::TempDir;
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return luutest::PathExists(path); }
 
-void MakeDir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path; }
+void MakeDir(const std::string& path) { ASSERT_TRUE(luutest::NewDirectory(path)) << path; }
 
 HRESULT Empty(const std::string& path) {
   return VOKPLMMerkatServices::EmptyDirectory(VOKUnicodeString(path.c_str(), static_cast<int>(path.size())));
@@ -71,6 +68,7 @@ TEST_F(VOKPLMMerkatEmptyDirectory, DotEntriesAndTheDirectoriesAboveThemStay) {
 }
 
 TEST_F(VOKPLMMerkatEmptyDirectory, LinksAreDeletedNeverFollowed) {
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir outside;
   luutest::WriteFile(outside / "secret.txt", "s");
   MakeDir(outside / "sub");
@@ -79,9 +77,9 @@ TEST_F(VOKPLMMerkatEmptyDirectory, LinksAreDeletedNeverFollowed) {
   const std::string root = _temp / "tree";
   MakeDir(root);
   MakeDir(root + "/sub");
-  ASSERT_EQ(::symlink(outside.path().c_str(), (root + "/sub/to-dir").c_str()), 0);
-  ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (root + "/to-file").c_str()), 0);
-  ASSERT_EQ(::symlink((outside / "nowhere").c_str(), (root + "/dangling").c_str()), 0);
+  ASSERT_TRUE(MakeLink(outside.path(), root + "/sub/to-dir"));
+  ASSERT_TRUE(MakeLink(outside / "secret.txt", root + "/to-file"));
+  ASSERT_TRUE(MakeLink(outside / "nowhere", root + "/dangling"));
   luutest::WriteFile(root + "/own.txt", "o");
 
   EXPECT_EQ(Empty(root), S_OK);
@@ -91,10 +89,11 @@ TEST_F(VOKPLMMerkatEmptyDirectory, LinksAreDeletedNeverFollowed) {
 }
 
 TEST_F(VOKPLMMerkatEmptyDirectory, ALinkGivenAsTheDirectoryIsLeftAlone) {
+  LUU_REQUIRE_MEANINGFUL_LINKS();
   TempDir outside;
   luutest::WriteFile(outside / "secret.txt", "s");
   const std::string link = _temp / "link";
-  ASSERT_EQ(::symlink(outside.path().c_str(), link.c_str()), 0);
+  ASSERT_TRUE(MakeLink(outside.path(), link));
 
   EXPECT_EQ(Empty(link), S_OK);
   EXPECT_TRUE(Exists(link));
@@ -110,6 +109,7 @@ TEST_F(VOKPLMMerkatEmptyDirectory, AFileGivenAsTheDirectoryStays) {
 
 // Depth costs the walk neither stack nor descriptors.
 TEST_F(VOKPLMMerkatEmptyDirectory, DeletesATreeOfAHundredThousandLevels) {
+  LUU_SKIP_ON_WINDOWS("the test support makes deep trees by path, and no path there reaches this depth");
   luutest::ScratchDir scratch;
   const std::string root = scratch / "tree";
   MakeDir(root);
@@ -120,11 +120,21 @@ TEST_F(VOKPLMMerkatEmptyDirectory, DeletesATreeOfAHundredThousandLevels) {
 }
 
 TEST_F(VOKPLMMerkatEmptyDirectory, DeletesAHundredLevelsWithinSixtyFourDescriptors) {
+  LUU_SKIP_ON_WINDOWS("a process has no limit of open handles to set");
   const std::string root = _temp / "tree";
   MakeDir(root);
   ASSERT_TRUE(luutest::MakeDeepTree(root, 100, "d", "leaf.stp"));
   luutest::DescriptorLimit limit(64);
   ASSERT_TRUE(limit.Applied());
+  EXPECT_EQ(Empty(root), S_OK);
+  EXPECT_FALSE(Exists(root));
+}
+
+TEST_F(VOKPLMMerkatEmptyDirectory, DeletesATreeOfThreeHundredLevelsWithNamesBeyondAscii) {
+  const std::string root = _temp / "tree";
+  MakeDir(root);
+  ASSERT_TRUE(luutest::MakeDeepTree(root, 300, "\xc3\xa9", "caf\xc3\xa9.stp"));
+  luutest::WriteFile(root + "/top.txt", "t");
   EXPECT_EQ(Empty(root), S_OK);
   EXPECT_FALSE(Exists(root));
 }
