@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
