@@ -96,6 +96,18 @@ bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool c
   return true;
 }
 
+bool IsOwnDirectoryAt(const std::string& parent, const std::string& name) {
+  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return false;
+  int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(parentFd);
+  if (fd < 0) return false;
+  struct stat info;
+  bool own = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+  ::close(fd);
+  return own;
+}
+
 bool AreaIdentity(AreaHandle fd, std::string& key) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return false;

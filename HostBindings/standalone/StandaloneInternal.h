@@ -55,6 +55,10 @@ bool EnsureAreaDirectory(const std::string& name, std::string& path);
  * may be reached through links). */
 bool EnsurePrivateSubdirectory(const std::string& parent, const std::string& name);
 
+/** Whether the directory `name` (one plain component) of the directory `parent` (links followed)
+ * is a real directory of the user, never a link; nothing is changed or recorded. */
+bool IsOwnDirectoryAt(const std::string& parent, const std::string& name);
+
 /** Records why the temporary area could not be used (one line). */
 void SetTemporaryAreaError(const std::string& reason);
 

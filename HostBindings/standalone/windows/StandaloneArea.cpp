@@ -161,6 +161,23 @@ bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool c
   return true;
 }
 
+bool IsOwnDirectoryAt(const std::string& parent, const std::string& name) {
+  AreaHandle parentHandle = INVALID_HANDLE_VALUE;
+  if (!OpenParentDirectory(parent, parentHandle)) return false;
+  UniqueHandle parentOwner(parentHandle);
+  std::wstring path, wideName;
+  if (!FinalPath(parentHandle, path) || !ToWide(name, wideName) || wideName.empty()) return false;
+  if (path.back() != L'\\') path += L'\\';
+  path += wideName;
+  UniqueHandle handle(OpenDirectoryItself(path));
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ownerOnly = false;
+  return handle && ::GetFileInformationByHandle(handle.get(), &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+             FILE_ATTRIBUTE_DIRECTORY &&
+         IsAt(handle.get(), path) && OwnedByUser(handle.get(), ownerOnly);
+}
+
 bool AreaIdentity(AreaHandle fd, std::string& key) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(fd, &info)) return false;
