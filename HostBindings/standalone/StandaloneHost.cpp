@@ -208,9 +208,10 @@ bool IsSeparator(char c) {
 }
 
 std::string RootOf(const std::string& path) {
+  // As written: the separators of a path are kept, so that the paths given stay in its spelling.
 #ifdef _WIN32
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
-    return path.substr(0, 2) + (path.size() > 2 && IsSeparator(path[2]) ? "\\" : "");
+    return path.substr(0, path.size() > 2 && IsSeparator(path[2]) ? 3 : 2);
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
     // A share (or "\\?\C:\"): the two components after the separators belong to it.
     size_t at = 2;
@@ -219,13 +220,11 @@ std::string RootOf(const std::string& path) {
       while (at < path.size() && IsSeparator(path[at])) ++at;
     }
     std::string root = path.substr(0, at);
-    for (char& c : root)
-      if (c == '/') c = '\\';
-    if (root.empty() || root.back() != '\\') root += '\\';
+    if (!IsSeparator(root.back())) root += kAreaSeparator;
     return root;
   }
 #endif
-  return !path.empty() && IsSeparator(path[0]) ? std::string(1, kAreaSeparator) : std::string();
+  return !path.empty() && IsSeparator(path[0]) ? path.substr(0, 1) : std::string();
 }
 
 void SetTemporaryAreaError(const std::string& reason) {
@@ -243,14 +242,16 @@ bool OpenTemporaryArea(AreaHandle& fd, std::string& path) {
   const std::string root = RootOf(setting);
   std::string parent = root;
   std::string last;
+  char lastSeparator = kAreaSeparator;  // the one written after `last`
   size_t start = root.size();
   while (start <= setting.size()) {
     size_t slash = start;
     while (slash < setting.size() && !IsSeparator(setting[slash])) ++slash;
     std::string component = setting.substr(start, slash - start);
     if (!component.empty() && component != ".") {
-      if (!last.empty()) parent += last + kAreaSeparator;
+      if (!last.empty()) parent += last + lastSeparator;
       last = component;
+      lastSeparator = slash < setting.size() ? setting[slash] : kAreaSeparator;
     }
     start = slash + 1;
   }

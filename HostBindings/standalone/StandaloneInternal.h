@@ -64,7 +64,7 @@ void SetTemporaryAreaError(const std::string& reason);
 
 /** Whether `c` separates the components of a path ('/'; on Windows the backslash too). */
 bool IsSeparator(char c);
-/** The part of `path` that names where it starts, "" for a relative path: "/"; on Windows a drive
+/** The part of `path` that names where it starts, as written ("" for a relative path): "/"; on Windows a drive
  * ("C:" or "C:\"), a share ("\\server\share\") or the root of the current drive ("\"). */
 std::string RootOf(const std::string& path);
 
