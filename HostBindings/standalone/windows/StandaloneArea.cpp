@@ -125,6 +125,7 @@ bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool c
     OwnerOnlySecurity security(true);
     if (!security.Attributes() ||
         (!::CreateDirectoryW(path.c_str(), security.Attributes()) && ::GetLastError() != ERROR_ALREADY_EXISTS)) {
+      SetErrnoFrom(::GetLastError());  // the reason a caller may give
       SetTemporaryAreaError("cannot make the directory " + Quoted(shownPath));
       return false;
     }
@@ -132,6 +133,7 @@ bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool c
   UniqueHandle handle(OpenDirectoryItself(path));
   BY_HANDLE_FILE_INFORMATION info;
   if (!handle || !::GetFileInformationByHandle(handle.get(), &info)) {
+    SetErrnoFrom(::GetLastError());
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     const bool known = attributes != INVALID_FILE_ATTRIBUTES;
     SetTemporaryAreaError(known && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
