@@ -130,4 +130,8 @@ bool TakeAreaLock(AreaHandle area, const std::string& shown, AreaHandle& held) {
   return true;
 }
 
+void ReleaseAreaLock(AreaHandle held) {
+  if (held >= 0) ::close(held);  // the lock goes with the descriptor
+}
+
 }  // namespace vok_standalone

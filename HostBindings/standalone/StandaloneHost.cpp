@@ -376,7 +376,7 @@ void UnlockTemporaryArea(const std::string& key) {
   std::shared_ptr<HeldLock> held = LockOf(key);
   std::lock_guard<std::mutex> guard(held->lock);
   if (held->count > 0 && --held->count == 0) {
-    CloseAreaHandle(held->held);  // the lock goes with it
+    ReleaseAreaLock(held->held);
     held->held = kNoAreaHandle;
   }
 }

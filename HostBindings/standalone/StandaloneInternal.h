@@ -81,9 +81,11 @@ void CloseAreaHandle(AreaHandle fd);
 /** The identity of the open directory `fd`, the same whatever path reached it. */
 bool AreaIdentity(AreaHandle fd, std::string& key);
 /** Waits for and takes the exclusive lock of the open area directory `area` (its path `shown`),
- * which it takes over: gives in `held` what keeps the lock while open (closing it gives the lock
- * up); on failure false, with `area` closed and the reason recorded. */
+ * which it takes over (and closes when it is not what holds the lock): gives in `held` what
+ * keeps the lock; on failure false, with `area` closed and the reason recorded. */
 bool TakeAreaLock(AreaHandle area, const std::string& shown, AreaHandle& held);
+/** Gives up the lock that TakeAreaLock gave in `held`. */
+void ReleaseAreaLock(AreaHandle held);
 
 #ifdef _WIN32
 /** Gives the file or directory `path` (never followed when a reparse point) an owner-only access

@@ -277,16 +277,24 @@ TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedWithinTheProcess) {
   // What another process does: its own descriptor of the area, locked without waiting.
   auto lockedElsewhere = [&] {
 #ifdef _WIN32
-    // The lock is a byte of the area's lock file.
-    HANDLE file =
-        ::CreateFileW(luutest::FsPath(area + "/.area-lock").c_str(), GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    OVERLAPPED whole{};
-    bool busy = !::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole) &&
-                ::GetLastError() == ERROR_LOCK_VIOLATION;
-    ::CloseHandle(file);  // and the lock, when it was taken
-    return busy;
+    // The lock is the area's named mutex, named by the directory's identity; a thread that does
+    // not hold it cannot take it.
+    HANDLE directory = ::CreateFileW(luutest::FsPath(area).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = directory != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(directory, &info);
+    if (directory != INVALID_HANDLE_VALUE) ::CloseHandle(directory);
+    if (!known) return true;
+    const std::wstring name =
+        L"Local\\luutilities-area-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+        std::to_wstring((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    if (!mutex) return false;  // never made: never held
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT;
 #else
     int fd = open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;

@@ -1,8 +1,10 @@
 // The temporary area's directories and lock on Windows: each directory opened without following
 // a reparse point (a symbolic link or a junction), checked to be where its parent says and to
-// belong to the user, and given an owner-only access list; the lock is a byte range of a file the
-// host keeps open in the area.
+// belong to the user, and given an owner-only access list; the lock is a named mutex.
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "StandaloneInternal.h"
 #include "StandaloneWindows.h"
@@ -188,37 +190,73 @@ bool AreaIdentity(AreaHandle fd, std::string& key) {
   return true;
 }
 
-// A directory's handle cannot be locked, and a named mutex belongs to the thread that took it
-// (while a hold here is the process's, given up by whichever thread ends the last one): the lock
-// is a byte of the file ".area-lock" of the area, locked through a handle that the hold keeps open.
-// Like a lock on the area directory, it is the process's, lasts while the handle is open, and goes
-// when the process ends, whatever way.
+// A directory's handle cannot be locked, and a file kept open in the area for its byte-range lock
+// would be one more entry there. The lock is therefore a named mutex, the platform's lock between
+// processes: one per area directory (named by its identity, whatever path reached it), in the
+// session's namespace, made owner-only and refused when someone else made it. A mutex belongs
+// to the thread that took it, while a hold here is the process's and may be given up by another
+// thread: a thread of the hold's own takes it, keeps it until told, and gives it up. When the
+// process ends, however it ends, the mutex is abandoned and the next waiter takes it.
+namespace {
+
+struct MutexHold {
+  UniqueHandle mutex;
+  UniqueHandle release;  // set: the keeper gives the mutex up
+  std::thread keeper;
+};
+
+}  // namespace
+
 bool TakeAreaLock(AreaHandle area, const std::string& shown, AreaHandle& held) {
-  UniqueHandle areaHandle(area);
   held = INVALID_HANDLE_VALUE;
-  std::wstring path;
-  if (!FinalPath(areaHandle.get(), path)) {
-    SetTemporaryAreaError("cannot lock the temporary area " + Quoted(shown));
-    return false;
+  std::string key;
+  const bool identified = AreaIdentity(area, key);
+  CloseAreaHandle(area);
+  try {
+    auto hold = std::make_unique<MutexHold>();
+    std::wstring name = L"Local\\luutilities-area-";
+    for (char c : key) name += c == ':' ? L'-' : static_cast<wchar_t>(c);
+    OwnerOnlySecurity security(false);
+    if (identified && security.Attributes())
+      hold->mutex.reset(::CreateMutexW(security.Attributes(), FALSE, name.c_str()));
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const bool ours = hold->mutex &&
+                      ::GetSecurityInfo(hold->mutex.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+                      owner && UserSid() && ::EqualSid(owner, UserSid());
+    ::LocalFree(descriptor);
+    if (ours) hold->release.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (ours && hold->release) {
+      std::promise<bool> taken;
+      std::future<bool> result = taken.get_future();
+      HANDLE mutex = hold->mutex.get(), release = hold->release.get();
+      hold->keeper = std::thread([mutex, release, taken = std::move(taken)]() mutable {
+        const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+        const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        taken.set_value(owned);
+        if (!owned) return;
+        ::WaitForSingleObject(release, INFINITE);
+        ::ReleaseMutex(mutex);
+      });
+      if (result.get()) {
+        held = hold.release();
+        return true;
+      }
+      hold->keeper.join();
+    }
+  } catch (const std::exception&) {
+    // no thread or no memory: not locked
   }
-  if (path.back() != L'\\') path += L'\\';
-  path += L".area-lock";
-  OwnerOnlySecurity security(false);
-  UniqueHandle lock(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, security.Attributes(),
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ownerOnly = false;
-  OVERLAPPED whole{};
-  if (!security.Attributes() || !lock || ::GetFileType(lock.get()) != FILE_TYPE_DISK ||
-      !::GetFileInformationByHandle(lock.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      !IsAt(lock.get(), path) || !OwnedByUser(lock.get(), ownerOnly) ||
-      !::LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-    SetTemporaryAreaError("cannot lock the temporary area " + Quoted(shown));
-    return false;
-  }
-  held = lock.release();
-  return true;
+  SetTemporaryAreaError("cannot lock the temporary area " + Quoted(shown));
+  return false;
+}
+
+void ReleaseAreaLock(AreaHandle held) {
+  if (held == nullptr || held == INVALID_HANDLE_VALUE) return;
+  std::unique_ptr<MutexHold> hold(static_cast<MutexHold*>(held));
+  ::SetEvent(hold->release.get());
+  if (hold->keeper.joinable()) hold->keeper.join();
 }
 
 bool MakeOwnerOnly(const std::string& path) {
