@@ -316,6 +316,19 @@ TEST_F(DownloadTest, OlderArchiveIsReplaced) {
   EXPECT_EQ(ReadFile(ArchivePath("KRBPrt.zip")), "new");
 }
 
+TEST_F(DownloadTest, AnAreaNamedOutsideAsciiHoldsTheArchive) {
+  // UTF-8 on every system, whatever code page the process has.
+  const std::string area = _temp / "zone-\xC3\xA9t\xC3\xA9";
+  VOKStandalone::SetTemporaryArea(area);
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+  auto notif = Notif("P1", "504B", Kind::STEP);
+  EXPECT_EQ(services.Download(notif.Get()), S_OK);
+  EXPECT_EQ(ReadFile(area + kSep + "DataRepository" + kSep + "STEP.zip"), "PK");
+  EXPECT_EQ(watcher.calls, 1);
+}
+
 TEST_F(DownloadTest, ArchiveThatCannotBeOpenedIsNamedAndStillCompletes) {
   ASSERT_TRUE(std::filesystem::create_directories(Repository() + kSep + "VOKPart.zip"));
   VOKPLMMerkatDownloadServices services(&_command);
