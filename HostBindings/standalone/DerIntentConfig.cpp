@@ -4,8 +4,6 @@
 #include "DerIntentConfig.h"
 
 #include <libxml/xmlwriter.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>

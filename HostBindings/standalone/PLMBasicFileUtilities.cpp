@@ -1,13 +1,15 @@
 #include "PLMBasicFileUtilities.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <mutex>
 #include <string>
 
 #include "PLMBasicFileCrawlUtilities.h"
 #include "StandaloneInternal.h"
+#ifdef _WIN32
+#include "StandaloneWindows.h"
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -19,19 +21,6 @@ struct Repository {
 Repository& TheRepository() {
   static Repository* repository = new Repository;
   return *repository;
-}
-
-// The directory `name` of `parent` exists as a real directory of the user (never a link).
-bool IsOwnDirectory(const std::string& parent, const std::string& name) {
-  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) return false;
-  int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  ::close(parentFd);
-  if (fd < 0) return false;
-  struct stat info;
-  bool own = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-  ::close(fd);
-  return own;
 }
 
 // A name is one path component: no separator, not "." or "..".
@@ -77,7 +66,7 @@ HRESULT PLMBasicFileUtilities::getIndexRepository(const VOKUnicodeString& key, V
   std::string name = key.ConvertToChar();
   if (!IsPlainName(name) || FAILED(getIndexRepository(repository))) return E_FAIL;
   const std::string root = repository.ConvertToChar();
-  if (!IsOwnDirectory(root, name)) return E_FAIL;
+  if (!vok_standalone::IsOwnDirectoryAt(root, name)) return E_FAIL;
   directory = (root + VOK_PATH_SEPARATOR + name).c_str();
   return S_OK;
 }
@@ -118,6 +107,18 @@ HRESULT PLMBasicFileUtilities::split(const VOKUnicodeString& text, const VOKUnic
 }
 
 bool PLMBasicFileCrawlUtilities::IsFileExisting(const VOKUnicodeString& path) {
+#ifdef _WIN32
+  // A file on a disk (links followed), neither a directory nor a device.
+  std::wstring wide;
+  if (path.IsEmpty() || !vok_standalone::ToWide(path.ConvertToChar(), wide)) return false;
+  vok_standalone::UniqueHandle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  return file && ::GetFileType(file.get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file.get(), &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+#else
   struct stat info;
   return !path.IsEmpty() && stat(path.ConvertToChar(), &info) == 0 && S_ISREG(info.st_mode);
+#endif
 }

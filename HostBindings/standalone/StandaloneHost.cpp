@@ -1,11 +1,9 @@
 #include "StandaloneHost.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +11,11 @@
 
 #include "StandaloneInternal.h"
 #include "VOKSysTSUnicodeString.h"
+#ifdef _WIN32
+#include <shlobj.h>
+
+#include "StandaloneWindows.h"
+#endif
 #include "WVYSysTSGetArg.h"
 
 namespace vok_standalone {
@@ -42,11 +45,36 @@ TemporaryAreaSetting& TheTemporaryArea() {
   return *setting;
 }
 
+#ifdef _WIN32
+// The variable's value in UTF-8 (the narrow environment is in the code page, which cannot hold
+// every name); empty when unset or not text.
+std::string Variable(const wchar_t* name) {
+  const wchar_t* value = ::_wgetenv(name);
+  std::string text;
+  if (!value || !vok_standalone::ToUtf8(value, text)) return "";
+  return text;
+}
+#endif
+
 std::string DefaultTemporaryArea() {
+#ifdef _WIN32
+  if (std::string area = Variable(L"LUU_TEMPORARY_AREA"); !area.empty()) return area;
+  // The user's local application data, as the variable names it (as the cache variable is taken
+  // on other systems), else as the system knows it.
+  if (std::string local = Variable(L"LOCALAPPDATA"); !local.empty()) return local + "\\luutilities";
+  PWSTR known = nullptr;
+  std::string local;
+  const bool found = SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known)) &&
+                     known && vok_standalone::ToUtf8(known, local) && !local.empty();
+  ::CoTaskMemFree(known);
+  if (found) return local + "\\luutilities";
+  return "luutilities-cache";
+#else
   if (const char* area = std::getenv("LUU_TEMPORARY_AREA"); area && *area) return area;
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) return std::string(cache) + "/luutilities";
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/luutilities";
   return "luutilities-cache";
+#endif
 }
 
 }  // namespace
@@ -92,16 +120,24 @@ bool SetStartupArguments(const std::vector<std::string>& words, std::string& err
 bool LoadStartupArgumentsFile(const std::string& path, std::string& error) {
   // Only a regular file: a directory reads as an empty file, a pipe waits for a writer, a device
   // may never end. A few NAME=VALUE lines fit well below the size bound.
-  const off_t kMostBytes = 1 << 20;
-  struct stat info;
-  const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const std::uintmax_t kMostBytes = 1 << 20;
   std::ifstream in;
-  if (regular) in.open(path);
-  if (!regular || !in) {
+  std::uintmax_t size = 0;
+  try {
+    // The name is UTF-8 text on every system.
+    const std::filesystem::path name = std::filesystem::u8path(path);
+    std::error_code status;
+    const bool regular = std::filesystem::is_regular_file(name, status);
+    if (regular) size = std::filesystem::file_size(name, status);
+    if (regular && !status) in.open(name);
+  } catch (const std::exception&) {
+    in.setstate(std::ios::failbit);  // a name that is not text
+  }
+  if (!in.is_open() || !in) {
     error = "cannot read the arguments file '" + path + "'";
     return false;
   }
-  if (info.st_size > kMostBytes) {
+  if (size > kMostBytes) {
     error = "the arguments file '" + path + "' is larger than 1 MiB";
     return false;
   }
@@ -147,30 +183,6 @@ void SetTemporaryArea(const std::string& directory) {
 
 namespace vok_standalone {
 
-bool MakePrivateDirectories(const std::string& path) {
-  if (path.empty()) return false;
-  std::string partial;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    partial = path.substr(0, slash);
-    if (!partial.empty()) {
-      // A linked parent (a home or cache directory under a link) is followed; the
-      // directory asked for itself must be a real one.
-      bool last = slash >= path.size() || path.find_first_not_of('/', slash) == std::string::npos;
-      struct stat info;
-      if ((last ? lstat(partial.c_str(), &info) : stat(partial.c_str(), &info)) != 0) {
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-      } else if (!S_ISDIR(info.st_mode)) {
-        return false;
-      }
-    }
-    start = slash + 1;
-  }
-  return true;
-}
-
 namespace {
 
 struct AreaError {
@@ -183,23 +195,37 @@ AreaError& TheAreaError() {
   return *error;
 }
 
-// Makes the directories of `path` that are missing, following links: the parents of the area
-// are the user's own business (a home or cache directory under a link).
-bool MakeParents(const std::string& path) {
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    std::string partial = path.substr(0, slash);
-    if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    start = slash + 1;
-  }
-  return true;
-}
-
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+std::string RootOf(const std::string& path) {
+  // As written: the separators of a path are kept, so that the paths given stay in its spelling.
+#ifdef _WIN32
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+    return path.substr(0, path.size() > 2 && IsSeparator(path[2]) ? 3 : 2);
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    // A share (or "\\?\C:\"): the two components after the separators belong to it.
+    size_t at = 2;
+    for (int component = 0; component < 2 && at < path.size(); ++component) {
+      while (at < path.size() && !IsSeparator(path[at])) ++at;
+      while (at < path.size() && IsSeparator(path[at])) ++at;
+    }
+    std::string root = path.substr(0, at);
+    if (!IsSeparator(root.back())) root += kAreaSeparator;
+    return root;
+  }
+#endif
+  return !path.empty() && IsSeparator(path[0]) ? path.substr(0, 1) : std::string();
+}
 
 void SetTemporaryAreaError(const std::string& reason) {
   AreaError& e = TheAreaError();
@@ -207,22 +233,25 @@ void SetTemporaryAreaError(const std::string& reason) {
   e.reason = reason;
 }
 
-bool OpenTemporaryArea(int& fd, std::string& path) {
-  fd = -1;
+bool OpenTemporaryArea(AreaHandle& fd, std::string& path) {
+  fd = kNoAreaHandle;
   path.clear();
   const std::string setting = VOKStandalone::TemporaryArea();
   // The path as a whole: "." and empty components say nothing, so "area/." is "area" and is
   // checked as such; the last real component is the area itself.
-  std::string parent = setting.empty() || setting[0] != '/' ? "" : "/";
+  const std::string root = RootOf(setting);
+  std::string parent = root;
   std::string last;
-  size_t start = 0;
+  char lastSeparator = kAreaSeparator;  // the one written after `last`
+  size_t start = root.size();
   while (start <= setting.size()) {
-    size_t slash = setting.find('/', start);
-    if (slash == std::string::npos) slash = setting.size();
+    size_t slash = start;
+    while (slash < setting.size() && !IsSeparator(setting[slash])) ++slash;
     std::string component = setting.substr(start, slash - start);
     if (!component.empty() && component != ".") {
-      if (!last.empty()) parent += last + "/";
+      if (!last.empty()) parent += last + lastSeparator;
       last = component;
+      lastSeparator = slash < setting.size() ? setting[slash] : kAreaSeparator;
     }
     start = slash + 1;
   }
@@ -231,19 +260,19 @@ bool OpenTemporaryArea(int& fd, std::string& path) {
     return false;
   }
   path = parent + last;
-  if (!parent.empty() && parent != "/" && !MakeParents(parent)) {
+  if (parent.size() > root.size() && !MakeParents(parent)) {
     SetTemporaryAreaError("cannot make the parent directories of the temporary area " + Quoted(path));
     path.clear();
     return false;
   }
-  int parentFd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) {
+  AreaHandle parentFd = kNoAreaHandle;
+  if (!OpenParentDirectory(parent, parentFd)) {
     SetTemporaryAreaError("cannot open the parent directory of the temporary area " + Quoted(path));
     path.clear();
     return false;
   }
   bool ok = OpenPrivateDirectoryAt(parentFd, last, true, path, fd);
-  ::close(parentFd);
+  CloseAreaHandle(parentFd);
   if (!ok) {
     path.clear();
     return false;
@@ -251,56 +280,23 @@ bool OpenTemporaryArea(int& fd, std::string& path) {
   return true;
 }
 
-bool OpenPrivateDirectoryAt(int parentFd, const std::string& name, bool create, const std::string& shownPath, int& fd) {
-  fd = -1;
-  if (create && ::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    SetTemporaryAreaError("cannot make the directory " + Quoted(shownPath));
-    return false;
-  }
-  fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat info;
-    bool link = ::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-    SetTemporaryAreaError(link ? Quoted(shownPath) + " is a symbolic link, not a directory"
-                          : error == ENOTDIR || error == ELOOP ? Quoted(shownPath) + " is not a directory"
-                                                               : "cannot open the directory " + Quoted(shownPath));
-    return false;
-  }
-  struct stat info;
-  const char* fault = nullptr;
-  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode))
-    fault = " is not a directory";
-  else if (info.st_uid != ::geteuid())
-    fault = " belongs to another user";
-  else if ((info.st_mode & 0077) != 0 && ::fchmod(fd, info.st_mode & 07700) != 0)
-    fault = " cannot be made owner-only";
-  if (fault) {
-    SetTemporaryAreaError(Quoted(shownPath) + fault);
-    ::close(fd);
-    fd = -1;
-    return false;
-  }
-  return true;
-}
-
 bool EnsureTemporaryArea(std::string& area) {
-  int fd = -1;
+  AreaHandle fd = kNoAreaHandle;
   if (!OpenTemporaryArea(fd, area)) return false;
-  ::close(fd);
+  CloseAreaHandle(fd);
   return true;
 }
 
 bool EnsureAreaDirectory(const std::string& name, std::string& path) {
   std::string area;
-  int areaFd = -1;
+  AreaHandle areaFd = kNoAreaHandle;
   path.clear();
   if (!OpenTemporaryArea(areaFd, area)) return false;
-  path = area + "/" + name;
-  int fd = -1;
+  path = area + kAreaSeparator + name;
+  AreaHandle fd = kNoAreaHandle;
   bool ok = OpenPrivateDirectoryAt(areaFd, name, true, path, fd);
-  if (fd >= 0) ::close(fd);
-  ::close(areaFd);
+  CloseAreaHandle(fd);
+  CloseAreaHandle(areaFd);
   return ok;
 }
 
@@ -309,15 +305,15 @@ bool EnsurePrivateSubdirectory(const std::string& parent, const std::string& nam
     SetTemporaryAreaError("cannot make the directory " + Quoted(parent));
     return false;
   }
-  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) {
+  AreaHandle parentFd = kNoAreaHandle;
+  if (parent.empty() || !OpenParentDirectory(parent, parentFd)) {
     SetTemporaryAreaError("cannot open the directory " + Quoted(parent));
     return false;
   }
-  int fd = -1;
-  bool ok = OpenPrivateDirectoryAt(parentFd, name, true, parent + "/" + name, fd);
-  if (fd >= 0) ::close(fd);
-  ::close(parentFd);
+  AreaHandle fd = kNoAreaHandle;
+  bool ok = OpenPrivateDirectoryAt(parentFd, name, true, parent + kAreaSeparator + name, fd);
+  CloseAreaHandle(fd);
+  CloseAreaHandle(parentFd);
   return ok;
 }
 
@@ -327,7 +323,7 @@ namespace {
 
 struct HeldLock {
   std::mutex lock;  // taken while the area is being locked: never the registry's
-  int fd = -1;
+  AreaHandle held = kNoAreaHandle;
   long count = 0;
 };
 
@@ -354,35 +350,24 @@ std::shared_ptr<HeldLock> LockOf(const std::string& key) {
 // Gives the key of the held lock (the area directory's identity, whatever path reached it), or
 // empty.
 std::string LockTemporaryArea() {
-  int areaFd = -1;
+  AreaHandle areaFd = kNoAreaHandle;
   std::string area;
   if (!OpenTemporaryArea(areaFd, area)) return "";
-  struct stat info;
-  if (::fstat(areaFd, &info) != 0) {
+  std::string key;
+  if (!AreaIdentity(areaFd, key)) {
     SetTemporaryAreaError("cannot lock the temporary area " + Quoted(area));
-    ::close(areaFd);
+    CloseAreaHandle(areaFd);
     return "";
   }
-  const std::string key = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   std::shared_ptr<HeldLock> held = LockOf(key);
   std::lock_guard<std::mutex> guard(held->lock);
   if (held->count == 0) {
-    // The lock is on the area directory itself: it was just checked, and the area holds nothing
-    // but what the system writes there.
-    int locked = -1;
-    do locked = ::flock(areaFd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      SetTemporaryAreaError("cannot lock the temporary area " + Quoted(area));
-      ::close(areaFd);
-      return "";
-    }
-    held->fd = areaFd;
+    if (!TakeAreaLock(areaFd, area, held->held)) return "";
     ++held->count;
     return key;
   }
   ++held->count;
-  ::close(areaFd);
+  CloseAreaHandle(areaFd);
   return key;
 }
 
@@ -391,8 +376,8 @@ void UnlockTemporaryArea(const std::string& key) {
   std::shared_ptr<HeldLock> held = LockOf(key);
   std::lock_guard<std::mutex> guard(held->lock);
   if (held->count > 0 && --held->count == 0) {
-    ::close(held->fd);  // the lock goes with the descriptor
-    held->fd = -1;
+    ReleaseAreaLock(held->held);
+    held->held = kNoAreaHandle;
   }
 }
 

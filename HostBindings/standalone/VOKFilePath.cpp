@@ -1,8 +1,12 @@
 #include "VOKFilePath.h"
 
-#include <unistd.h>
-
 #include <cstring>
+
+#ifdef _WIN32
+#include "StandaloneWindows.h"
+#else
+#include <unistd.h>
+#endif
 
 VOKFilePath::VOKFilePath() = default;
 VOKFilePath::VOKFilePath(const char* path) : _path(path ? path : "") {}
@@ -37,5 +41,10 @@ VOKFilePath::operator const char*() const { return _path.ConvertToChar(); }
 
 HRESULT _VOKDeleteFile(const VOKFilePath& path) {
   if (path.IsEmpty()) return E_FAIL;
+#ifdef _WIN32
+  std::wstring wide;
+  return vok_standalone::ToWide(path.ConvertToChar(), wide) && ::DeleteFileW(wide.c_str()) ? S_OK : E_FAIL;
+#else
   return ::unlink(path.ConvertToChar()) == 0 ? S_OK : E_FAIL;
+#endif
 }

@@ -2,11 +2,15 @@
 // working directories in the private temporary area.
 #include "PLMBasicFileUtilities.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -26,11 +30,44 @@ std::vector<std::string> Entries(const VOKListValVOKUnicodeString& list) {
   return out;
 }
 
-mode_t Permissions(const std::string& path) {
+namespace fs = std::filesystem;
+
+// Only the user may use `path`: its mode is exactly `mode`; on Windows, its access list grants
+// nobody else anything.
+::testing::AssertionResult OwnerOnly(const std::string& path, unsigned mode = 0700) {
+#ifdef _WIN32
+  (void)mode;
+  if (luutest::IsOwnerOnly(path)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "'" << path << "' grants others access";
+#else
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return 07777;
-  return info.st_mode & 07777;
+  const unsigned found = lstat(path.c_str(), &info) != 0 ? 07777 : info.st_mode & 07777;
+  if (found == mode) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "'" << path << "' has mode " << std::oct << found;
+#endif
 }
+
+// Others may write `path`.
+bool OpenToAll(const std::string& path) {
+#ifdef _WIN32
+  return luutest::OpenToEveryone(path);
+#else
+  return chmod(path.c_str(), 0777) == 0;
+#endif
+}
+
+// A symbolic link at `link` to the directory `target`.
+bool Link(const std::string& target, const std::string& link) {
+  std::error_code error;
+  fs::create_directory_symlink(luutest::FsPath(target), luutest::FsPath(link), error);
+  return !error;
+}
+
+// `path` as the host gives it: the separator of the platform before its last name.
+std::string In(const std::string& directory, const std::string& name) { return directory + VOK_PATH_SEPARATOR + name; }
+
+const char kNoReparsePoints[] = "wine's symbolic links are links of the host system, not reparse points";
+const char kNoAccessLists[] = "wine does not keep access lists";
 
 class FileUtilitiesTest : public luutest::HostTest {};
 
@@ -92,12 +129,14 @@ TEST_F(FileUtilitiesTest, WorkingDirectoriesAreOwnerOnly) {
   ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", directory), S_OK);
   std::string path = directory.ConvertToChar();
   EXPECT_EQ(path, VOKStandalone::TemporaryArea() + VOK_PATH_SEPARATOR "DataRepository");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(luutest::FsPath(path))));
+#ifdef _WIN32
+  EXPECT_TRUE(luutest::IsUsersOwn(path));
+#else
   struct stat info;
   ASSERT_EQ(lstat(path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_uid, geteuid());
-  EXPECT_EQ(Permissions(path), 0700);
-  EXPECT_EQ(Permissions(VOKStandalone::TemporaryArea()), 0700);
+#endif
   // Asking again gives the same existing directory.
   VOKUnicodeString again;
   ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", again), S_OK);
@@ -109,23 +148,29 @@ TEST_F(FileUtilitiesTest, WorkingDirectoriesAreOwnerOnly) {
     EXPECT_TRUE(directory.IsEmpty()) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(_temp / "escape"));
+
+  LUU_SKIP_UNDER_WINE(kNoAccessLists);
+  EXPECT_TRUE(OwnerOnly(path));
+  EXPECT_TRUE(OwnerOnly(VOKStandalone::TemporaryArea()));
 }
 
 TEST_F(FileUtilitiesTest, AnExistingTemporaryAreaIsMadeOwnerOnly) {
+  LUU_SKIP_UNDER_WINE(kNoAccessLists);
   std::string area = _temp / "loose";
   std::filesystem::create_directories(area);
-  chmod(area.c_str(), 0777);
+  ASSERT_TRUE(OpenToAll(area));
   VOKStandalone::SetTemporaryArea(area);
   VOKUnicodeString directory;
   ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK);
-  EXPECT_EQ(Permissions(area), 0700);
+  EXPECT_TRUE(OwnerOnly(area));
 }
 
 TEST_F(FileUtilitiesTest, ATemporaryAreaThatIsASymbolicLinkIsRefused) {
+  LUU_SKIP_UNDER_WINE(kNoReparsePoints);
   std::string target = _temp / "elsewhere";
   std::filesystem::create_directories(target);
   std::string area = _temp / "link";
-  ASSERT_EQ(symlink(target.c_str(), area.c_str()), 0);
+  ASSERT_TRUE(Link(target, area));
   VOKStandalone::SetTemporaryArea(area);
   VOKUnicodeString directory;
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("work", directory)));
@@ -138,29 +183,16 @@ TEST_F(FileUtilitiesTest, ATemporaryAreaUnderASymbolicallyLinkedParentIsUsable) 
   std::string real = _temp / "real";
   std::filesystem::create_directories(real);
   std::string parent = _temp / "linked";
-  ASSERT_EQ(symlink(real.c_str(), parent.c_str()), 0);
+  ASSERT_TRUE(Link(real, parent));
   VOKStandalone::SetTemporaryArea(parent + "/cache/luutilities");
   VOKUnicodeString directory;
   ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK);
-  EXPECT_TRUE(std::filesystem::is_directory(real + "/cache/luutilities/work"));
-  EXPECT_EQ(Permissions(real + "/cache/luutilities"), 0700);
+  EXPECT_TRUE(std::filesystem::is_directory(luutest::FsPath(real + "/cache/luutilities/work")));
+  LUU_SKIP_UNDER_WINE(kNoAccessLists);
+  EXPECT_TRUE(OwnerOnly(real + "/cache/luutilities"));
 }
 
 TEST_F(FileUtilitiesTest, TheAreaPathIsCheckedAsAWholeWhateverItsSpelling) {
-  std::string target = _temp / "elsewhere";
-  std::filesystem::create_directories(target);
-  std::string link = _temp / "link";
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  for (const std::string& spelling : {link, link + "/", link + "/.", link + "//", link + "/./", link + "/./."}) {
-    VOKStandalone::SetTemporaryArea(spelling);
-    VOKUnicodeString directory("stale");
-    EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("work", directory))) << spelling;
-    EXPECT_TRUE(directory.IsEmpty()) << spelling;
-    EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository(directory))) << spelling;
-    EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + link + "' is a symbolic link, not a directory") << spelling;
-  }
-  EXPECT_TRUE(std::filesystem::is_empty(target));
-
   // A real area in any spelling gives its directories in the plain one.
   std::string area = _temp / "area";
   for (const std::string& spelling : {area + "/.", area + "//", area + "/./"}) {
@@ -178,7 +210,25 @@ TEST_F(FileUtilitiesTest, TheAreaPathIsCheckedAsAWholeWhateverItsSpelling) {
   }
 }
 
+TEST_F(FileUtilitiesTest, AnAreaThatIsALinkIsRefusedWhateverItsSpelling) {
+  LUU_SKIP_UNDER_WINE(kNoReparsePoints);
+  std::string target = _temp / "elsewhere";
+  std::filesystem::create_directories(target);
+  std::string link = _temp / "link";
+  ASSERT_TRUE(Link(target, link));
+  for (const std::string& spelling : {link, link + "/", link + "/.", link + "//", link + "/./", link + "/./."}) {
+    VOKStandalone::SetTemporaryArea(spelling);
+    VOKUnicodeString directory("stale");
+    EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("work", directory))) << spelling;
+    EXPECT_TRUE(directory.IsEmpty()) << spelling;
+    EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository(directory))) << spelling;
+    EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + link + "' is a symbolic link, not a directory") << spelling;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
 TEST_F(FileUtilitiesTest, DirectoriesOfTheAreaAreNeverLinksAndAreTheUsersOwn) {
+  LUU_SKIP_UNDER_WINE(kNoReparsePoints);
   std::string area = VOKStandalone::TemporaryArea();
   std::string target = _temp / "elsewhere";
   std::filesystem::create_directories(area);
@@ -186,20 +236,21 @@ TEST_F(FileUtilitiesTest, DirectoriesOfTheAreaAreNeverLinksAndAreTheUsersOwn) {
   luutest::WriteFile(target + "/secret.txt", "secret");
 
   // A link planted as the index repository, a working directory or a key directory.
-  ASSERT_EQ(symlink(target.c_str(), (area + "/IndexRepository").c_str()), 0);
-  ASSERT_EQ(symlink(target.c_str(), (area + "/DataRepository").c_str()), 0);
+  ASSERT_TRUE(Link(target, area + "/IndexRepository"));
+  ASSERT_TRUE(Link(target, area + "/DataRepository"));
   VOKUnicodeString directory;
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository(directory)));
   EXPECT_TRUE(directory.IsEmpty());
-  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + area + "/IndexRepository' is a symbolic link, not a directory");
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(),
+            "'" + In(area, "IndexRepository") + "' is a symbolic link, not a directory");
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("DataRepository", directory)));
   // Only the directory was at fault: the path tried is given, for messages.
-  EXPECT_EQ(std::string(directory.ConvertToChar()), area + "/DataRepository");
+  EXPECT_EQ(std::string(directory.ConvertToChar()), In(area, "DataRepository"));
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository("secret.txt", directory)));
 
   std::string repository = _temp / "repo";
   std::filesystem::create_directories(repository);
-  ASSERT_EQ(symlink(target.c_str(), (repository + "/K").c_str()), 0);
+  ASSERT_TRUE(Link(target, repository + "/K"));
   ASSERT_EQ(PLMBasicFileUtilities::setIndexRepository(repository.c_str(), 1), S_OK);
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository("K", directory)));
   EXPECT_TRUE(directory.IsEmpty());
@@ -207,15 +258,15 @@ TEST_F(FileUtilitiesTest, DirectoriesOfTheAreaAreNeverLinksAndAreTheUsersOwn) {
 
   // A directory that others may write is made the user's alone.
   std::filesystem::create_directories(area + "/loose");
-  chmod((area + "/loose").c_str(), 0777);
+  ASSERT_TRUE(OpenToAll(area + "/loose"));
   ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("loose", directory), S_OK);
-  EXPECT_EQ(Permissions(area + "/loose"), 0700);
+  EXPECT_TRUE(OwnerOnly(area + "/loose"));
 
   if (!luutest::CanActAsAnotherUser()) return;
   std::filesystem::create_directories(area + "/theirs");
   ASSERT_TRUE(luutest::GiveToAnotherUser(area + "/theirs"));
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getTemporaryDirectory("theirs", directory)));
-  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + area + "/theirs' belongs to another user");
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + In(area, "theirs") + "' belongs to another user");
   std::filesystem::create_directories(repository + "/T");
   ASSERT_TRUE(luutest::GiveToAnotherUser(repository + "/T"));
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository("T", directory)));
@@ -225,11 +276,32 @@ TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedWithinTheProcess) {
   const std::string area = VOKStandalone::TemporaryArea();
   // What another process does: its own descriptor of the area, locked without waiting.
   auto lockedElsewhere = [&] {
+#ifdef _WIN32
+    // The lock is the area's named mutex, named by the directory's identity; a thread that does
+    // not hold it cannot take it.
+    HANDLE directory = ::CreateFileW(luutest::FsPath(area).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = directory != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(directory, &info);
+    if (directory != INVALID_HANDLE_VALUE) ::CloseHandle(directory);
+    if (!known) return true;
+    const std::wstring name =
+        L"Local\\luutilities-area-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+        std::to_wstring((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    if (!mutex) return false;  // never made: never held
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT;
+#else
     int fd = open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
     bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return busy;
+#endif
   };
   {
     VOKStandalone::TemporaryAreaLock flow;
@@ -241,12 +313,10 @@ TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedWithinTheProcess) {
       EXPECT_TRUE(nested.Held());
       VOKUnicodeString directory;
       EXPECT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK);
-      // The same area reached through a linked parent is the same lock.
-      const std::string alias = _temp / "alias";
-      ASSERT_EQ(symlink(_temp.path().c_str(), alias.c_str()), 0);
-      VOKStandalone::SetTemporaryArea(alias + "/area");
-      VOKStandalone::TemporaryAreaLock aliased;
-      EXPECT_TRUE(aliased.Held());
+      // The same area in another spelling is the same lock.
+      VOKStandalone::SetTemporaryArea(area + "/.");
+      VOKStandalone::TemporaryAreaLock respelled;
+      EXPECT_TRUE(respelled.Held());
       VOKStandalone::SetTemporaryArea(area);
     }
     EXPECT_TRUE(lockedElsewhere()) << "the inner hold released the flow's lock";
@@ -261,12 +331,54 @@ TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedWithinTheProcess) {
   EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + file + "' is not a directory");
 }
 
+TEST_F(FileUtilitiesTest, TheSameAreaThroughALinkedParentIsTheSameLock) {
+  LUU_SKIP_UNDER_WINE(kNoReparsePoints);
+  const std::string area = VOKStandalone::TemporaryArea();
+  VOKStandalone::TemporaryAreaLock flow;
+  ASSERT_TRUE(flow.Held());
+  const std::string alias = _temp / "alias";
+  ASSERT_TRUE(Link(_temp.path(), alias));
+  VOKStandalone::SetTemporaryArea(alias + "/area");
+  // Would wait for ever if it were another lock.
+  VOKStandalone::TemporaryAreaLock aliased;
+  EXPECT_TRUE(aliased.Held());
+}
+
 TEST_F(FileUtilitiesTest, IsFileExistingIsTrueForRegularFilesOnly) {
   luutest::WriteFile(_temp / "file", "x");
   EXPECT_TRUE(PLMBasicFileCrawlUtilities::IsFileExisting((_temp / "file").c_str()));
   EXPECT_FALSE(PLMBasicFileCrawlUtilities::IsFileExisting(_temp.path().c_str()));
   EXPECT_FALSE(PLMBasicFileCrawlUtilities::IsFileExisting((_temp / "none").c_str()));
   EXPECT_FALSE(PLMBasicFileCrawlUtilities::IsFileExisting(""));
+  // A name outside ASCII is UTF-8 whatever the system's code page.
+  luutest::WriteFile(_temp / "fich\xC3\xA9", "x");
+  EXPECT_TRUE(PLMBasicFileCrawlUtilities::IsFileExisting((_temp / "fich\xC3\xA9").c_str()));
+#ifdef _WIN32
+  EXPECT_FALSE(PLMBasicFileCrawlUtilities::IsFileExisting("NUL"));
+#else
+  EXPECT_FALSE(PLMBasicFileCrawlUtilities::IsFileExisting("/dev/null"));
+#endif
+}
+
+// Unset, the area lies in the user's cache directory: its variable, else the system's place.
+TEST(DefaultTemporaryAreaTest, LiesInTheUsersCacheDirectory) {
+  luutest::TempDir temp;
+  const std::string cache = temp / "caf\xC3\xA9";
+#ifdef _WIN32
+  ASSERT_EQ(::_wputenv_s(L"LUU_TEMPORARY_AREA", L""), 0);
+  ASSERT_EQ(::_wputenv_s(L"LOCALAPPDATA", luutest::FsPath(cache).wstring().c_str()), 0);
+  const std::string expected = cache + "\\luutilities";
+#else
+  ASSERT_EQ(::unsetenv("LUU_TEMPORARY_AREA"), 0);
+  ASSERT_EQ(::setenv("XDG_CACHE_HOME", cache.c_str(), 1), 0);
+  const std::string expected = cache + "/luutilities";
+#endif
+  EXPECT_EQ(VOKStandalone::TemporaryArea(), expected);
+  VOKUnicodeString directory;
+  ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK)
+      << VOKStandalone::TemporaryAreaError();
+  EXPECT_EQ(std::string(directory.ConvertToChar()), In(expected, "work"));
+  EXPECT_TRUE(fs::is_directory(luutest::FsPath(expected + "/work")));
 }
 
 }  // namespace

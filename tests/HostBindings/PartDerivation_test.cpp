@@ -10,6 +10,7 @@
 #include <BRep_Builder.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS_Compound.hxx>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -892,6 +893,42 @@ TEST_F(PartDerivationTest, StepPartsOnSpheresYieldTheirExactBoxAndSections) {
       for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.sections[axis][i], 1e-6) << names[axis] << " [" << i << "]";
     }
   }
+}
+
+// A part derived again under its key replaces its derived files and the repository's archive,
+// whatever stood there (elsewhere a plain rename does not replace a file); nothing is left beside
+// them. The repository is named outside ASCII: its paths are UTF-8 on every system.
+TEST_F(PartDerivationTest, ASecondDerivationOfAPartReplacesItsFilesAndTheArchive) {
+  const std::string repository = _temp / "d\xC3\xA9p\xC3\xB4t";
+  ASSERT_EQ(PLMBasicFileUtilities::setIndexRepository(repository.c_str(), 1), S_OK);
+  const std::string path = _temp / "part.step", directory = repository + "/k", archive = repository + ".zip";
+  std::string archived[2];
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4 + run, 5, 6), path));
+    ASSERT_EQ(Derive(path, "k"), 0) << "run " << run << ": " << VOKStandalone::LastDerivationFailure();
+    EXPECT_EQ(luutest::ReadMetadata(directory + "/metadata.xml").Property("_BoundingBox"),
+              run == 0 ? "(4;5;6)" : "(5;5;6)");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(luutest::FsPath(directory)))
+      names.push_back(entry.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"metadata.xml", "rep.vxr"})) << "run " << run;
+    archived[run] = luutest::ReadFile(archive);
+    ASSERT_FALSE(archived[run].empty()) << "run " << run;
+  }
+  EXPECT_NE(archived[0], archived[1]);
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(zip, nullptr);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(zip, "k/metadata.xml", 0, &st), 0);
+  std::string content(st.size, '\0');
+  zip_file_t* file = zip_fopen(zip, "k/metadata.xml", 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(zip_fread(file, &content[0], st.size), static_cast<zip_int64_t>(st.size));
+  zip_fclose(file);
+  zip_close(zip);
+  EXPECT_EQ(content, luutest::ReadFile(directory + "/metadata.xml"));
 }
 
 }  // namespace

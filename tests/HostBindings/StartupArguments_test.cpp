@@ -1,7 +1,11 @@
 // The start-up argument store behind WVYSysTSGetArg, filled from NAME=VALUE
 // words and from an arguments file.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -87,12 +91,26 @@ TEST_F(StartupArgumentsTest, AMalformedArgumentsFileNamesTheLineButNotItsText) {
 // Files that are not a few lines of text end at once with one line: a pipe would wait for a
 // writer, a device would be read without end.
 TEST_F(StartupArgumentsTest, OnlyARegularFileOfBoundedSizeIsRead) {
-  const std::string pipe = _temp / "pipe", big = _temp / "big";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string big = _temp / "big";
   luutest::WriteFile(big, "Url=https://h/\n" + std::string(1 << 20, '#') + "\n");
+#ifdef _WIN32
+  // Pipes have names of their own, outside any directory; devices are reached by reserved names.
+  const std::string pipe = "\\\\.\\pipe\\luutilities-arguments-" + std::to_string(::GetCurrentProcessId()),
+                    device = "NUL";
+  const std::wstring widePipe(pipe.begin(), pipe.end());
+  HANDLE server = ::CreateNamedPipeW(widePipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  struct Closer {
+    HANDLE handle;
+    ~Closer() { ::CloseHandle(handle); }
+  } closer{server};
+#else
+  const std::string pipe = _temp / "pipe", device = "/dev/zero";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+#endif
   const std::pair<std::string, std::string> cases[] = {
       {pipe, "cannot read the arguments file '" + pipe + "'"},
-      {"/dev/zero", "cannot read the arguments file '/dev/zero'"},
+      {device, "cannot read the arguments file '" + device + "'"},
       {big, "the arguments file '" + big + "' is larger than 1 MiB"},
   };
   for (const auto& c : cases) {
@@ -101,6 +119,15 @@ TEST_F(StartupArgumentsTest, OnlyARegularFileOfBoundedSizeIsRead) {
     EXPECT_EQ(error, c.second);
   }
   EXPECT_EQ(Read("Url"), "<absent>");
+}
+
+TEST_F(StartupArgumentsTest, AFileNamedOutsideAsciiIsRead) {
+  // UTF-8 on every system, whatever code page the process has.
+  std::string path = _temp / "arguments-\xC3\xA9t\xC3\xA9";
+  luutest::WriteFile(path, "Url=u\n");
+  std::string error;
+  ASSERT_TRUE(VOKStandalone::LoadStartupArgumentsFile(path, error)) << error;
+  EXPECT_EQ(Read("Url"), "u");
 }
 
 TEST_F(StartupArgumentsTest, ALastLineWithoutLineEndCounts) {

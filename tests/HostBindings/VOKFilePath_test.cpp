@@ -2,8 +2,8 @@
 // that names extraction directories.
 #include "VOKFilePath.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include "PLMBasicFileUtilities.h"
 #include "TestSupport.h"
@@ -28,22 +28,38 @@ TEST(VOKFilePathTest, AppendingANameAddsOneSeparator) {
 
 class DeleteFileTest : public luutest::HostTest {};
 
-TEST_F(DeleteFileTest, DeletesFilesAndLinksButNotDirectoriesOrTargets) {
-  std::string file = _temp / "file", target = _temp / "target", link = _temp / "link", dir = _temp / "dir";
+// Whether anything (a link itself included) is at `path`.
+bool Present(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(luutest::FsPath(path), error).type() != std::filesystem::file_type::not_found;
+}
+
+TEST_F(DeleteFileTest, DeletesFilesButNotDirectories) {
+  // A name outside ASCII: the path is UTF-8 whatever the system's code page.
+  std::string file = _temp / "file", accented = _temp / "fich\xC3\xA9", dir = _temp / "dir";
   luutest::WriteFile(file, "x");
-  luutest::WriteFile(target, "keep");
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-  struct stat info;
-  EXPECT_EQ(_VOKDeleteFile(VOKFilePath(file.c_str())), S_OK);
-  EXPECT_NE(lstat(file.c_str(), &info), 0);
-  EXPECT_EQ(_VOKDeleteFile(VOKFilePath(link.c_str())), S_OK);
-  EXPECT_NE(lstat(link.c_str(), &info), 0);
-  EXPECT_EQ(luutest::ReadFile(target), "keep");
+  luutest::WriteFile(accented, "x");
+  ASSERT_TRUE(std::filesystem::create_directory(luutest::FsPath(dir)));
+  for (const std::string& path : {file, accented}) {
+    EXPECT_EQ(_VOKDeleteFile(VOKFilePath(path.c_str())), S_OK) << path;
+    EXPECT_FALSE(Present(path)) << path;
+  }
   EXPECT_EQ(_VOKDeleteFile(VOKFilePath(dir.c_str())), E_FAIL);
-  EXPECT_EQ(lstat(dir.c_str(), &info), 0);
+  EXPECT_TRUE(Present(dir));
   EXPECT_EQ(_VOKDeleteFile(VOKFilePath((_temp / "missing").c_str())), E_FAIL);
   EXPECT_EQ(_VOKDeleteFile(VOKFilePath()), E_FAIL);
+}
+
+TEST_F(DeleteFileTest, DeletesALinkButNotItsTarget) {
+  LUU_SKIP_UNDER_WINE("wine's symbolic links are links of the host system, not reparse points");
+  std::string target = _temp / "target", link = _temp / "link";
+  luutest::WriteFile(target, "keep");
+  std::error_code error;
+  std::filesystem::create_symlink(luutest::FsPath(target), luutest::FsPath(link), error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(_VOKDeleteFile(VOKFilePath(link.c_str())), S_OK);
+  EXPECT_FALSE(Present(link));
+  EXPECT_EQ(luutest::ReadFile(target), "keep");
 }
 
 TEST(ComputeMD5Test, GivesThirtyTwoLowerCaseDigits) {

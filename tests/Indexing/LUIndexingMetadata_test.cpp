@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -26,6 +29,24 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
+
+// The variable `name` set to `value` in this process's environment (there, an empty value would
+// remove it: "0" stands for it, as a value no one reads).
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, *value ? value : "0");
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+void UnsetVariable(const char* name) {
+#ifdef _WIN32
+  ::_putenv_s(name, "");
+#else
+  ::unsetenv(name);
+#endif
+}
 
 typedef std::vector<double> Hole;
 const Hole kDefaultHole = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -206,7 +227,7 @@ TEST_F(MetadataReading, DocumentWithoutDirectoryLooksForTheFileAtTheSeparator) {
 }
 
 TEST_F(MetadataReading, DirectoryInPlaceOfTheFileCountsAsMissing) {
-  ASSERT_EQ(::mkdir(_stage->MetadataPath().c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(luutest::FsPath(_stage->MetadataPath())));
   LUIndexing indexing;
   _stage->Attach(indexing);
   EXPECT_EQ(Read(indexing).result, 1);
@@ -266,6 +287,7 @@ TEST_F(MetadataReading, QuadraticEntityExpansionInValuesIsBounded) {
 
 // ---- hostile files: nothing is read from outside the file ----
 
+#ifndef _WIN32
 // Watches files for any opening or reading.
 class AccessWatch {
  public:
@@ -289,6 +311,8 @@ class AccessWatch {
   int _fd;
 };
 
+#endif
+
 class LocalFileAttacks : public MetadataReading, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LocalFileAttacks, ReadNoLocalFile) {
@@ -297,18 +321,24 @@ TEST_P(LocalFileAttacks, ReadNoLocalFile) {
   std::string secretDtd = _temp / "secret.dtd";
   luutest::WriteFile(secret, "<p k=\"_BoundingBoxOrigin\" v=\"(6;6;6)\"/>");
   luutest::WriteFile(secretDtd, "<!ATTLIST p v CDATA \"(6;6;6)\">");
+#ifndef _WIN32
   AccessWatch watch;
   watch.Add(secret);
   watch.Add(secretDtd);
+#endif
 
   Reading reading = ReadFixture(GetParam(), {{"SECRET", secret}, {"SECRET_DTD", secretDtd}});
   EXPECT_EQ(reading.result, 0);
   ExpectUntouched(reading);
+#ifdef _WIN32
+  LUU_SKIP_ON_WINDOWS("no notice of a file's opening there: only what the reading gave is checked");
+#else
   EXPECT_EQ(watch.Events(), 0) << "a local file was opened";
 
   // The watch does see an opening.
   EXPECT_EQ(luutest::ReadFile(secret).empty(), false);
   EXPECT_GT(watch.Events(), 0);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LocalFileAttacks,
@@ -409,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Points,
 // ---- the debug view ----
 
 TEST_F(MetadataReading, DebugViewOpensTheFileBeforeParsingIt) {
-  ::setenv("LU_DebugDataflow", "", 1);  // set, whatever its value
+  SetVariable("LU_DebugDataflow", "");  // set, whatever its value
   _stage->WriteFixture("box_before_origin.xml");
   std::vector<std::string> opened;
   VOKStandalone::SetDefaultApplicationObserver([&](const std::string& path) {
@@ -420,7 +450,7 @@ TEST_F(MetadataReading, DebugViewOpensTheFileBeforeParsingIt) {
   LUIndexing indexing;
   _stage->Attach(indexing);
   Reading first = Read(indexing);
-  ::unsetenv("LU_DebugDataflow");  // read once: no effect any more
+  UnsetVariable("LU_DebugDataflow");  // read once: no effect any more
   Reading second = Read(indexing);
   VOKStandalone::SetDefaultApplicationObserver(nullptr);
 
@@ -433,17 +463,17 @@ TEST_F(MetadataReading, DebugViewOpensTheFileBeforeParsingIt) {
 }
 
 TEST_F(MetadataReading, DebugViewStaysOffWhenUnsetAtFirstReading) {
-  ::unsetenv("LU_DebugDataflow");
+  UnsetVariable("LU_DebugDataflow");
   _stage->WriteFixture("box_before_origin.xml");
   int opened = 0;
   VOKStandalone::SetDefaultApplicationObserver([&](const std::string&) { ++opened; });
   LUIndexing indexing;
   _stage->Attach(indexing);
   Reading first = Read(indexing);
-  ::setenv("LU_DebugDataflow", "1", 1);
+  SetVariable("LU_DebugDataflow", "1");
   Reading second = Read(indexing);
   VOKStandalone::SetDefaultApplicationObserver(nullptr);
-  ::unsetenv("LU_DebugDataflow");
+  UnsetVariable("LU_DebugDataflow");
   EXPECT_EQ(first.printed, "");
   EXPECT_EQ(second.printed, "");
   EXPECT_EQ(opened, 0);
@@ -451,7 +481,7 @@ TEST_F(MetadataReading, DebugViewStaysOffWhenUnsetAtFirstReading) {
 }
 
 TEST_F(MetadataReading, DebugViewIsNotOpenedForAMissingFile) {
-  ::setenv("LU_DebugDataflow", "1", 1);
+  SetVariable("LU_DebugDataflow", "1");
   int opened = 0;
   VOKStandalone::SetDefaultApplicationObserver([&](const std::string&) { ++opened; });
   LUIndexing indexing;
@@ -460,7 +490,7 @@ TEST_F(MetadataReading, DebugViewIsNotOpenedForAMissingFile) {
   _stage->WriteFixture("box_before_origin.xml");
   Reading present = Read(indexing);
   VOKStandalone::SetDefaultApplicationObserver(nullptr);
-  ::unsetenv("LU_DebugDataflow");
+  UnsetVariable("LU_DebugDataflow");
   EXPECT_EQ(missing.result, 1);
   EXPECT_EQ(missing.printed.find("Display metadata"), std::string::npos);
   EXPECT_EQ(present.printed, "Display metadata...\n");
@@ -468,7 +498,7 @@ TEST_F(MetadataReading, DebugViewIsNotOpenedForAMissingFile) {
 }
 
 TEST_F(MetadataReading, ConcurrentFirstReadingsAllSeeTheSameDebugSetting) {
-  ::setenv("LU_DebugDataflow", "1", 1);
+  SetVariable("LU_DebugDataflow", "1");
   _stage->WriteFixture("full.xml");
   std::atomic<int> opened{0};
   VOKStandalone::SetDefaultApplicationObserver([&](const std::string&) { ++opened; });
@@ -494,7 +524,7 @@ TEST_F(MetadataReading, ConcurrentFirstReadingsAllSeeTheSameDebugSetting) {
   }
   indexings.clear();
   VOKStandalone::SetDefaultApplicationObserver(nullptr);
-  ::unsetenv("LU_DebugDataflow");
+  UnsetVariable("LU_DebugDataflow");
   EXPECT_EQ(opened.load(), 8);
   EXPECT_THAT(counts, ::testing::Each(6));
   std::string expected;

@@ -3,14 +3,19 @@
 // into "DataRepository", and the unpacking of real archives.
 #include "VOKPLMMerkatDownloadServices.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,23 @@ using Kind = VOKPLMMerkatExtension;
 namespace {
 
 const std::string kSep = VOK_PATH_SEPARATOR;
+const char kNoReparsePoints[] = "wine's symbolic links are links of the host system, not reparse points";
+const char kNoAccessLists[] = "wine does not keep or enforce access lists";
+
+// A symbolic link at `link` to `target` (a directory when `directory`), which need not exist.
+bool Link(const std::string& target, const std::string& link, bool directory = false) {
+  std::error_code error;
+  if (directory)
+    std::filesystem::create_directory_symlink(luutest::FsPath(target), luutest::FsPath(link), error);
+  else
+    std::filesystem::create_symlink(luutest::FsPath(target), luutest::FsPath(link), error);
+  return !error;
+}
+
+bool Remove(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::remove(luutest::FsPath(path), error);
+}
 
 VOKOwnedRef<VOKPLMMerkatImportNotif> Notif(const char* id, const std::string& hex, Kind::Enum kind) {
   return VOKOwnedRef<VOKPLMMerkatImportNotif>(new VOKPLMMerkatImportNotif(id, hex.c_str(), kind));
@@ -65,8 +87,9 @@ class DownloadTest : public luutest::HostTest {
   std::string Repository() const { return Area() + kSep + "DataRepository"; }
   std::string ArchivePath(const char* name) const { return Repository() + kSep + name; }
   bool Exists(const std::string& path) const {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
+    std::error_code error;
+    return std::filesystem::symlink_status(luutest::FsPath(path), error).type() !=
+           std::filesystem::file_type::not_found;
   }
   // The extraction directory that UnzipAndReturnFile uses for an archive path.
   std::string ExtractionDirectory(const std::string& archive) const {
@@ -210,7 +233,7 @@ TEST_F(DownloadTest, FailingAccessorGivesFailureAndKeepsTheKindAwaited) {
     auto good = Notif("P1", "504B", Kind::STEP);
     _command.Publish(good.Get());
     EXPECT_EQ(watcher.calls, 1);
-    ASSERT_EQ(unlink(ArchivePath("STEP.zip").c_str()), 0);
+    ASSERT_TRUE(Remove(ArchivePath("STEP.zip")));
   }
 }
 
@@ -253,7 +276,7 @@ TEST_F(DownloadTest, OddOrEmptyTextWritesNothingAndKeepsTheKindAwaited) {
     auto good = Notif("P1", "00", Kind::NativePart);
     EXPECT_EQ(services.Download(good.Get()), S_OK);
     EXPECT_EQ(watcher.calls, 1);
-    ASSERT_EQ(unlink(ArchivePath("VOKPart.zip").c_str()), 0);
+    ASSERT_TRUE(Remove(ArchivePath("VOKPart.zip")));
   }
 }
 
@@ -266,10 +289,16 @@ TEST_F(DownloadTest, HexadecimalTextIsWrittenAsItsBytesOwnerOnly) {
     auto notif = Notif("P1", hex, Kind::STEP);
     EXPECT_EQ(services.Download(notif.Get()), S_OK);
     EXPECT_EQ(ReadFile(ArchivePath("STEP.zip")), std::string("\x50\x4B", 2)) << hex;
+#ifndef _WIN32
     struct stat info;
     ASSERT_EQ(stat(ArchivePath("STEP.zip").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
   }
+#ifdef _WIN32
+  LUU_SKIP_UNDER_WINE(kNoAccessLists);
+  EXPECT_TRUE(luutest::IsOwnerOnly(ArchivePath("STEP.zip")));
+#endif
 }
 
 TEST_F(DownloadTest, OlderArchiveIsReplaced) {
@@ -287,6 +316,19 @@ TEST_F(DownloadTest, OlderArchiveIsReplaced) {
   EXPECT_EQ(ReadFile(ArchivePath("KRBPrt.zip")), "new");
 }
 
+TEST_F(DownloadTest, AnAreaNamedOutsideAsciiHoldsTheArchive) {
+  // UTF-8 on every system, whatever code page the process has.
+  const std::string area = _temp / "zone-\xC3\xA9t\xC3\xA9";
+  VOKStandalone::SetTemporaryArea(area);
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+  auto notif = Notif("P1", "504B", Kind::STEP);
+  EXPECT_EQ(services.Download(notif.Get()), S_OK);
+  EXPECT_EQ(ReadFile(area + kSep + "DataRepository" + kSep + "STEP.zip"), "PK");
+  EXPECT_EQ(watcher.calls, 1);
+}
+
 TEST_F(DownloadTest, ArchiveThatCannotBeOpenedIsNamedAndStillCompletes) {
   ASSERT_TRUE(std::filesystem::create_directories(Repository() + kSep + "VOKPart.zip"));
   VOKPLMMerkatDownloadServices services(&_command);
@@ -300,11 +342,12 @@ TEST_F(DownloadTest, ArchiveThatCannotBeOpenedIsNamedAndStillCompletes) {
 }
 
 TEST_F(DownloadTest, LinkPlantedAtTheArchivePathIsNeverWrittenThrough) {
-  ASSERT_TRUE(std::filesystem::create_directories(Repository()));
+  LUU_SKIP_UNDER_WINE(kNoReparsePoints);
+  ASSERT_TRUE(std::filesystem::create_directories(luutest::FsPath(Repository())));
   std::string existing = _temp / "existing", dangling = _temp / "dangling";
   WriteFile(existing, "keep");
-  ASSERT_EQ(symlink(existing.c_str(), ArchivePath("VOKPart.zip").c_str()), 0);
-  ASSERT_EQ(symlink(dangling.c_str(), ArchivePath("STEP.zip").c_str()), 0);
+  ASSERT_TRUE(Link(existing, ArchivePath("VOKPart.zip")));
+  ASSERT_TRUE(Link(dangling, ArchivePath("STEP.zip")));
   VOKPLMMerkatDownloadServices services(&_command);
   CompletionWatcher watcher(&services);
   ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
@@ -314,9 +357,8 @@ TEST_F(DownloadTest, LinkPlantedAtTheArchivePathIsNeverWrittenThrough) {
   auto native = Notif("P1", "504B", Kind::NativePart);
   EXPECT_EQ(services.Download(native.Get()), S_OK);
   EXPECT_EQ(ReadFile(existing), "keep");
-  struct stat info;
-  ASSERT_EQ(lstat(ArchivePath("VOKPart.zip").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(luutest::FsPath(ArchivePath("VOKPart.zip")))));
   EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")), "PK");
 
   // A dangling link is no existing file: the opening refuses to follow it.
@@ -329,6 +371,8 @@ TEST_F(DownloadTest, LinkPlantedAtTheArchivePathIsNeverWrittenThrough) {
 }
 
 TEST_F(DownloadTest, ArchiveThatCannotBeWrittenWhollyIsRemovedAndStaysAwaited) {
+  LUU_SKIP_ON_WINDOWS("no limit of a process's file size there makes a write fail part way");
+#ifndef _WIN32
   VOKPLMMerkatDownloadServices services(&_command);
   CompletionWatcher watcher(&services);
   ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
@@ -350,9 +394,12 @@ TEST_F(DownloadTest, ArchiveThatCannotBeWrittenWhollyIsRemovedAndStaysAwaited) {
   EXPECT_EQ(services.Download(big.Get()), S_OK);
   EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")).size(), 64u << 10);
   EXPECT_EQ(watcher.calls, 1);
+#endif
 }
 
 TEST_F(DownloadTest, PipePlantedAtTheArchivePathIsNeitherWrittenNorWaitedFor) {
+  LUU_SKIP_ON_WINDOWS("pipes have names of their own there, outside any directory");
+#ifndef _WIN32
   ASSERT_TRUE(std::filesystem::create_directories(Repository()));
   const std::string path = ArchivePath("STEP.zip");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -384,6 +431,7 @@ TEST_F(DownloadTest, PipePlantedAtTheArchivePathIsNeitherWrittenNorWaitedFor) {
   struct stat info;
   ASSERT_EQ(lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+#endif
 }
 
 TEST_F(DownloadTest, AWorkingDirectoryThatCannotBeUsedIsNamedWholeAndNothingIsWritten) {
@@ -397,14 +445,15 @@ TEST_F(DownloadTest, AWorkingDirectoryThatCannotBeUsedIsNamedWholeAndNothingIsWr
       {"a link to a directory",
        [&] {
          return std::filesystem::create_directories(Area()) && std::filesystem::create_directories(elsewhere) &&
-                symlink(elsewhere.c_str(), Repository().c_str()) == 0;
+                Link(elsewhere, Repository(), true);
        }},
       {"a dangling link",
-       [&] {
-         return std::filesystem::create_directories(Area()) && symlink(elsewhere.c_str(), Repository().c_str()) == 0;
-       }},
+       [&] { return std::filesystem::create_directories(Area()) && Link(elsewhere, Repository(), true); }},
   };
-  for (const Case& c : cases) {
+  // Under wine only the first case means anything: its links are not reparse points.
+  const size_t meaningful = luutest::UnderWine() ? 1 : std::size(cases);
+  for (size_t i = 0; i < meaningful; ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.label);
     std::error_code ignored;
     std::filesystem::remove_all(Area(), ignored);
@@ -420,6 +469,7 @@ TEST_F(DownloadTest, AWorkingDirectoryThatCannotBeUsedIsNamedWholeAndNothingIsWr
     EXPECT_EQ(watcher.calls, 1);
     EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
   }
+  LUU_SKIP_UNDER_WINE(std::string("the cases of links: ") + kNoReparsePoints);
 }
 
 TEST_F(DownloadTest, AWorkingDirectoryOfAnotherUserIsNeverWrittenInto) {
@@ -440,9 +490,16 @@ TEST_F(DownloadTest, AnOlderArchiveThatCannotBeReplacedIsNeverHandedOnAsTheNewOn
   const std::string path = ArchivePath("STEP.zip");
   WriteFile(path, "older part");
   ASSERT_TRUE(luutest::ObeyFilePermissions());
+#ifdef _WIN32
+  LUU_SKIP_UNDER_WINE(kNoAccessLists);
+  // Neither deleted nor opened for writing: a read-only file.
+  const std::wstring widePath = luutest::FsPath(path).wstring();
+  ASSERT_TRUE(::SetFileAttributesW(widePath.c_str(), FILE_ATTRIBUTE_READONLY));
+#else
   // Neither deleted nor opened for writing: a read-only file in a read-only directory.
   ASSERT_EQ(chmod(path.c_str(), 0400), 0);
   ASSERT_EQ(chmod(Repository().c_str(), 0500), 0);
+#endif
   VOKPLMMerkatDownloadServices services(&_command);
   CompletionWatcher watcher(&services);
   ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
@@ -455,7 +512,11 @@ TEST_F(DownloadTest, AnOlderArchiveThatCannotBeReplacedIsNeverHandedOnAsTheNewOn
   EXPECT_EQ(watcher.calls, 0) << "completed with the older archive in place";
   EXPECT_EQ(ReadFile(path), "older part");
   // The kind is still awaited: once the directory can be written, the same notification completes.
+#ifdef _WIN32
+  ASSERT_TRUE(::SetFileAttributesW(widePath.c_str(), FILE_ATTRIBUTE_NORMAL));
+#else
   ASSERT_EQ(chmod(Repository().c_str(), 0700), 0);
+#endif
   EXPECT_EQ(services.Download(notif.Get()), S_OK);
   EXPECT_EQ(ReadFile(path), "PK");
   EXPECT_EQ(watcher.calls, 1);
@@ -646,20 +707,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 
 TEST_F(UnzipTest, AnExtractionDirectoryThatIsALinkOrAnotherUsersIsNeitherEmptiedNorFilled) {
+  LUU_SKIP_UNDER_WINE(kNoReparsePoints);
   std::string archive = MakeArchive({{"a.stp", "solid"}});
   const std::string directory = ExtractionDirectory(archive);
   const std::string elsewhere = _temp / "elsewhere";
   ASSERT_TRUE(std::filesystem::create_directories(elsewhere));
   WriteFile(elsewhere + kSep + "keep.txt", "keep");
   ASSERT_TRUE(std::filesystem::create_directories(Area()));
-  ASSERT_EQ(symlink(elsewhere.c_str(), directory.c_str()), 0);
+  ASSERT_TRUE(Link(elsewhere, directory, true));
   VOKFilePath model("unchanged");
   EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
   EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
   EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{"keep.txt"});
 
   if (!luutest::CanActAsAnotherUser()) return;
-  ASSERT_EQ(unlink(directory.c_str()), 0);
+  ASSERT_TRUE(Remove(directory));
   ASSERT_TRUE(std::filesystem::create_directories(directory));
   WriteFile(directory + kSep + "theirs.txt", "theirs");
   ASSERT_TRUE(luutest::GiveToAnotherUser(directory));

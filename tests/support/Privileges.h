@@ -23,6 +23,16 @@ bool ObeyFilePermissions();
 /** Gives `path` (not followed when a link) to kOtherUser; false unless running as root. */
 bool GiveToAnotherUser(const std::string& path);
 
+#ifdef _WIN32
+/** Whether the access list of `path` (not followed when a reparse point) grants nobody but the
+ * user anything. */
+bool IsOwnerOnly(const std::string& path);
+/** Gives `path` an access list that grants everyone full control (what mode 0777 is elsewhere). */
+bool OpenToEveryone(const std::string& path);
+/** Whether `path` (not followed when a reparse point) belongs to the user. */
+bool IsUsersOwn(const std::string& path);
+#endif
+
 }  // namespace luutest
 
 #endif
