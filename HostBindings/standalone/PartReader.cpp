@@ -118,10 +118,9 @@ std::string PartReaderProgram() {
 }
 
 int DeriveContained(const std::string& path, DerivedPart& part) {
-  part = DerivedPart();
-  const PartReaderLimits limits = PartReaderSettings();
-  const std::string program = PartReaderProgram();
-  if (program.empty()) return Refuse(part, std::string("the part reader (") + kReaderName + ") is not installed");
+  PartReaderLimits limits;
+  std::string program;
+  if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return Refuse(part, "the part reader could not be started (no pipe)");

@@ -58,6 +58,15 @@ namespace part_reader {
 
 const char kReaderName[] = "luu-part-reader";
 
+bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part) {
+  part = DerivedPart();
+  limits = PartReaderSettings();
+  program = PartReaderProgram();
+  if (!program.empty()) return true;
+  Refuse(part, std::string("the part reader (") + kReaderName + ") is not installed");
+  return false;
+}
+
 std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path) {
   return {
       "--cpu-seconds", std::to_string(limits.cpuSeconds), "--memory-mb", std::to_string(limits.memoryMb), "--", path};

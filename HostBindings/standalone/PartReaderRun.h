@@ -22,6 +22,10 @@ extern const char kReaderName[];
 /** The reader's exit status when an allocation was refused (PartReaderMain.cpp). */
 const int kReaderOutOfMemory = 65;
 
+/** The limits and the reader program of one derivation; false, with `part` refused, when no
+ * reader is installed. */
+bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part);
+
 /** The arguments after the program: "--cpu-seconds N --memory-mb M -- PART". */
 std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path);
 

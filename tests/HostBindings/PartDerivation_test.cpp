@@ -31,6 +31,16 @@
 
 namespace {
 
+// A new directory, owner-only where the platform has modes.
+bool MakeDirectory(const std::string& path) {
+#ifdef _WIN32
+  std::error_code error;
+  return std::filesystem::create_directory(std::filesystem::u8path(path), error);
+#else
+  return mkdir(path.c_str(), 0700) == 0;
+#endif
+}
+
 using luutest::Numbers;
 
 class PartDerivationTest : public luutest::HostTest {
@@ -219,11 +229,11 @@ TEST_F(PartDerivationTest, HoleCrossingAnotherIsCutInTwoAndKeepsItsEnds) {
   ASSERT_TRUE(luutest::WriteStep(plate, path));
   ASSERT_EQ(Derive(path, "cross"), 0);
   luutest::Metadata m = luutest::ReadMetadata(KeyDir("cross") + "/metadata.xml");
-  const double near = 30 - std::sqrt(2.0 * 2 - 1.5 * 1.5), far = 30 + std::sqrt(2.0 * 2 - 1.5 * 1.5);
+  const double nearSide = 30 - std::sqrt(2.0 * 2 - 1.5 * 1.5), farSide = 30 + std::sqrt(2.0 * 2 - 1.5 * 1.5);
   ExpectHoles(m,
               {{{100, 30, 5}, {-1, 0, 0}, 4, 100, false},  // open at both ends: entered toward -x
-               {{50, 0, 5}, {0, 1, 0}, 3, near, true},
-               {{50, far, 5}, {0, 1, 0}, 3, 40 - far, false}},
+               {{50, 0, 5}, {0, 1, 0}, 3, nearSide, true},
+               {{50, farSide, 5}, {0, 1, 0}, 3, 40 - farSide, false}},
               1e-3);  // where the holes meet, the part's edges are approximations of the exact curves
 }
 
@@ -583,7 +593,7 @@ TEST_F(PartDerivationTest, ArchiveOfARepositoryNamedWithATrailingSeparatorLiesBe
   const std::string path = _temp / "box.step";
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
   const std::string repository = _temp / "repo";
-  ASSERT_EQ(mkdir(repository.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDirectory(repository));
   // "repo/" is "repo", archived in "repo.zip"; "repo/." names the repository itself and would put
   // its archive inside: the archive is then never packed into itself.
   const std::pair<std::string, std::string> cases[] = {{repository + "/", repository + ".zip"},
@@ -673,7 +683,7 @@ TEST_F(PartDerivationTest, FileThatIsNotAReadablePartFailsAndWritesNothing) {
   luutest::WriteFile(_temp / "short-binary.stl", binary);
   binary[80] = binary[81] = binary[82] = binary[83] = '\xFF';  // claims four billion
   luutest::WriteFile(_temp / "huge-binary.stl", binary + std::string(50, '\0'));
-  mkdir((_temp / "folder.step").c_str(), 0700);
+  MakeDirectory(_temp / "folder.step");
   const std::vector<std::string> cases = {"empty.stl",        "text.txt",        "broken.step", "solid.stl",
                                           "short-binary.stl", "huge-binary.stl", "folder.step", "missing.step"};
   for (const std::string& name : cases) {

@@ -2,9 +2,13 @@
 // real part files, the standalone derivation and the signature component.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <climits>
+#include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "DerIntentConfig.h"
@@ -230,7 +234,8 @@ TEST_F(DerivationTest, MissingOrOtherRepresentationGivesNoQueryAndSuccess) {
     LUIndexing indexing(dir);
     ASSERT_EQ(Derive(indexing, _boxPath, "box"), 0);
     const std::string rep = KeyDir("box") + "/rep.vxr";
-    unlink(rep.c_str());
+    std::error_code error;
+    std::filesystem::remove(std::filesystem::u8path(rep), error);
     if (c.content) luutest::WriteFile(rep, std::string(c.content, c.size));
     VOKStandalone::SetSignatureFault(c.fault);
     VOKUnicodeString json = "untouched";
@@ -275,7 +280,13 @@ TEST_F(DerivationTest, UnreadableArchiveGivesTheAdminMessage) {
   // Larger than the byte count the reader can give: a sparse file costs no disk.
   const std::string archive = _repository + ".zip";
   luutest::WriteFile(archive, "");
+#ifdef _WIN32
+  std::error_code error;
+  std::filesystem::resize_file(std::filesystem::u8path(archive), static_cast<uintmax_t>(INT_MAX) + 1, error);
+  ASSERT_FALSE(error) << error.message();
+#else
   ASSERT_EQ(truncate(archive.c_str(), static_cast<off_t>(INT_MAX) + 1), 0);
+#endif
   VOKUnicodeString message = "old", key;
   luutest::StdoutCapture capture;
   EXPECT_EQ(indexing.getGETPOSTMessage(message, key), 10002);

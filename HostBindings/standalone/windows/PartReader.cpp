@@ -149,10 +149,9 @@ std::string PartReaderProgram() {
 }
 
 int DeriveContained(const std::string& path, DerivedPart& part) {
-  part = DerivedPart();
-  const PartReaderLimits limits = PartReaderSettings();
-  const std::string program = PartReaderProgram();
-  if (program.empty()) return Refuse(part, std::string("the part reader (") + kReaderName + ") is not installed");
+  PartReaderLimits limits;
+  std::string program;
+  if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
 
   // The command line, quoted for the runtime's parser; no shell reads it. A path that is not
   // UTF-8 names no file here.
