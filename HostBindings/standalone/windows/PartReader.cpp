@@ -1,5 +1,5 @@
 // The contained derivation on Windows: the part reader (luu-part-reader.exe,
-// beside HostBindings.dll) runs in a job object of its own that holds it to
+// beside the host's DLL) runs in a job object of its own that holds it to
 // the memory and CPU-time limits and ends it with the job; its standard output
 // is the answer's anonymous pipe, its standard input and error are NUL.
 #include "PartReader.h"
@@ -42,7 +42,7 @@ bool IsProgram(const std::wstring& path) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The file of the module holding this code (HostBindings.dll), or empty.
+// The file of the module holding this code (the host's DLL), or empty.
 std::wstring LibraryFile() {
   HMODULE module = nullptr;
   if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
