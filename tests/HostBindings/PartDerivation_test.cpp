@@ -45,8 +45,8 @@ using luutest::Numbers;
 
 class PartDerivationTest : public luutest::HostTest {
  protected:
-  std::string Repository() const { return VOKStandalone::TemporaryArea() + "/IndexRepository"; }
-  std::string KeyDir(const std::string& key) const { return Repository() + "/" + key; }
+  std::string Repository() const { return VOKStandalone::TemporaryArea() + VOK_PATH_SEPARATOR "IndexRepository"; }
+  std::string KeyDir(const std::string& key) const { return Repository() + VOK_PATH_SEPARATOR + key; }
 
   int Derive(DerIntentConfig& config, const std::string& path, const std::string& key,
              const std::vector<std::string>& intentNames = {"NATIVE_ZELOS_ORB_LU"},
@@ -561,14 +561,19 @@ TEST_F(PartDerivationTest, FailureToWriteTheDerivedDataIsNamedAsSuch) {
     std::string blocker;  // made a directory ("/" at the end) or a file
     std::string failure;
   };
+#ifdef _WIN32
+  const std::string directoryInTheWay = "': ";  // the platform's reason is its own
+#else
+  const std::string directoryInTheWay = "': Is a directory";
+#endif
   const Case cases[] = {
       {Repository(), "there is no index repository to write the derived data into"},
       {KeyDir("k"), "the derived data cannot be written: the directory '" + KeyDir("k") +
                         "' cannot be made a private directory of this user"},
       {KeyDir("k") + "/metadata.xml/",
-       "the derived data cannot be written to '" + KeyDir("k") + "/metadata.xml': Is a directory"},
+       "the derived data cannot be written to '" + KeyDir("k") + VOK_PATH_SEPARATOR "metadata.xml" + directoryInTheWay},
       {KeyDir("k") + "/rep.vxr/",
-       "the derived data cannot be written to '" + KeyDir("k") + "/rep.vxr': Is a directory"},
+       "the derived data cannot be written to '" + KeyDir("k") + VOK_PATH_SEPARATOR "rep.vxr" + directoryInTheWay},
       {Repository() + ".zip/", "the index repository cannot be zipped into '" + Repository() + ".zip'"},
   };
   for (const Case& c : cases) {
@@ -725,7 +730,8 @@ TEST_F(PartDerivationTest, RunArgumentAndIntentsAreKeptInTheOutput) {
   EXPECT_EQ(stream.content(), luutest::ReadFile(KeyDir("k") + "/metadata.xml"));
 }
 
-TEST_F(PartDerivationTest, DerivedFilesAreOwnerOnlyAndTheRepositoryIsZippedBesideItself) {
+TEST_F(PartDerivationTest, DerivedFilesAreOwnerOnly) {
+  LUU_SKIP_ON_WINDOWS("files have no modes there: the temporary area's access list makes them owner-only");
   const std::string path = _temp / "box.step";
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
   ASSERT_EQ(Derive(path, "first"), 0);
@@ -740,7 +746,14 @@ TEST_F(PartDerivationTest, DerivedFilesAreOwnerOnlyAndTheRepositoryIsZippedBesid
   const std::string archive = Repository() + ".zip";
   ASSERT_EQ(stat(archive.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
+}
 
+TEST_F(PartDerivationTest, RepositoryIsZippedBesideItself) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
+  ASSERT_EQ(Derive(path, "first"), 0);
+  ASSERT_EQ(Derive(path, "second"), 0);
+  const std::string archive = Repository() + ".zip";
   int error = 0;
   zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
   ASSERT_NE(zip, nullptr);

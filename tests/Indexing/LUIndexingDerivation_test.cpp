@@ -62,7 +62,9 @@ class DerivationTest : public luutest::HostTest {
     return result;
   }
 
-  std::string KeyDir(const std::string& displayName) const { return _repository + "/" + Md5(displayName); }
+  std::string KeyDir(const std::string& displayName) const {
+    return _repository + VOK_PATH_SEPARATOR + Md5(displayName);
+  }
 
   std::string _repository;
   std::string _boxPath;
@@ -299,6 +301,10 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
   char previous[PATH_MAX];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(_temp.path().c_str()), 0);
+  struct BackToPrevious {
+    const char* directory;
+    ~BackToPrevious() { EXPECT_EQ(chdir(directory), 0); }
+  } back{previous};
   LUIndexing indexing;
   VOKUnicodeString message = "old", key;
   {
@@ -308,6 +314,7 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
     EXPECT_EQ(message, "");
     EXPECT_EQ(key, "UPLOAD_META");
   }
+  LUU_SKIP_ON_WINDOWS("the fixed path there is on drive E:, which a test cannot make");
   // Also a file of several megabytes, not a whole number of three-byte groups.
   std::string large(2400001, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -321,7 +328,6 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
     EXPECT_EQ(std::string(message.ConvertToChar()), Base64(content));
     EXPECT_EQ(key, "UPLOAD_META");
   }
-  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(DerivationTest, PlmIdentifiersToggle) {
