@@ -18,20 +18,13 @@
 #include <vector>
 
 #include "DerIntentConfig.h"
+#include "Environment.h"
 #include "PartWire.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "VOKDocument.h"
 
 namespace {
-
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
 
 std::string SamplePlate() {
   return luutest::ReadFile(std::string(LUU_SOURCE_DIR) + "/tools/lusearch/samples/plate-with-holes.stp");
@@ -286,9 +279,9 @@ class HostileFileTest : public PartReaderTest, public ::testing::WithParamInterf
 
 TEST_P(HostileFileTest, EndsInItsCodeWithOneLineAndWritesNothing) {
   // Small limits: a file that hangs the part kernel ends within seconds.
-  SetVariable("LUU_PART_READER_CPU_SECONDS", "5");
-  SetVariable("LUU_PART_READER_TIMEOUT_SECONDS", "10");
-  SetVariable("LUU_PART_READER_MEMORY_MB", "2048");
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "5");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "10");
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "2048");
   const Hostile& hostile = GetParam();
   const std::string content = hostile.make();
   ASSERT_FALSE(content.empty()) << "the sample plate no longer holds the text the case changes";
@@ -337,8 +330,8 @@ TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
 // ---- the limits ----
 
 TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
-  SetVariable("LUU_PART_READER_TIMEOUT_SECONDS", "1");
-  SetVariable("LUU_PART_READER_CPU_SECONDS", "300");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "1");
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "300");
   // A placement far out makes the part kernel's healing run for minutes: the clock ends it first.
   const std::string path = _temp / "waits.stp";
   luutest::WriteFile(path,
@@ -352,8 +345,8 @@ TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
 
 TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
   LUU_SKIP_UNDER_WINE("wine does not enforce a job's CPU-time limit");
-  SetVariable("LUU_PART_READER_CPU_SECONDS", "1");
-  SetVariable("LUU_PART_READER_TIMEOUT_SECONDS", "300");
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "1");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "300");
   const std::string path = _temp / "far.stp";
   luutest::WriteFile(path,
                      PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
@@ -364,7 +357,7 @@ TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
 
 TEST_F(PartReaderTest, MemoryLimitEndsAReaderThatNeedsMore) {
   LUU_SKIP_UNDER_WINE("wine does not enforce a job's memory limit");
-  SetVariable("LUU_PART_READER_MEMORY_MB", "1");
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "1");
   // A sound mesh of 100,000 triangles: its arrays alone are megabytes.
   std::vector<std::vector<float>> triangles;
   for (int i = 0; i < 100000; ++i) {
@@ -411,9 +404,9 @@ TEST_F(PartReaderTest, PartPathReachesTheReaderAsItIs) {
 }
 
 TEST_F(PartReaderTest, SettingsHaveDocumentedDefaultsAndIgnoreNonsense) {
-  SetVariable("LUU_PART_READER_CPU_SECONDS", "1.5");
-  SetVariable("LUU_PART_READER_MEMORY_MB", "-3");
-  SetVariable("LUU_PART_READER_TIMEOUT_SECONDS", "soon");
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "1.5");
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "-3");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "soon");
   const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
   EXPECT_EQ(limits.cpuSeconds, 240u);
   EXPECT_EQ(limits.memoryMb, 4096u);
@@ -421,9 +414,9 @@ TEST_F(PartReaderTest, SettingsHaveDocumentedDefaultsAndIgnoreNonsense) {
 }
 
 TEST_F(PartReaderTest, SettingsAreTaken) {
-  SetVariable("LUU_PART_READER_CPU_SECONDS", "7");
-  SetVariable("LUU_PART_READER_MEMORY_MB", "512");
-  SetVariable("LUU_PART_READER_TIMEOUT_SECONDS", "2.5");
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "7");
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "512");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "2.5");
   const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
   EXPECT_EQ(limits.cpuSeconds, 7u);
   EXPECT_EQ(limits.memoryMb, 512u);
