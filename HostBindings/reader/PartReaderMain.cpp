@@ -3,10 +3,21 @@
 // down. The host (PartReader.cpp) starts it as
 //   luu-part-reader --cpu-seconds N --memory-mb M -- PART
 // with the answer's pipe on descriptor 3, and reads the derived part from it
-// (PartWire.h). The limits are set here, before the file is opened.
+// (PartWire.h). The limits are set here, before the file is opened. On Windows
+// the answer's pipe is its standard output, and the host sets the limits on
+// the job it starts the reader in.
+#ifdef _WIN32
+#include <io.h>
+#include <stdio.h>
+
+#include "StandaloneWindows.h"
+// After the platform's header.
+#include <shellapi.h>
+#else
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "PartGeometry.h"
 #include "PartWire.h"
@@ -31,8 +43,6 @@ namespace {
 // Exit statuses the host tells apart; 0 means an answer was written.
 enum ReaderExit { kAnswered = 0, kBadUsage = 64, kOutOfMemory = 65, kAnswerLost = 66 };
 
-const int kAnswerDescriptor = 3;
-
 void OutOfMemory() { _exit(kOutOfMemory); }
 
 bool Number(const char* text, unsigned long& value) {
@@ -43,6 +53,58 @@ bool Number(const char* text, unsigned long& value) {
   return errno == 0 && *end == '\0' && text[0] != '-' && value > 0;
 }
 
+#ifdef _WIN32
+
+// Where the answer goes: the standard output the host gave. Standard output itself then goes to
+// NUL, so that nothing the part kernel prints can mix with the answer.
+HANDLE gAnswer = INVALID_HANDLE_VALUE;
+
+bool TakeAnswerOutput() {
+  // No dialog for a crash or a missing drive: the host tells a crash from the exit code.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  const HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (given == nullptr || given == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &gAnswer, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  std::fflush(stdout);
+  if (!std::freopen("NUL", "wb", stdout)) return false;
+  SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
+  return true;
+}
+
+// The command line as the host wrote it, in UTF-8 (the narrow arguments would be in the ANSI
+// code page, where most paths cannot be written).
+bool Arguments(std::vector<std::string>& arguments) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return false;
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    std::string argument;
+    ok = vok_standalone::ToUtf8(wide[i], argument);
+    arguments.push_back(argument);
+  }
+  LocalFree(wide);
+  return ok;
+}
+
+// The answer's bytes as they are: WriteFile on the handle translates nothing (binary mode).
+bool WriteAnswer(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const size_t chunk = bytes.size() - done > (1u << 30) ? (1u << 30) : bytes.size() - done;
+    DWORD written = 0;
+    if (!WriteFile(gAnswer, bytes.data() + done, static_cast<DWORD>(chunk), &written, nullptr) || written == 0)
+      return false;
+    done += written;
+  }
+  return CloseHandle(gAnswer) != 0;
+}
+
+#else
+
+const int kAnswerDescriptor = 3;
+
 bool Limit(int resource, rlim_t soft, rlim_t hard) {
   struct rlimit limit;
   limit.rlim_cur = soft;
@@ -50,26 +112,47 @@ bool Limit(int resource, rlim_t soft, rlim_t hard) {
   return setrlimit(resource, &limit) == 0;
 }
 
-bool WriteAll(int descriptor, const std::string& bytes) {
+bool Arguments(int argc, char** argv, std::vector<std::string>& arguments) {
+  for (int i = 0; i < argc; ++i) arguments.push_back(argv[i]);
+  return true;
+}
+
+bool WriteAnswer(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
+    ssize_t n = write(kAnswerDescriptor, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  close(kAnswerDescriptor);
   return true;
 }
+
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7 || std::strcmp(argv[1], "--cpu-seconds") != 0 || std::strcmp(argv[3], "--memory-mb") != 0 ||
-      std::strcmp(argv[5], "--") != 0)
+  std::vector<std::string> arguments;
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  if (!TakeAnswerOutput()) return kAnswerLost;
+  if (!Arguments(arguments)) return kBadUsage;
+#else
+  Arguments(argc, argv, arguments);
+#endif
+  if (arguments.size() != 7 || arguments[1] != "--cpu-seconds" || arguments[3] != "--memory-mb" || arguments[5] != "--")
     return kBadUsage;
   unsigned long cpuSeconds = 0, memoryMb = 0;
-  if (!Number(argv[2], cpuSeconds) || !Number(argv[4], memoryMb)) return kBadUsage;
+  if (!Number(arguments[2].c_str(), cpuSeconds) || !Number(arguments[4].c_str(), memoryMb)) return kBadUsage;
 
+#ifdef _WIN32
+  // The host's job object holds the reader to both limits.
+  (void)cpuSeconds;
+  (void)memoryMb;
+#else
   // A crash leaves no core file; CPU time past the limit ends in SIGXCPU, one second later in SIGKILL.
   if (!Limit(RLIMIT_CORE, 0, 0) || !Limit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1)) return kBadUsage;
 #ifndef LUU_READER_UNDER_ASAN
@@ -77,14 +160,17 @@ int main(int argc, char** argv) {
   // then bounds allocations through the sanitizer's options instead.
   if (!Limit(RLIMIT_AS, static_cast<rlim_t>(memoryMb) << 20, static_cast<rlim_t>(memoryMb) << 20)) return kBadUsage;
 #endif
+#endif
   std::set_new_handler(OutOfMemory);
+#ifdef M_ARENA_MAX
   // Meshing runs on one thread per core: a heap arena of its own for each would reserve tens of
   // megabytes of address space per core, counted against the limit whether used or not.
   mallopt(M_ARENA_MAX, 2);
+#endif
 
   vok_standalone::DerivedPart part;
   errno = 0;
-  int code = vok_standalone::DerivePart(argv[6], part);
+  int code = vok_standalone::DerivePart(arguments[6], part);
   // An allocation refused by the limit: the part kernel reports it as a failure of its own.
   if (code != vok_standalone::kDeriveOk && errno == ENOMEM) return kOutOfMemory;
 
@@ -94,8 +180,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  if (!WriteAll(kAnswerDescriptor, answer)) return kAnswerLost;
-  close(kAnswerDescriptor);
+  if (!WriteAnswer(answer)) return kAnswerLost;
   // The derived part's memory is the kernel's to take back: no teardown that could still fail.
   _exit(kAnswered);
 }

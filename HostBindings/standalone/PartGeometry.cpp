@@ -1,6 +1,8 @@
 #include "PartGeometry.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
@@ -46,6 +48,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#ifdef _WIN32
+#include <filesystem>
+#endif
 #include <fstream>
 #include <functional>
 #include <gp_Cylinder.hxx>
@@ -60,11 +65,25 @@
 #include <thread>
 #include <utility>
 
+#ifdef _WIN32
+// The platform's header, which the part kernel's include, defines these as empty words.
+#undef near
+#undef far
+#endif
+
 namespace vok_standalone {
 
 namespace {
 
 typedef std::array<double, 3> Vec;
+
+// A part file's name as the streams take it. Names are UTF-8: on Windows the narrow name would be
+// read in the ANSI code page, so the streams take it in the platform's own wide form there.
+#ifdef _WIN32
+std::filesystem::path FileName(const std::string& path) { return std::filesystem::u8path(path); }
+#else
+const std::string& FileName(const std::string& path) { return path; }
+#endif
 
 Vec Add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec Sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -790,7 +809,7 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     read = reader.ReadFile(path.c_str());
   } else {
     // The reader takes no byte order mark: it reads the text after it.
-    std::ifstream stream(path, std::ios::binary);
+    std::ifstream stream(FileName(path), std::ios::binary);
     stream.seekg(static_cast<std::streamoff>(skip));
     if (!stream) return Fail(part, kDeriveUnreadable, "the STEP file cannot be read");
     read = reader.ReadStream(path.c_str(), stream);
@@ -898,7 +917,7 @@ double MeshArea(const std::vector<DerivedMesh>& meshes) {
 // True when the STL text holds no facet at all (the reader gives nothing for it, as for a text it
 // cannot read).
 bool StlTextHasNoFacet(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FileName(path), std::ios::binary);
   if (!in) return false;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -975,6 +994,23 @@ const uint64_t kStlPaddingBytes = 49;
 PartFormat Recognise(const std::string& path, size_t& skip, uint64_t& stlTriangles, std::string& failure) {
   skip = 0;
   stlTriangles = 0;
+#ifdef _WIN32
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(FileName(path), error);
+  if (error || !std::filesystem::exists(status)) {
+    failure = "the file cannot be found";
+    return PartFormat::kNone;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    failure = "not a part file (not a regular file)";
+    return PartFormat::kNone;
+  }
+  const uint64_t size = static_cast<uint64_t>(std::filesystem::file_size(FileName(path), error));
+  if (error) {
+    failure = "the file cannot be opened";
+    return PartFormat::kNone;
+  }
+#else
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     failure = "the file cannot be found";
@@ -984,7 +1020,9 @@ PartFormat Recognise(const std::string& path, size_t& skip, uint64_t& stlTriangl
     failure = "not a part file (not a regular file)";
     return PartFormat::kNone;
   }
-  std::ifstream file(path, std::ios::binary);
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+#endif
+  std::ifstream file(FileName(path), std::ios::binary);
   if (!file) {
     failure = "the file cannot be opened";
     return PartFormat::kNone;
@@ -992,7 +1030,6 @@ PartFormat Recognise(const std::string& path, size_t& skip, uint64_t& stlTriangl
   char buffer[512];
   file.read(buffer, sizeof buffer);
   const std::string head(buffer, static_cast<size_t>(file.gcount()));
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (size == 0) {
     failure = "not a part file (the file is empty)";
     return PartFormat::kNone;

@@ -13,15 +13,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "PartWire.h"
+#include "PartReaderRun.h"
 
 extern char** environ;
 
@@ -37,39 +33,12 @@ namespace vok_standalone {
 
 namespace {
 
-const char kReaderName[] = "luu-part-reader";
 #ifndef LUU_PART_READER_FROM_LIBDIR
 #define LUU_PART_READER_FROM_LIBDIR "../libexec/luutilities/luu-part-reader"
 #endif
 
-// Exit statuses of the reader (PartReaderMain.cpp).
-const int kReaderOutOfMemory = 65;
-
-// CPU time counts every meshing thread: twice the wall-clock timeout. It also ends a reader whose
-// host died before it could time it out.
-const unsigned long kDefaultCpuSeconds = 240;
-const unsigned long kDefaultMemoryMb = 4096;
-const double kDefaultTimeoutSeconds = 120;
-
-double PositiveSetting(const char* name, double fallback, double most) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return fallback;
-  char* end = nullptr;
-  double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(value > 0) || value > most) return fallback;
-  return value;
-}
-
-unsigned long WholeSetting(const char* name, unsigned long fallback, unsigned long most) {
-  double value = PositiveSetting(name, static_cast<double>(fallback), static_cast<double>(most));
-  return value == std::floor(value) ? static_cast<unsigned long>(value) : fallback;
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
+using part_reader::kReaderName;
+using part_reader::Refuse;
 
 bool IsProgram(const std::string& path) {
   struct stat info;
@@ -105,19 +74,6 @@ std::vector<std::string> ReaderEnvironment(unsigned long memoryMb) {
   return entries;
 }
 
-// One line of at most 300 bytes: the cause as the reader gave it.
-std::string OneLine(const std::string& text) {
-  std::string line;
-  for (char c : text.substr(0, 300)) line += (c == '\n' || c == '\r') ? ' ' : c;
-  return line;
-}
-
-int Refuse(DerivedPart& part, const std::string& cause) {
-  part = DerivedPart();
-  part.failure = cause;
-  return kDeriveUnreadable;
-}
-
 struct Child {
   pid_t pid = -1;
   bool reaped = false;
@@ -149,14 +105,6 @@ void Kill(Child& child) {
 
 }  // namespace
 
-PartReaderLimits PartReaderSettings() {
-  static const PartReaderLimits limits = {
-      WholeSetting("LUU_PART_READER_CPU_SECONDS", kDefaultCpuSeconds, 86400),
-      WholeSetting("LUU_PART_READER_MEMORY_MB", kDefaultMemoryMb, 1ul << 30),
-      PositiveSetting("LUU_PART_READER_TIMEOUT_SECONDS", kDefaultTimeoutSeconds, 86400)};
-  return limits;
-}
-
 std::string PartReaderProgram() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&DeriveContained), &info) == 0 || !info.dli_fname) return "";
@@ -170,10 +118,9 @@ std::string PartReaderProgram() {
 }
 
 int DeriveContained(const std::string& path, DerivedPart& part) {
-  part = DerivedPart();
-  const PartReaderLimits limits = PartReaderSettings();
-  const std::string program = PartReaderProgram();
-  if (program.empty()) return Refuse(part, std::string("the part reader (") + kReaderName + ") is not installed");
+  PartReaderLimits limits;
+  std::string program;
+  if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return Refuse(part, "the part reader could not be started (no pipe)");
@@ -184,8 +131,8 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
     return Refuse(part, "the part reader could not be started (no pipe)");
   }
 
-  const std::string cpu = std::to_string(limits.cpuSeconds), memory = std::to_string(limits.memoryMb);
-  std::vector<std::string> arguments = {program, "--cpu-seconds", cpu, "--memory-mb", memory, "--", path};
+  std::vector<std::string> arguments = part_reader::ReaderArguments(limits, path);
+  arguments.insert(arguments.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -223,47 +170,25 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
     return Refuse(part, "the part reader could not be started (" + std::string(std::strerror(spawned)) + ")");
   }
 
-  // The answer, read as it comes so that the reader never blocks on a full pipe; no answer
-  // is larger than the memory the reader may use.
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(limits.timeoutSeconds));
-  const size_t mostBytes = static_cast<size_t>(limits.memoryMb) << 20;
+  const auto deadline = part_reader::Deadline(limits);
   std::string answer;
-  bool timedOut = false, tooLarge = false;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      timedOut = true;
-      break;
-    }
-    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    struct pollfd watch = {readFd, POLLIN, 0};
-    int ready = poll(&watch, 1, static_cast<int>(left > 60000 ? 60000 : left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;
-    ssize_t n = read(readFd, buffer.data(), buffer.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
-    if (answer.size() + static_cast<size_t>(n) > mostBytes) {
-      tooLarge = true;
-      break;
-    }
-    try {
-      answer.append(buffer.data(), static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
-      tooLarge = true;  // the host cannot hold it: the reader is ended all the same
-      break;
-    }
-  }
+  part_reader::ReaderEnd end;
+  end.answer = part_reader::ReadAnswer(
+      [readFd](char* buffer, size_t size, long long waitMs) -> long long {
+        struct pollfd watch = {readFd, POLLIN, 0};
+        int ready = poll(&watch, 1, static_cast<int>(waitMs));
+        if (ready < 0 && errno == EINTR) return -1;
+        if (ready < 0) return 0;
+        if (ready == 0) return -1;
+        ssize_t n = read(readFd, buffer, size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+        return n < 0 ? 0 : static_cast<long long>(n);
+      },
+      deadline, limits, answer);
   close(readFd);
-  if (!timedOut && !tooLarge && !Reap(child, deadline)) timedOut = true;
+  if (end.answer == part_reader::AnswerEnd::kComplete && !Reap(child, deadline)) end.timedOut = true;
   Kill(child);
 
-  if (timedOut) return Refuse(part, "the part reader took longer than " + Seconds(limits.timeoutSeconds) + " s");
-  if (tooLarge) return Refuse(part, "the part reader's answer is larger than " + memory + " MB");
   const int status = child.status;
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
@@ -271,40 +196,15 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
                            (child.usage.ru_utime.tv_usec + child.usage.ru_stime.tv_usec) / 1e6;
     // The CPU-time limit: SIGXCPU at the soft limit, SIGKILL at the hard one.
     if (signal == SIGXCPU || (signal == SIGKILL && cpuUsed >= static_cast<double>(limits.cpuSeconds)))
-      return Refuse(part, "the part reader used more than " + cpu + " s of CPU time");
-    return Refuse(part, "the part reader crashed (signal " + std::to_string(signal) + ")");
+      end.cpuLimit = true;
+    else
+      end.crash = "signal " + std::to_string(signal);
+  } else if (!WIFEXITED(status)) {
+    end.abnormal = true;
+  } else {
+    end.exitStatus = WEXITSTATUS(status);
   }
-  if (!WIFEXITED(status)) return Refuse(part, "the part reader ended abnormally");
-  if (WEXITSTATUS(status) == kReaderOutOfMemory)
-    return Refuse(part, "the part reader needed more than " + memory + " MB of memory");
-  if (WEXITSTATUS(status) != 0)
-    return Refuse(part, "the part reader failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
-
-  int code = 0;
-  if (!DecodeDerivedPart(answer, code, part) ||
-      (code != kDeriveOk && code != kDeriveUnreadable && code != kDeriveNoGeometry))
-    return Refuse(part, "the part reader's answer is malformed");
-  part.failure = OneLine(part.failure);
-  if (code != kDeriveOk) {
-    if (part.failure.empty())
-      part.failure =
-          code == kDeriveNoGeometry ? "the part file holds nothing to derive" : "the part file could not be read";
-    return code;
-  }
-
-  // A box is refused when it has no extent (every point equal) or is not finite (the
-  // kernel's placeholder for an empty box is of the order of 1e100).
-  bool finite = true, extent = false;
-  for (int k = 0; k < 3; ++k) {
-    const double low = part.boxOrigin[k], size = part.boxSize[k];
-    if (!std::isfinite(low) || !std::isfinite(size) || size < 0 || std::fabs(low) >= 1e99 ||
-        std::fabs(low + size) >= 1e99)
-      finite = false;
-    if (size > 0) extent = true;
-  }
-  if (!finite) return Refuse(part, "the part has no extent: its box is empty or not finite");
-  if (!extent) return Refuse(part, "the part has no extent: all its points are equal");
-  return kDeriveOk;
+  return part_reader::Conclude(end, answer, limits, part);
 }
 
 }  // namespace vok_standalone

@@ -1,5 +1,10 @@
 // Derives one part file in a fresh process, where nothing but the host has
 // touched Open CASCADE's messenger, and prints the run's result.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <string>
 
@@ -9,6 +14,10 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
+#ifdef _WIN32
+  // Lines end in "\n" as on every platform: standard output in binary mode.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   VOKStandalone::SetTemporaryArea(argv[2]);
   DerIntentConfig config;
   VOKDocument* document = new VOKDocument(argv[1]);

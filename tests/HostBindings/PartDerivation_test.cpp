@@ -32,12 +32,22 @@
 
 namespace {
 
+// A new directory, owner-only where the platform has modes.
+bool MakeDirectory(const std::string& path) {
+#ifdef _WIN32
+  std::error_code error;
+  return std::filesystem::create_directory(std::filesystem::u8path(path), error);
+#else
+  return mkdir(path.c_str(), 0700) == 0;
+#endif
+}
+
 using luutest::Numbers;
 
 class PartDerivationTest : public luutest::HostTest {
  protected:
-  std::string Repository() const { return VOKStandalone::TemporaryArea() + "/IndexRepository"; }
-  std::string KeyDir(const std::string& key) const { return Repository() + "/" + key; }
+  std::string Repository() const { return VOKStandalone::TemporaryArea() + VOK_PATH_SEPARATOR "IndexRepository"; }
+  std::string KeyDir(const std::string& key) const { return Repository() + VOK_PATH_SEPARATOR + key; }
 
   int Derive(DerIntentConfig& config, const std::string& path, const std::string& key,
              const std::vector<std::string>& intentNames = {"NATIVE_ZELOS_ORB_LU"},
@@ -220,11 +230,11 @@ TEST_F(PartDerivationTest, HoleCrossingAnotherIsCutInTwoAndKeepsItsEnds) {
   ASSERT_TRUE(luutest::WriteStep(plate, path));
   ASSERT_EQ(Derive(path, "cross"), 0);
   luutest::Metadata m = luutest::ReadMetadata(KeyDir("cross") + "/metadata.xml");
-  const double near = 30 - std::sqrt(2.0 * 2 - 1.5 * 1.5), far = 30 + std::sqrt(2.0 * 2 - 1.5 * 1.5);
+  const double nearSide = 30 - std::sqrt(2.0 * 2 - 1.5 * 1.5), farSide = 30 + std::sqrt(2.0 * 2 - 1.5 * 1.5);
   ExpectHoles(m,
               {{{100, 30, 5}, {-1, 0, 0}, 4, 100, false},  // open at both ends: entered toward -x
-               {{50, 0, 5}, {0, 1, 0}, 3, near, true},
-               {{50, far, 5}, {0, 1, 0}, 3, 40 - far, false}},
+               {{50, 0, 5}, {0, 1, 0}, 3, nearSide, true},
+               {{50, farSide, 5}, {0, 1, 0}, 3, 40 - farSide, false}},
               1e-3);  // where the holes meet, the part's edges are approximations of the exact curves
 }
 
@@ -552,14 +562,19 @@ TEST_F(PartDerivationTest, FailureToWriteTheDerivedDataIsNamedAsSuch) {
     std::string blocker;  // made a directory ("/" at the end) or a file
     std::string failure;
   };
+#ifdef _WIN32
+  const std::string directoryInTheWay = "': ";  // the platform's reason is its own
+#else
+  const std::string directoryInTheWay = "': Is a directory";
+#endif
   const Case cases[] = {
       {Repository(), "there is no index repository to write the derived data into"},
       {KeyDir("k"), "the derived data cannot be written: the directory '" + KeyDir("k") +
                         "' cannot be made a private directory of this user"},
       {KeyDir("k") + "/metadata.xml/",
-       "the derived data cannot be written to '" + KeyDir("k") + "/metadata.xml': Is a directory"},
+       "the derived data cannot be written to '" + KeyDir("k") + VOK_PATH_SEPARATOR "metadata.xml" + directoryInTheWay},
       {KeyDir("k") + "/rep.vxr/",
-       "the derived data cannot be written to '" + KeyDir("k") + "/rep.vxr': Is a directory"},
+       "the derived data cannot be written to '" + KeyDir("k") + VOK_PATH_SEPARATOR "rep.vxr" + directoryInTheWay},
       {Repository() + ".zip/", "the index repository cannot be zipped into '" + Repository() + ".zip'"},
   };
   for (const Case& c : cases) {
@@ -584,7 +599,7 @@ TEST_F(PartDerivationTest, ArchiveOfARepositoryNamedWithATrailingSeparatorLiesBe
   const std::string path = _temp / "box.step";
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
   const std::string repository = _temp / "repo";
-  ASSERT_EQ(mkdir(repository.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDirectory(repository));
   // "repo/" is "repo", archived in "repo.zip"; "repo/." names the repository itself and would put
   // its archive inside: the archive is then never packed into itself.
   const std::pair<std::string, std::string> cases[] = {{repository + "/", repository + ".zip"},
@@ -674,7 +689,7 @@ TEST_F(PartDerivationTest, FileThatIsNotAReadablePartFailsAndWritesNothing) {
   luutest::WriteFile(_temp / "short-binary.stl", binary);
   binary[80] = binary[81] = binary[82] = binary[83] = '\xFF';  // claims four billion
   luutest::WriteFile(_temp / "huge-binary.stl", binary + std::string(50, '\0'));
-  mkdir((_temp / "folder.step").c_str(), 0700);
+  MakeDirectory(_temp / "folder.step");
   const std::vector<std::string> cases = {"empty.stl",        "text.txt",        "broken.step", "solid.stl",
                                           "short-binary.stl", "huge-binary.stl", "folder.step", "missing.step"};
   for (const std::string& name : cases) {
@@ -716,7 +731,8 @@ TEST_F(PartDerivationTest, RunArgumentAndIntentsAreKeptInTheOutput) {
   EXPECT_EQ(stream.content(), luutest::ReadFile(KeyDir("k") + "/metadata.xml"));
 }
 
-TEST_F(PartDerivationTest, DerivedFilesAreOwnerOnlyAndTheRepositoryIsZippedBesideItself) {
+TEST_F(PartDerivationTest, DerivedFilesAreOwnerOnly) {
+  LUU_SKIP_ON_WINDOWS("files have no modes there: the temporary area's access list makes them owner-only");
   const std::string path = _temp / "box.step";
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
   ASSERT_EQ(Derive(path, "first"), 0);
@@ -731,7 +747,14 @@ TEST_F(PartDerivationTest, DerivedFilesAreOwnerOnlyAndTheRepositoryIsZippedBesid
   const std::string archive = Repository() + ".zip";
   ASSERT_EQ(stat(archive.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
+}
 
+TEST_F(PartDerivationTest, RepositoryIsZippedBesideItself) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
+  ASSERT_EQ(Derive(path, "first"), 0);
+  ASSERT_EQ(Derive(path, "second"), 0);
+  const std::string archive = Repository() + ".zip";
   int error = 0;
   zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
   ASSERT_NE(zip, nullptr);

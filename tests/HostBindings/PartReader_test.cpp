@@ -3,17 +3,22 @@
 #include "PartReader.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "DerIntentConfig.h"
+#include "Environment.h"
 #include "PartWire.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
@@ -71,8 +76,13 @@ class PartReaderTest : public luutest::HostTest {
   }
 
   bool Exists(const std::string& path) const {
+#ifdef _WIN32
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::u8path(path), error));
+#else
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+#endif
   }
 };
 
@@ -269,9 +279,9 @@ class HostileFileTest : public PartReaderTest, public ::testing::WithParamInterf
 
 TEST_P(HostileFileTest, EndsInItsCodeWithOneLineAndWritesNothing) {
   // Small limits: a file that hangs the part kernel ends within seconds.
-  setenv("LUU_PART_READER_CPU_SECONDS", "5", 1);
-  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "10", 1);
-  setenv("LUU_PART_READER_MEMORY_MB", "2048", 1);
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "5");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "10");
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "2048");
   const Hostile& hostile = GetParam();
   const std::string content = hostile.make();
   ASSERT_FALSE(content.empty()) << "the sample plate no longer holds the text the case changes";
@@ -320,8 +330,8 @@ TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
 // ---- the limits ----
 
 TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
-  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "1", 1);
-  setenv("LUU_PART_READER_CPU_SECONDS", "300", 1);
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "1");
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "300");
   // A placement far out makes the part kernel's healing run for minutes: the clock ends it first.
   const std::string path = _temp / "waits.stp";
   luutest::WriteFile(path,
@@ -334,8 +344,9 @@ TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
 }
 
 TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
-  setenv("LUU_PART_READER_CPU_SECONDS", "1", 1);
-  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "300", 1);
+  LUU_SKIP_UNDER_WINE("wine does not enforce a job's CPU-time limit");
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "1");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "300");
   const std::string path = _temp / "far.stp";
   luutest::WriteFile(path,
                      PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
@@ -345,7 +356,8 @@ TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
 }
 
 TEST_F(PartReaderTest, MemoryLimitEndsAReaderThatNeedsMore) {
-  setenv("LUU_PART_READER_MEMORY_MB", "1", 1);
+  LUU_SKIP_UNDER_WINE("wine does not enforce a job's memory limit");
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "1");
   // A sound mesh of 100,000 triangles: its arrays alone are megabytes.
   std::vector<std::vector<float>> triangles;
   for (int i = 0; i < 100000; ++i) {
@@ -364,16 +376,37 @@ TEST_F(PartReaderTest, CrashOfTheReaderIsNamed) {
   luutest::WriteFile(path, PlateWith("#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#18,.F.);"));
   vok_standalone::DerivedPart part;
   EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+#ifdef _WIN32
+  // An exception the reader does not handle ends it with the exception's code as its exit code.
+  const std::regex crashed(R"(the part reader crashed \(exception 0xC[0-9A-F]{7}\))");
+#else
   // Under AddressSanitizer the reader reports the fault itself and exits.
-  EXPECT_TRUE(std::regex_match(part.failure,
-                               std::regex(R"(the part reader (crashed \(signal \d+\)|failed \(exit status \d+\)))")))
-      << part.failure;
+  const std::regex crashed(R"(the part reader (crashed \(signal \d+\)|failed \(exit status \d+\)))");
+#endif
+  EXPECT_TRUE(std::regex_match(part.failure, crashed)) << part.failure;
+}
+
+TEST_F(PartReaderTest, PartPathReachesTheReaderAsItIs) {
+  // Spaces, letters outside ASCII, and what a shell would read.
+  const std::string directory = _temp / "d\xC3\xA9j\xC3\xA0 vu & co";
+  const std::string name = "pl\xC3\xA9te %PATH% $HOME ^ 'x'.stp";
+  std::error_code error;
+  std::filesystem::create_directory(std::filesystem::u8path(directory), error);
+  ASSERT_FALSE(error) << error.message();
+  for (const std::string& path : {directory + "/" + name, _temp / ("\xE2\x80\x94 " + name)}) {
+    SCOPED_TRACE(path);
+    luutest::WriteFile(path, SamplePlate());
+    vok_standalone::DerivedPart part;
+    ASSERT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveOk) << part.failure;
+    EXPECT_NEAR(part.boxSize[0], 100, 1e-6);
+    EXPECT_FALSE(part.meshes.empty());
+  }
 }
 
 TEST_F(PartReaderTest, SettingsHaveDocumentedDefaultsAndIgnoreNonsense) {
-  setenv("LUU_PART_READER_CPU_SECONDS", "1.5", 1);
-  setenv("LUU_PART_READER_MEMORY_MB", "-3", 1);
-  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "soon", 1);
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "1.5");
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "-3");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "soon");
   const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
   EXPECT_EQ(limits.cpuSeconds, 240u);
   EXPECT_EQ(limits.memoryMb, 4096u);
@@ -381,9 +414,9 @@ TEST_F(PartReaderTest, SettingsHaveDocumentedDefaultsAndIgnoreNonsense) {
 }
 
 TEST_F(PartReaderTest, SettingsAreTaken) {
-  setenv("LUU_PART_READER_CPU_SECONDS", "7", 1);
-  setenv("LUU_PART_READER_MEMORY_MB", "512", 1);
-  setenv("LUU_PART_READER_TIMEOUT_SECONDS", "2.5", 1);
+  luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "7");
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "512");
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "2.5");
   const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
   EXPECT_EQ(limits.cpuSeconds, 7u);
   EXPECT_EQ(limits.memoryMb, 512u);

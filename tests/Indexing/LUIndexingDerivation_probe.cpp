@@ -1,5 +1,10 @@
 // Derives a box and composes its upload message in a process whose environment
 // the test chooses; prints the results after the system's own lines.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <string>
 
@@ -10,6 +15,10 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+#ifdef _WIN32
+  // Lines end in "\n" as on every platform: standard output in binary mode.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   const std::string work = argv[1];
   VOKStandalone::SetTemporaryArea(work + "/area");
   const std::string part = work + "/box.step";

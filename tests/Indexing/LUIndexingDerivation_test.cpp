@@ -2,9 +2,13 @@
 // real part files, the standalone derivation and the signature component.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <climits>
+#include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "DerIntentConfig.h"
@@ -58,7 +62,9 @@ class DerivationTest : public luutest::HostTest {
     return result;
   }
 
-  std::string KeyDir(const std::string& displayName) const { return _repository + "/" + Md5(displayName); }
+  std::string KeyDir(const std::string& displayName) const {
+    return _repository + VOK_PATH_SEPARATOR + Md5(displayName);
+  }
 
   std::string _repository;
   std::string _boxPath;
@@ -230,7 +236,8 @@ TEST_F(DerivationTest, MissingOrOtherRepresentationGivesNoQueryAndSuccess) {
     LUIndexing indexing(dir);
     ASSERT_EQ(Derive(indexing, _boxPath, "box"), 0);
     const std::string rep = KeyDir("box") + "/rep.vxr";
-    unlink(rep.c_str());
+    std::error_code error;
+    std::filesystem::remove(std::filesystem::u8path(rep), error);
     if (c.content) luutest::WriteFile(rep, std::string(c.content, c.size));
     VOKStandalone::SetSignatureFault(c.fault);
     VOKUnicodeString json = "untouched";
@@ -275,7 +282,13 @@ TEST_F(DerivationTest, UnreadableArchiveGivesTheAdminMessage) {
   // Larger than the byte count the reader can give: a sparse file costs no disk.
   const std::string archive = _repository + ".zip";
   luutest::WriteFile(archive, "");
+#ifdef _WIN32
+  std::error_code error;
+  std::filesystem::resize_file(std::filesystem::u8path(archive), static_cast<uintmax_t>(INT_MAX) + 1, error);
+  ASSERT_FALSE(error) << error.message();
+#else
   ASSERT_EQ(truncate(archive.c_str(), static_cast<off_t>(INT_MAX) + 1), 0);
+#endif
   VOKUnicodeString message = "old", key;
   luutest::StdoutCapture capture;
   EXPECT_EQ(indexing.getGETPOSTMessage(message, key), 10002);
@@ -288,6 +301,10 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
   char previous[PATH_MAX];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(_temp.path().c_str()), 0);
+  struct BackToPrevious {
+    const char* directory;
+    ~BackToPrevious() { EXPECT_EQ(chdir(directory), 0); }
+  } back{previous};
   LUIndexing indexing;
   VOKUnicodeString message = "old", key;
   {
@@ -297,6 +314,7 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
     EXPECT_EQ(message, "");
     EXPECT_EQ(key, "UPLOAD_META");
   }
+  LUU_SKIP_ON_WINDOWS("the fixed path there is on drive E:, which a test cannot make");
   // Also a file of several megabytes, not a whole number of three-byte groups.
   std::string large(2400001, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -310,7 +328,6 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
     EXPECT_EQ(std::string(message.ConvertToChar()), Base64(content));
     EXPECT_EQ(key, "UPLOAD_META");
   }
-  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(DerivationTest, PlmIdentifiersToggle) {
