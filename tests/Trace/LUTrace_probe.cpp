@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "Environment.h"
 #include "LUIndexing.h"
 #include "LUTrace.h"
 #include "VOKString.h"
@@ -28,9 +29,9 @@ int main(int argc, char** argv) {
   } else if (scenario == "set" || scenario == "clear") {
     // The switch was read at load: changing the variable now changes nothing.
     if (scenario == "set")
-      setenv("LU_Verbose", "1", 1);
+      luutest::SetEnv("LU_Verbose", "1");
     else
-      unsetenv("LU_Verbose");
+      luutest::UnsetEnv("LU_Verbose");
     LUTrace::Debug("after the change");
     std::fprintf(stderr, "verbose-after=%d\n", LUTrace::getVerbose() ? 1 : 0);
   } else if (scenario == "error-line") {
