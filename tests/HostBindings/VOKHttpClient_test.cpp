@@ -289,6 +289,7 @@ TEST_F(HttpClientTest, ServerThatStallsAfterTheHeadersEndsInTheTimeoutAfterWhatC
 }
 
 TEST_F(HttpClientTest, SelfSignedCertificateIsRefused) {
+  LUU_SKIP_UNDER_WINE("wine's TLS (Schannel) does not verify the server's certificate chain or name");
   std::string cert, key;
   ASSERT_TRUE(luutest::MakeSelfSignedCertificate(_temp.path(), cert, key));
   luutest::LocalHttpServer server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));

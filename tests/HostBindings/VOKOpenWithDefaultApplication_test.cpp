@@ -123,7 +123,7 @@ TEST_F(DefaultApplication, PathIsOneArgumentThatNoShellReads) {
   InstallOpener();
   // Windows holds no '"', '<', '>' or '|' in a name; the other signs a command interpreter reads
   // are here.
-  std::string tricky = _temp / ("my file; & echo pwned & (touch pwned) %PATH% ^ 'q' \xc3\xa9" + _extension);
+  std::string tricky = _temp / ("my file; & echo pwned & (touch pwned) ^ 'q' \xc3\xa9" + _extension);
   luutest::WriteFile(tricky, "x");
   luutest::StdoutCapture capture;
   VOKUnicodeString path(tricky.c_str());
@@ -133,6 +133,16 @@ TEST_F(DefaultApplication, PathIsOneArgumentThatNoShellReads) {
   EXPECT_EQ(record, "1\n[" + FullPath(tricky) + "]\n");
   EXPECT_FALSE(Exists("pwned"));
   EXPECT_FALSE(Exists(_temp / "pwned"));
+}
+
+TEST_F(DefaultApplication, AVariableReferenceInThePathIsNeverExpanded) {
+  LUU_SKIP_UNDER_WINE("wine's shell expands environment variables in the path of the file it opens");
+  InstallOpener();
+  std::string named = _temp / ("%PATH% %RECORD%" + _extension);
+  luutest::WriteFile(named, "x");
+  VOKUnicodeString path(named.c_str());
+  EXPECT_EQ(VOKOpenWithDefaultApplication(path.ConvertToUTF16()), S_OK);
+  EXPECT_EQ(WaitForRecord(), "1\n[" + FullPath(named) + "]\n");
 }
 
 TEST_F(DefaultApplication, RelativePathIsMadeFullNeverLookedForOnTheSearchPath) {

@@ -1,6 +1,10 @@
 // Runs one tracing scenario in a process whose environment the test chose.
 // Standard output carries only what the library wrote; what the probe saw goes
 // to standard error.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +18,10 @@
 #include "VOKString.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The library's lines end in "\n" alone, as the caller's output does.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::string scenario = argc > 1 ? argv[1] : "";
   std::fprintf(stderr, "verbose=%d\n", LUTrace::getVerbose() ? 1 : 0);
   if (scenario == "sequence") {
