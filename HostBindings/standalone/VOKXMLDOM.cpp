@@ -14,7 +14,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #ifdef _WIN32
-#include "StandaloneWindows.h"
+#include "StandaloneFileRead.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -562,19 +562,11 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
 
 #ifdef _WIN32
-  // Only a regular file of at most the limit: never a pipe or a device that reads forever. A
-  // directory does not open without FILE_FLAG_BACKUP_SEMANTICS; the type is checked on the handle.
+  // Only a regular file of at most the limit: never a pipe or a device that reads forever.
   bool Open(const char* path) {
-    std::wstring wide;
-    if (!vok_standalone::ToWide(path, wide) || wide.empty()) return false;
-    _file.reset(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!_file) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileType(_file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(_file.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      return false;
-    return ((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) <= _limit;
+    unsigned long long size = 0;
+    _file = vok_standalone::OpenRegularFile(path, size);
+    return _file && size <= _limit;
   }
 #else
   // Only a regular file of at most the limit: never a FIFO or a device that reads forever.
