@@ -148,19 +148,26 @@ TEST_F(DefaultApplication, AVariableReferenceInThePathIsNeverExpanded) {
 TEST_F(DefaultApplication, RelativePathIsMadeFullNeverLookedForOnTheSearchPath) {
   InstallOpener();
   luutest::WriteFile(_temp / ("near" + _extension), "x");
+  wchar_t before[MAX_PATH];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, before), 0u);
   ASSERT_TRUE(::SetCurrentDirectoryW(Wide(_temp.path()).c_str()));
   VOKUnicodeString path(("near" + _extension).c_str());
-  EXPECT_EQ(VOKOpenWithDefaultApplication(path.ConvertToUTF16()), S_OK);
+  const HRESULT result = VOKOpenWithDefaultApplication(path.ConvertToUTF16());
+  ::SetCurrentDirectoryW(before);  // the temporary area can then go
+  EXPECT_EQ(result, S_OK);
   EXPECT_EQ(WaitForRecord(), "1\n[" + FullPath(_temp / ("near" + _extension)) + "]\n");
 }
 
 TEST_F(DefaultApplication, FailsWithoutAnApplicationForTheTypeOrAPath) {
   InstallOpener();
-  // A type no application opens, and a file of the known type that does not exist.
-  const std::string unknown = _temp / "x.luuunknown";
-  luutest::WriteFile(unknown, "x");
-  VOKUnicodeString unknownPath(unknown.c_str());
-  EXPECT_EQ(VOKOpenWithDefaultApplication(unknownPath.ConvertToUTF16()), E_FAIL);
+  // A type no application opens (Windows itself then offers a window to choose one, so only
+  // wine's answer can be checked), and a file of the known type that does not exist.
+  if (luutest::UnderWine()) {
+    const std::string unknown = _temp / "x.luuunknown";
+    luutest::WriteFile(unknown, "x");
+    VOKUnicodeString unknownPath(unknown.c_str());
+    EXPECT_EQ(VOKOpenWithDefaultApplication(unknownPath.ConvertToUTF16()), E_FAIL);
+  }
   VOKUnicodeString missing((_temp / ("missing" + _extension)).c_str());
   EXPECT_EQ(VOKOpenWithDefaultApplication(missing.ConvertToUTF16()), E_FAIL);
   EXPECT_EQ(VOKOpenWithDefaultApplication(u""), E_FAIL);
