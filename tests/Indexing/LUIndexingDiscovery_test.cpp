@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Environment.h"
 #include "LUIndexingInspector.h"
 #include "LocalServers.h"
 #include "StandaloneFaults.h"
@@ -170,7 +171,7 @@ TEST_F(Discovery, AnswerBrokenInsideItsHeadersCannotBeSent) {
 }
 
 TEST_F(Discovery, ServiceListOverTheBodyCapCannotBeDownloaded) {
-  setenv("LUU_HTTP_MAX_BYTES", "4096", 1);
+  luutest::SetEnv("LUU_HTTP_MAX_BYTES", "4096");
   luutest::LocalHttpServer server;
   std::string list = StandardList(server.base());
   server.AnswerAll(200, list + std::string(4096 - list.size() + 1, ' '));
@@ -183,7 +184,7 @@ TEST_F(Discovery, ServiceListOverTheBodyCapCannotBeDownloaded) {
 }
 
 TEST_F(Discovery, ServiceListAtTheBodyCapIsSearched) {
-  setenv("LUU_HTTP_MAX_BYTES", "4096", 1);
+  luutest::SetEnv("LUU_HTTP_MAX_BYTES", "4096");
   luutest::LocalHttpServer server;
   std::string list = StandardList(server.base());
   server.AnswerAll(200, list + std::string(4096 - list.size(), ' '));

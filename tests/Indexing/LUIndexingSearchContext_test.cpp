@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "LUIndexing.h"
 #include "LUIndexingInspector.h"
 #include "LULightSpecs.h"
@@ -38,7 +39,7 @@ std::string CurrentRepository() {
 class SearchContextTest : public luutest::HostTest {
  protected:
   void SetUp() override {
-    unsetenv("LU_FakeServer");
+    luutest::UnsetEnv("LU_FakeServer");
     luutest::HostTest::SetUp();
   }
 };
@@ -160,14 +161,14 @@ TEST_F(SearchContextTest, SetBehaviourTakesOutOfRangeValuesAsStandard) {
 }
 
 TEST_F(SearchContextTest, FakeServerSetBeforeTheFirstObjectWidensTheWindowForTheProcess) {
-  setenv("LU_FakeServer", "", 1);  // set, with the empty value
+  luutest::SetEnv("LU_FakeServer", "");  // set, with the empty value
   LUIndexing first;
   VOKMathPoint2Df size;
   first.getWindowDimension(size);
   EXPECT_EQ(size, VOKMathPoint2Df(800.f, 785.f));
   EXPECT_EQ(LUIndexingInspector::FakeServer(first), 1);
 
-  unsetenv("LU_FakeServer");  // read once: clearing it now changes nothing
+  luutest::UnsetEnv("LU_FakeServer");  // read once: clearing it now changes nothing
   LUIndexing second;
   second.getWindowDimension(size);
   EXPECT_EQ(size, VOKMathPoint2Df(800.f, 785.f));
@@ -178,7 +179,7 @@ TEST_F(SearchContextTest, FakeServerSetBeforeTheFirstObjectWidensTheWindowForThe
 }
 
 TEST_F(SearchContextTest, FakeServerSetToAnyValueCounts) {
-  setenv("LU_FakeServer", "0", 1);
+  luutest::SetEnv("LU_FakeServer", "0");
   LUIndexing o;
   VOKMathPoint2Df size;
   o.getWindowDimension(size);
@@ -190,7 +191,7 @@ TEST_F(SearchContextTest, FakeServerSetAfterTheFirstObjectChangesNothing) {
   VOKMathPoint2Df size;
   first.getWindowDimension(size);
   EXPECT_EQ(size, VOKMathPoint2Df(400.f, 785.f));
-  setenv("LU_FakeServer", "1", 1);
+  luutest::SetEnv("LU_FakeServer", "1");
   LUIndexing second;
   second.getWindowDimension(size);
   EXPECT_EQ(size, VOKMathPoint2Df(400.f, 785.f));

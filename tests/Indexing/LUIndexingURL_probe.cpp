@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "LUIndexingInspector.h"
 #include "StandaloneHost.h"
 
@@ -59,9 +60,9 @@ int main(int argc, char** argv) {
       } else if (verb == "unarg") {
         VOKStandalone::RemoveStartupArgument(value);
       } else if (verb == "env") {
-        setenv(name.c_str(), setting.c_str(), 1);
+        luutest::SetEnv(name.c_str(), setting.c_str());
       } else if (verb == "unenv") {
-        unsetenv(value.c_str());
+        luutest::UnsetEnv(value.c_str());
       } else if (verb == "providers") {
         VOKStandalone::SetConnectedProviders(Split(value, ','));
       } else if (verb == "cmd") {

@@ -1,22 +1,25 @@
 cmake_minimum_required(VERSION 3.20)
-# Runs scripts/test in a scratch work tree whose setup, build and fuzz steps are stand-ins: the
-# normal tree has a failing test, the sanitizer tree fails to build, one fuzz target fails and
-# the build leaves a log in the work tree. Every part must still run, the closing count be
-# printed, every failure named, and the exit status be non-zero; with everything passing, zero.
+# Runs scripts/test in a scratch work tree whose setup, build, fuzz and Windows steps are
+# stand-ins: the normal tree has a failing test, the sanitizer tree and the Windows tree fail to
+# build, one fuzz target fails and the build leaves a log in the work tree. Every part must still
+# run, the closing count be printed, every failure named, and the exit status be non-zero; with
+# everything passing, zero, and a test the Windows tree skips listed with its reason and counted
+# apart. LUU_SKIP_WINDOWS=1 leaves the Windows part out.
 # Arguments: -DSOURCE_DIR=... -DWORK_DIR=...
 find_program(GIT git REQUIRED)
 find_program(BASH bash REQUIRED)
 
-function(stage top buildScript fuzzScript)
+function(stage top buildScript fuzzScript windowsScript)
   file(REMOVE_RECURSE ${top})
   file(MAKE_DIRECTORY ${top}/scripts ${top}/fuzz)
   file(COPY ${SOURCE_DIR}/scripts/test DESTINATION ${top}/scripts)
   file(WRITE ${top}/scripts/setup "#!/bin/sh\nexit 0\n")
   file(WRITE ${top}/scripts/build "${buildScript}")
+  file(WRITE ${top}/scripts/windows-build "${windowsScript}")
   file(WRITE ${top}/fuzz/run "${fuzzScript}")
   file(WRITE ${top}/fuzz/x_fuzz.cpp "")
   file(WRITE ${top}/.gitignore "/build*/\n/run.out\n")
-  file(CHMOD ${top}/scripts/setup ${top}/scripts/build ${top}/fuzz/run
+  file(CHMOD ${top}/scripts/setup ${top}/scripts/build ${top}/scripts/windows-build ${top}/fuzz/run
     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   foreach(step "init;-q" "add;-A" "-c;user.email=test@example.com;-c;user.name=test;-c;commit.gpgsign=false;commit;-q;-m;staged")
     execute_process(COMMAND ${GIT} ${step} WORKING_DIRECTORY ${top} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
@@ -26,9 +29,10 @@ function(stage top buildScript fuzzScript)
   endforeach()
 endfunction()
 
+# Extra arguments: NAME=VALUE settings of the run's environment (LUU_SKIP_WINDOWS is unset otherwise).
 function(run top expectedStatus expectedLines)
-  execute_process(COMMAND ${BASH} ${top}/scripts/test WORKING_DIRECTORY ${top} RESULT_VARIABLE rc
-    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LUU_SKIP_WINDOWS ${ARGN} ${BASH} ${top}/scripts/test
+    WORKING_DIRECTORY ${top} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(APPEND out "${err}")
   if(NOT (rc EQUAL 0) EQUAL (expectedStatus EQUAL 0))
     message(FATAL_ERROR "scripts/test exited with ${rc}, not like ${expectedStatus}:\n${out}")
@@ -56,13 +60,25 @@ case "$1" in
 esac
 ]=])
 set(failingFuzz "#!/bin/sh\necho 'fuzz: a_fuzz for 1s'\necho 'fuzz: b_fuzz for 1s'\necho 'fuzz: b_fuzz FAILED'\nexit 1\n")
-stage(${WORK_DIR}/failing "${failingBuild}" "${failingFuzz}")
-run(${WORK_DIR}/failing 1 "fuzz: a_fuzz for 1s;  ?? build.configure.log;scripts/test: ctest failed in build;scripts/test: the build of build-asan failed;scripts/test: fuzzing failed;scripts/test: the work tree changed;tests: 2 passed, 2 failed")
+stage(${WORK_DIR}/failing "${failingBuild}" "${failingFuzz}" "#!/bin/sh\nexit 1\n")
+run(${WORK_DIR}/failing 1 "fuzz: a_fuzz for 1s;  ?? build.configure.log;scripts/test: ctest failed in build;scripts/test: the build of build-asan failed;scripts/test: fuzzing failed;scripts/test: the build of build-windows failed;scripts/test: the work tree changed;tests: 2 passed, 2 failed")
 
 set(passingBuild [=[#!/bin/sh
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$top/$1"
 printf 'add_test(good /bin/true)\n' > "$top/$1/CTestTestfile.cmake"
 ]=])
-stage(${WORK_DIR}/passing "${passingBuild}" "#!/bin/sh\necho 'fuzz: a_fuzz for 1s'\n")
-run(${WORK_DIR}/passing 0 "tests: 3 passed, 0 failed")
+# The Windows tree: one test passes, one is skipped as GoogleTest skips (its reason on the line
+# after "Skipped").
+set(windowsBuild [=[#!/bin/sh
+top=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$top/build-windows"
+printf '%s\n' '[ RUN      ] Links.AreNotFollowed' 'links_test.cpp:12: Skipped' \
+  'skipped under wine: its links are not reparse points' '[  SKIPPED ] Links.AreNotFollowed (0 ms)' \
+  > "$top/build-windows/skipped.txt"
+printf 'add_test(good /bin/true)\nadd_test(Links.AreNotFollowed /bin/cat skipped.txt)\n' > "$top/build-windows/CTestTestfile.cmake"
+printf 'set_tests_properties(Links.AreNotFollowed PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED")\n' >> "$top/build-windows/CTestTestfile.cmake"
+]=])
+stage(${WORK_DIR}/passing "${passingBuild}" "#!/bin/sh\necho 'fuzz: a_fuzz for 1s'\n" "${windowsBuild}")
+run(${WORK_DIR}/passing 0 "scripts/test: 1 tests skipped in build-windows:;  Links.AreNotFollowed: skipped under wine: its links are not reparse points;tests: 4 passed, 0 failed, 1 skipped")
+run(${WORK_DIR}/passing 0 "scripts/test: the Windows part is left out (LUU_SKIP_WINDOWS=1);tests: 3 passed, 0 failed" LUU_SKIP_WINDOWS=1)

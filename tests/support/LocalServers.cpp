@@ -1,18 +1,56 @@
 #include "LocalServers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+
+#include "TestSupport.h"
 
 namespace luutest {
+
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+const Socket kNoSocket = INVALID_SOCKET;
+void CloseSocket(Socket socket) { ::closesocket(socket); }
+int Poll(pollfd* descriptors, unsigned long count, int milliseconds) {
+  return ::WSAPoll(descriptors, count, milliseconds);
+}
+// The sockets of the process start once (WSAStartup), before the first server.
+void StartSockets() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) std::abort();
+  });
+}
+const int kSendFlags = 0;
+#else
+using Socket = int;
+const Socket kNoSocket = -1;
+void CloseSocket(Socket socket) { ::close(socket); }
+int Poll(pollfd* descriptors, nfds_t count, int milliseconds) { return ::poll(descriptors, count, milliseconds); }
+void StartSockets() {}
+const int kSendFlags = MSG_NOSIGNAL;
+#endif
+
+}  // namespace
 
 LocalHttpServer::LocalHttpServer() : LocalHttpServer(std::make_unique<httplib::Server>()) {}
 
@@ -69,11 +107,15 @@ void LocalHttpServer::Record(const std::string& path) {
 
 namespace {
 
-int ListenOnLoopback(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
+Socket ListenOnLoopback(int& port) {
+  StartSockets();
+  Socket fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == kNoSocket) return kNoSocket;
+#ifndef _WIN32
+  // (On Windows the option would let another socket take the port: a fresh port needs none.)
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#endif
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -81,8 +123,8 @@ int ListenOnLoopback(int& port) {
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    return -1;
+    CloseSocket(fd);
+    return kNoSocket;
   }
   port = ntohs(address.sin_port);
   return fd;
@@ -91,57 +133,59 @@ int ListenOnLoopback(int& port) {
 }  // namespace
 
 RawSocketServer::RawSocketServer(std::string reply, bool hold) : _reply(std::move(reply)), _hold(hold) {
-  _listener = ListenOnLoopback(_port);
-  if (_listener < 0 || listen(_listener, 16) != 0) std::abort();
+  const Socket listener = ListenOnLoopback(_port);
+  if (listener == kNoSocket || listen(listener, 16) != 0) std::abort();
+  _listener = static_cast<std::intptr_t>(listener);
   _thread = std::thread([this] { Serve(); });
 }
 
 RawSocketServer::~RawSocketServer() {
   _stopping = true;
   if (_thread.joinable()) _thread.join();
-  close(_listener);
+  CloseSocket(static_cast<Socket>(_listener));
 }
 
 std::string RawSocketServer::base() const { return "http://127.0.0.1:" + std::to_string(_port); }
 
 // Polls with a short period so that the destructor is never kept waiting.
 void RawSocketServer::Serve() {
-  std::vector<int> held;
+  const Socket listener = static_cast<Socket>(_listener);
+  std::vector<Socket> held;
   while (!_stopping) {
-    pollfd p{_listener, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    int connection = accept(_listener, nullptr, nullptr);
-    if (connection < 0) continue;
+    pollfd p{listener, POLLIN, 0};
+    if (Poll(&p, 1, 20) <= 0) continue;
+    Socket connection = accept(listener, nullptr, nullptr);
+    if (connection == kNoSocket) continue;
     ++_connections;
     std::string request;
     char buffer[4096];
     while (!_stopping && request.find("\r\n\r\n") == std::string::npos) {
       pollfd c{connection, POLLIN, 0};
-      if (poll(&c, 1, 20) <= 0) continue;
-      ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+      if (Poll(&c, 1, 20) <= 0) continue;
+      const auto n = recv(connection, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));
     }
     size_t sent = 0;
     while (sent < _reply.size()) {
-      ssize_t n = send(connection, _reply.data() + sent, _reply.size() - sent, MSG_NOSIGNAL);
+      const auto n = send(connection, _reply.data() + sent, static_cast<int>(_reply.size() - sent), kSendFlags);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }
     if (_hold)
       held.push_back(connection);
     else
-      close(connection);
+      CloseSocket(connection);
   }
-  for (int connection : held) close(connection);
+  for (Socket connection : held) CloseSocket(connection);
 }
 
 int RefusedPort() {
   int port = -1;
-  int fd = ListenOnLoopback(port);
-  if (fd < 0) std::abort();
+  Socket fd = ListenOnLoopback(port);
+  if (fd == kNoSocket) std::abort();
   // Bound but never listening: a connection attempt is refused, and no other test takes the port.
-  static std::vector<int> keep;
+  static std::vector<Socket> keep;
   keep.push_back(fd);
   return port;
 }
@@ -165,12 +209,12 @@ bool MakeSelfSignedCertificate(const std::string& directory, std::string& certPa
     ok = X509_sign(cert, key, EVP_sha256()) > 0;
   }
   if (ok) {
-    FILE* out = std::fopen(certPath.c_str(), "wb");
+    FILE* out = OpenFile(certPath, "wb");
     ok = out && PEM_write_X509(out, cert) == 1;
     if (out) std::fclose(out);
   }
   if (ok) {
-    FILE* out = std::fopen(keyPath.c_str(), "wb");
+    FILE* out = OpenFile(keyPath, "wb");
     ok = out && PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     if (out) std::fclose(out);
   }

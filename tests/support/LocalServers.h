@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,7 +66,7 @@ class RawSocketServer {
   void Serve();
   std::string _reply;
   bool _hold;
-  int _listener = -1;
+  std::intptr_t _listener = -1;  // the listening socket (a SOCKET on Windows)
   int _port = -1;
   std::atomic<bool> _stopping{false};
   std::atomic<int> _connections{0};

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,8 +35,14 @@ class MetadataStage {
  public:
   MetadataStage(const std::string& repository, const std::string& key = "doc-key")
       : _repository(repository), _key(key) {
+#ifdef _WIN32
+    std::error_code ignored;
+    std::filesystem::create_directory(FsPath(_repository), ignored);
+    std::filesystem::create_directory(FsPath(Directory()), ignored);
+#else
     ::mkdir(_repository.c_str(), 0700);
     ::mkdir(Directory().c_str(), 0700);
+#endif
   }
   std::string Directory() const { return _repository + VOK_PATH_SEPARATOR + _key; }
   std::string MetadataPath() const { return Directory() + VOK_PATH_SEPARATOR + "metadata.xml"; }

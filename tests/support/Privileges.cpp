@@ -1,5 +1,17 @@
 #include "Privileges.h"
 
+#ifdef _WIN32
+namespace luutest {
+
+// Windows has no root that ignores access lists: nothing to give up, no other user to give files to.
+bool CanActAsAnotherUser() { return false; }
+
+bool GiveToAnotherUser(const std::string&) { return false; }
+
+bool ObeyFilePermissions() { return true; }
+
+}  // namespace luutest
+#else
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -33,3 +45,4 @@ bool ObeyFilePermissions() {
 }
 
 }  // namespace luutest
+#endif

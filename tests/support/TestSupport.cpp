@@ -2,9 +2,25 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+
+#include "StandaloneWindows.h"
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +31,57 @@
 #include "OpenCascadeLeakSuppressions.h"
 #include "StandaloneHost.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace luutest {
 
+#ifdef _WIN32
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide;
+  if (!vok_standalone::ToWide(text, wide)) std::abort();
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  std::string text;
+  if (!vok_standalone::ToUtf8(wide, text)) std::abort();
+  return text;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  // The Windows temporary directory, with '/' between names as the tests join them.
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) std::abort();
+  std::string base = Utf8(std::wstring(buffer, length));
+  for (char& c : base)
+    if (c == '\\') c = '/';
+  if (base.empty() || base.back() != '/') base += '/';
+  // A name no other process or TempDir takes: made with CreateDirectoryW, which fails when it exists.
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string path = base + "luutest-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(serial++) + "-" + std::to_string(::GetTickCount64() % 100000);
+    if (::CreateDirectoryW(Wide(path).c_str(), nullptr)) {
+      _path = path;
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  std::abort();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::u8path(_path), ignored);
+}
+#else
 TempDir::TempDir() {
   std::string base = std::filesystem::temp_directory_path().string() + "/luutest-XXXXXX";
   std::vector<char> buffer(base.begin(), base.end());
@@ -31,6 +94,7 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(_path, ignored);
 }
+#endif
 
 void HostTest::SetUp() {
   VOKStandalone::SetTemporaryArea(_temp / "area");
@@ -42,6 +106,38 @@ void HostTest::TearDown() {
   EXPECT_EQ(VOKStandalone::LiveObjectCount(), _liveAtStart) << "host objects left alive by the test";
 }
 
+#ifdef _WIN32
+// Standard output (descriptor 1) goes to a file while the capture lives, in the mode it had (text
+// or binary): the capture holds the bytes as the program would have written them.
+StdoutCapture::StdoutCapture() : _active(true) {
+  std::fflush(stdout);
+  _capture = std::make_unique<TempDir>();
+  const int mode = _setmode(1, _O_BINARY);
+  if (mode != -1) _setmode(1, mode);
+  const int fd =
+      _wopen(Wide(*_capture / "stdout").c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  _saved = _dup(1);
+  if (fd < 0 || _saved < 0 || _dup2(fd, 1) != 0) std::abort();
+  _close(fd);
+  if (mode != -1) _setmode(1, mode);
+}
+
+StdoutCapture::~StdoutCapture() {
+  if (_active) Take();
+}
+
+std::string StdoutCapture::Take() {
+  if (!_active) return "";
+  _active = false;
+  std::fflush(stdout);
+  _dup2(_saved, 1);
+  _close(_saved);
+  _saved = -1;
+  std::string captured = ReadFile(*_capture / "stdout");
+  _capture.reset();
+  return captured;
+}
+#else
 StdoutCapture::StdoutCapture() : _active(true) {
   std::fflush(stdout);
   ::testing::internal::CaptureStdout();
@@ -57,15 +153,58 @@ std::string StdoutCapture::Take() {
   std::fflush(stdout);
   return ::testing::internal::GetCapturedStdout();
 }
+#endif
 
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set,
-                                          const std::vector<std::string>& unset) {
-  std::map<std::string, std::string> environment;
+#ifdef _WIN32
+namespace {
+
+// Environment names on Windows are the same whatever their letter case.
+struct NameLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+    });
+  }
+};
+using Environment = std::map<std::string, std::string, NameLess>;
+
+Environment CurrentEnvironment() {
+  Environment environment;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (!block) return environment;
+  for (const wchar_t* e = block; *e; e += std::wcslen(e) + 1) {
+    std::string entry;
+    if (!vok_standalone::ToUtf8(e, entry)) continue;
+    // Names may begin with '=' (the current directory of each drive).
+    size_t equal = entry.find('=', 1);
+    if (equal != std::string::npos) environment[entry.substr(0, equal)] = entry.substr(equal + 1);
+  }
+  ::FreeEnvironmentStringsW(block);
+  return environment;
+}
+
+}  // namespace
+#else
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+Environment CurrentEnvironment() {
+  Environment environment;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     size_t equal = entry.find('=');
     if (equal != std::string::npos) environment[entry.substr(0, equal)] = entry.substr(equal + 1);
   }
+  return environment;
+}
+
+}  // namespace
+#endif
+
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set,
+                                          const std::vector<std::string>& unset) {
+  Environment environment = CurrentEnvironment();
   for (const std::string& name : unset) environment.erase(name);
   for (const auto& entry : set) environment[entry.first] = entry.second;
   std::vector<std::string> entries;
@@ -73,6 +212,131 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   return entries;
 }
 
+#ifdef _WIN32
+namespace {
+
+// The started children that have not been waited for, by process id.
+std::mutex childrenLock;
+std::map<int, HANDLE> children;
+
+// `argument` as the C runtime's parser reads it back: quoted when empty or holding blanks or
+// quotes, with the backslashes before a quote (and before the closing one) doubled.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    for (; i < argument.size() && argument[i] == L'\\'; ++i) ++backslashes;
+    if (i == argument.size()) {
+      quoted.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (argument[i] == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    quoted += argument[i];
+  }
+  quoted += L'"';
+  return quoted;
+}
+
+// One of a child's standard streams, as a handle it inherits ("/dev/null" is the null device).
+vok_standalone::UniqueHandle OpenStream(const ChildStream& stream) {
+  const int access = stream.flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+  DWORD rights = 0;
+  if (access == _O_RDONLY || access == _O_RDWR) rights |= GENERIC_READ;
+  if (access == _O_WRONLY || access == _O_RDWR) rights |= (stream.flags & _O_APPEND) ? FILE_APPEND_DATA : GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  if ((stream.flags & _O_CREAT) && (stream.flags & _O_EXCL))
+    disposition = CREATE_NEW;
+  else if ((stream.flags & _O_CREAT) && (stream.flags & _O_TRUNC))
+    disposition = CREATE_ALWAYS;
+  else if (stream.flags & _O_CREAT)
+    disposition = OPEN_ALWAYS;
+  else if (stream.flags & _O_TRUNC)
+    disposition = TRUNCATE_EXISTING;
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const std::wstring path = stream.path == "/dev/null" ? L"NUL" : Wide(stream.path);
+  return vok_standalone::UniqueHandle(::CreateFileW(path.c_str(), rights | SYNCHRONIZE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+// Only the three standard handles reach the child (an inherited handle list): `closed` has
+// nothing to do there.
+int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const ChildStream (&streams)[3], int /*closed*/) {
+  std::wstring application, commandLine, block;
+  if (!vok_standalone::ToWide(program, application)) return -1;
+  commandLine = QuoteArgument(application);
+  for (const std::string& argument : arguments) {
+    std::wstring wide;
+    if (!vok_standalone::ToWide(argument, wide)) return -1;
+    commandLine += L' ' + QuoteArgument(wide);
+  }
+  for (const std::string& entry : environment) {
+    std::wstring wide;
+    if (!vok_standalone::ToWide(entry, wide) || wide.empty()) return -1;
+    block += wide;
+    block += L'\0';
+  }
+  block += L'\0';
+  if (environment.empty()) block += L'\0';
+
+  vok_standalone::UniqueHandle handles[3];
+  HANDLE list[3];
+  for (int fd = 0; fd < 3; ++fd) {
+    handles[fd] = OpenStream(streams[fd]);
+    if (!handles[fd]) return -1;
+    list[fd] = handles[fd].get();
+  }
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  auto* attributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  if (!::InitializeProcThreadAttributeList(attributeList, 1, 0, &size)) return -1;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = list[0];
+  startup.StartupInfo.hStdOutput = list[1];
+  startup.StartupInfo.hStdError = list[2];
+  startup.lpAttributeList = attributeList;
+  PROCESS_INFORMATION process{};
+  BOOL started = ::UpdateProcThreadAttribute(attributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list, sizeof list,
+                                             nullptr, nullptr);
+  if (started)
+    started = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                               CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(), nullptr,
+                               &startup.StartupInfo, &process);
+  ::DeleteProcThreadAttributeList(attributeList);
+  if (!started) return -1;
+  ::CloseHandle(process.hThread);
+  std::lock_guard<std::mutex> guard(childrenLock);
+  children[static_cast<int>(process.dwProcessId)] = process.hProcess;
+  return static_cast<int>(process.dwProcessId);
+}
+
+// The exit code as the child gave it (an unhandled exception's code, such as 0xC0000005, too).
+int WaitForProgram(int pid) {
+  HANDLE process = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(childrenLock);
+    auto found = children.find(pid);
+    if (found == children.end()) return -1;
+    process = found->second;
+    children.erase(found);
+  }
+  vok_standalone::UniqueHandle owned(process);
+  DWORD code = 0;
+  if (::WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process, &code)) return -1;
+  return static_cast<int>(code);
+}
+#else
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const ChildStream (&streams)[3], int closed) {
   std::vector<std::string> words{program}, entries = environment;
@@ -98,6 +362,7 @@ int WaitForProgram(int pid) {
   if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& set, const std::vector<std::string>& unset,
@@ -142,7 +407,35 @@ std::string DecodeBase64(const std::string& text) {
   return out;
 }
 
+#ifdef _WIN32
+std::string Probe(const std::string& name) { return std::string(LUU_TEST_BIN) + "/" + name + ".exe"; }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  std::wstring widePath, wideMode;
+  if (!vok_standalone::ToWide(path, widePath) || !vok_standalone::ToWide(mode, wideMode)) return nullptr;
+  return ::_wfopen(widePath.c_str(), wideMode.c_str());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  std::FILE* in = OpenFile(path, "rb");
+  if (!in) return content;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) content.append(buffer, n);
+  std::fclose(in);
+  return content;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::FILE* out = OpenFile(path, "wb");
+  if (!out) return;
+  std::fwrite(content.data(), 1, content.size(), out);
+  std::fclose(out);
+}
+#else
 std::string Probe(const std::string& name) { return std::string(LUU_TEST_BIN) + "/" + name; }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -155,5 +448,8 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
+#endif
+
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::u8path(path); }
 
 }  // namespace luutest

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,10 @@ class StdoutCapture {
 
  private:
   bool _active;
+#ifdef _WIN32
+  std::unique_ptr<TempDir> _capture;
+  int _saved = -1;
+#endif
 };
 
 struct ProgramResult {
@@ -58,7 +65,8 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
                                           const std::vector<std::string>& unset);
 
 /** Where one of a child's standard streams goes: `path` opened with `flags` (a file it makes is
- * owner-only). */
+ * owner-only; on Windows it takes its directory's access list, and "/dev/null" is the null
+ * device). */
 struct ChildStream {
   std::string path;
   int flags;
@@ -66,11 +74,13 @@ struct ChildStream {
 
 /** Starts `program` with `arguments` and `environment` (NAME=VALUE entries), its standard input,
  * output and error opened from `streams`, and `closed` (a descriptor of the caller, or -1) closed
- * in the child: the child's process id, or -1. */
+ * in the child: the child's process id, or -1. On Windows the child inherits the three streams'
+ * handles only, and the command line is quoted as the C runtime reads it back. */
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const ChildStream (&streams)[3], int closed = -1);
 
-/** Waits for the child `pid`: its exit status, 128 + the signal that ended it, or -1. */
+/** Waits for the child `pid`: its exit status, 128 + the signal that ended it, or -1 (on
+ * Windows, the process's exit code). */
 int WaitForProgram(int pid);
 
 /** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
@@ -100,11 +110,17 @@ bool UnderWine();
 /** The bytes of standard Base64 text ("<invalid>" when it is not Base64). */
 std::string DecodeBase64(const std::string& text);
 
-/** Path of a probe program built beside the tests. */
+/** Path of a probe program built beside the tests (with ".exe" on Windows). */
 std::string Probe(const std::string& name);
 
+/** Files by UTF-8 paths on every platform (on Windows through the UTF-16 calls): */
+std::FILE* OpenFile(const std::string& path, const char* mode);
+/** The whole file in binary mode ("" when it cannot be read). */
 std::string ReadFile(const std::string& path);
+/** `content` as the whole file, in binary mode. */
 void WriteFile(const std::string& path, const std::string& content);
+/** `path` (UTF-8) for std::filesystem. */
+std::filesystem::path FsPath(const std::string& path);
 
 }  // namespace luutest
 
