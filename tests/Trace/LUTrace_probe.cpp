@@ -19,8 +19,9 @@
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // The library's lines end in "\n" alone, as the caller's output does.
+  // The library's lines, and what the probe saw, end in "\n" alone.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   std::string scenario = argc > 1 ? argv[1] : "";
   std::fprintf(stderr, "verbose=%d\n", LUTrace::getVerbose() ? 1 : 0);
