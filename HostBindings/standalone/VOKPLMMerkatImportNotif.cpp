@@ -1,6 +1,8 @@
 #include "VOKPLMMerkatImportNotif.h"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -12,12 +14,23 @@ VOK_DEFINE_CLASS_META(VOKPLMMerkatImportNotif, VOKNotification, VOKTypeComponent
 
 namespace {
 
+constexpr size_t kLargeText = 16u << 20;
+
+#ifdef _WIN32
+
+// No advice here: the copy faults its pages in itself, with the same content.
+template <class Work>
+void PrepareForCopy(const char*, size_t, Work meanwhile) {
+  meanwhile();
+}
+
+#else
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
 
 constexpr uintptr_t kLargePage = 2u << 20;
-constexpr size_t kLargeText = 16u << 20;
 
 // An archive's text is tens of megabytes, copied into fresh memory: faulting that in
 // page by page costs more than the copy. Ask for large pages and fault them in on a few
@@ -46,6 +59,8 @@ void PrepareForCopy(const char* buffer, size_t length, Work meanwhile) {
   meanwhile();
   for (std::thread& helper : helpers) helper.join();
 }
+
+#endif
 
 }  // namespace
 

@@ -10,12 +10,16 @@
 // entity amplification, depth and text length stay in force (no
 // XML_PARSE_HUGE); the file size is bounded; and the entity expansion that
 // attribute values need after the parse is bounded per document.
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#ifdef _WIN32
+#include "StandaloneFileRead.h"
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -549,12 +553,22 @@ VOKBaseUnknown* MakeNode(const TreePtr& tree, xmlNodePtr node) {
 class FileReader {
  public:
   explicit FileReader(size_t limit) : _limit(limit) {}
+#ifndef _WIN32
   ~FileReader() {
     if (_fd >= 0) ::close(_fd);
   }
+#endif
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
+#ifdef _WIN32
+  // Only a regular file of at most the limit: never a pipe or a device that reads forever.
+  bool Open(const char* path) {
+    unsigned long long size = 0;
+    _file = vok_standalone::OpenRegularFile(path, size);
+    return _file && size <= _limit;
+  }
+#else
   // Only a regular file of at most the limit: never a FIFO or a device that reads forever.
   bool Open(const char* path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
@@ -566,23 +580,35 @@ class FileReader {
     if (flags < 0 || ::fcntl(_fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return false;
     return static_cast<unsigned long long>(info.st_size) <= _limit;
   }
+#endif
   size_t Size() const { return _read; }
 
   static int Read(void* context, char* buffer, int length) {
     FileReader* self = static_cast<FileReader*>(context);
-    for (;;) {
-      ssize_t n = ::read(self->_fd, buffer, static_cast<size_t>(length));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
-      self->_read += static_cast<size_t>(n);
-      // The file may grow while it is read: the limit holds for what is read.
-      if (self->_read > self->_limit) return -1;
-      return static_cast<int>(n);
-    }
+    if (length < 0) return -1;
+#ifdef _WIN32
+    DWORD got = 0;
+    if (!::ReadFile(self->_file.get(), buffer, static_cast<DWORD>(length), &got, nullptr)) return -1;
+    const size_t n = got;
+#else
+    ssize_t n;
+    do {
+      n = ::read(self->_fd, buffer, static_cast<size_t>(length));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+#endif
+    self->_read += static_cast<size_t>(n);
+    // The file may grow while it is read: the limit holds for what is read.
+    if (self->_read > self->_limit) return -1;
+    return static_cast<int>(n);
   }
 
  private:
+#ifdef _WIN32
+  vok_standalone::UniqueHandle _file;
+#else
   int _fd = -1;
+#endif
   size_t _limit;
   size_t _read = 0;
 };

@@ -1,12 +1,12 @@
 // Base64, digests and document keys of the indexing framework's file utilities.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "NamedPipe.h"
 #include "PLMBasicFileUtilities.h"
 #include "PLMFileIndexingStream.h"
 #include "TestSupport.h"
@@ -113,9 +113,17 @@ TEST(FileUtilitiesDataTest, ExtractDataReadsRegularFilesOnly) {
   ASSERT_NE(bytes, nullptr);
   EXPECT_EQ(size, 0);
   std::free(bytes);
-  // A named pipe without a writer would block a plain open: it is refused at once.
-  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-  for (const std::string& path : {dir / "pipe", dir.path(), dir / "missing"}) {
+  // A path in letters beyond ASCII is read as UTF-8 (on Windows: never in the code page).
+  luutest::WriteFile(dir / "r\xc3\xa9sum\xc3\xa9", content);
+  bytes = PLMFileIndexingStream::extractData((dir / "r\xc3\xa9sum\xc3\xa9").c_str(), size);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(size)), content);
+  std::free(bytes);
+  // A named pipe without a writer would block a plain open or read: it is refused at once, as is
+  // a device.
+  luutest::NamedPipe pipe(dir);
+  ASSERT_TRUE(pipe.ok());
+  for (const std::string& path : {pipe.path(), luutest::NullDevice(), dir.path(), dir / "missing"}) {
     size = -1;
     EXPECT_EQ(PLMFileIndexingStream::extractData(path.c_str(), size), nullptr) << path;
     EXPECT_EQ(size, 0);

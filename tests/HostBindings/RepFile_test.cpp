@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "NamedPipe.h"
 #include "PLMBasicFileUtilities.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
@@ -46,7 +47,8 @@ struct Bytes {
 class RepFileTest : public luutest::HostTest {
  protected:
   VOKRep* Read(const std::string& bytes) {
-    const std::string path = _temp / "rep.vxr";
+    // A name beyond ASCII: the path is UTF-8 (on Windows, never read in the code page).
+    const std::string path = _temp / "r\xc3\xa9p.vxr";
     luutest::WriteFile(path, bytes);
     return PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
   }
@@ -123,6 +125,11 @@ TEST_F(RepFileTest, HostileFilesGiveNullWithoutCrashing) {
   EXPECT_EQ(PLMBasicFileUtilities::readNavRepFromFile((_temp / "missing.vxr").c_str()), nullptr);
   EXPECT_EQ(PLMBasicFileUtilities::readNavRepFromFile(_temp.path().c_str()), nullptr);
   EXPECT_EQ(PLMBasicFileUtilities::readNavRepFromFile(""), nullptr);
+  // A pipe nobody writes into, and a device, are refused without waiting.
+  luutest::NamedPipe pipe(_temp);
+  ASSERT_TRUE(pipe.ok());
+  EXPECT_EQ(PLMBasicFileUtilities::readNavRepFromFile(pipe.path().c_str()), nullptr);
+  EXPECT_EQ(PLMBasicFileUtilities::readNavRepFromFile(luutest::NullDevice().c_str()), nullptr);
 }
 
 TEST_F(RepFileTest, RepresentationsCountAsLiveHostObjectsUntilDestroyed) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Environment.h"
 #include "LocalServers.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
@@ -288,6 +289,7 @@ TEST_F(HttpClientTest, ServerThatStallsAfterTheHeadersEndsInTheTimeoutAfterWhatC
 }
 
 TEST_F(HttpClientTest, SelfSignedCertificateIsRefused) {
+  LUU_SKIP_UNDER_WINE("wine's TLS (Schannel) does not verify the server's certificate chain or name");
   std::string cert, key;
   ASSERT_TRUE(luutest::MakeSelfSignedCertificate(_temp.path(), cert, key));
   luutest::LocalHttpServer server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
@@ -365,8 +367,8 @@ TEST_F(HttpClientTest, ExtraHeaderLinesAreSent) {
 
 // The time limits: the environment, read once per process, else the defaults.
 TEST(HttpClientTimeouts, DefaultsWithoutEnvironment) {
-  unsetenv("LUU_HTTP_CONNECT_TIMEOUT");
-  unsetenv("LUU_HTTP_TIMEOUT");
+  luutest::UnsetEnv("LUU_HTTP_CONNECT_TIMEOUT");
+  luutest::UnsetEnv("LUU_HTTP_TIMEOUT");
   EXPECT_EQ(VOKStandalone::HttpConnectTimeoutMilliseconds(), 10000);
   EXPECT_EQ(VOKStandalone::HttpTimeoutMilliseconds(), 60000);
   VOKStandalone::SetHttpTimeouts(150, 250);
@@ -377,31 +379,31 @@ TEST(HttpClientTimeouts, DefaultsWithoutEnvironment) {
 }
 
 TEST(HttpClientTimeouts, EnvironmentInSeconds) {
-  setenv("LUU_HTTP_CONNECT_TIMEOUT", "2.5", 1);
-  setenv("LUU_HTTP_TIMEOUT", "7", 1);
+  luutest::SetEnv("LUU_HTTP_CONNECT_TIMEOUT", "2.5");
+  luutest::SetEnv("LUU_HTTP_TIMEOUT", "7");
   EXPECT_EQ(VOKStandalone::HttpConnectTimeoutMilliseconds(), 2500);
   EXPECT_EQ(VOKStandalone::HttpTimeoutMilliseconds(), 7000);
-  setenv("LUU_HTTP_TIMEOUT", "9", 1);
+  luutest::SetEnv("LUU_HTTP_TIMEOUT", "9");
   EXPECT_EQ(VOKStandalone::HttpTimeoutMilliseconds(), 7000) << "read once per process";
 }
 
 TEST(HttpClientTimeouts, UnusableEnvironmentValuesKeepTheDefaults) {
-  setenv("LUU_HTTP_CONNECT_TIMEOUT", "soon", 1);
-  setenv("LUU_HTTP_TIMEOUT", "-3", 1);
+  luutest::SetEnv("LUU_HTTP_CONNECT_TIMEOUT", "soon");
+  luutest::SetEnv("LUU_HTTP_TIMEOUT", "-3");
   EXPECT_EQ(VOKStandalone::HttpConnectTimeoutMilliseconds(), 10000);
   EXPECT_EQ(VOKStandalone::HttpTimeoutMilliseconds(), 60000);
 }
 
 // The body cap: "LUU_HTTP_MAX_BYTES" bytes, read once per process, else 64 MiB.
 TEST(HttpClientBodyCap, DefaultWithoutEnvironment) {
-  unsetenv("LUU_HTTP_MAX_BYTES");
+  luutest::UnsetEnv("LUU_HTTP_MAX_BYTES");
   EXPECT_EQ(VOKStandalone::HttpMaxBodyBytes(), 67108864ull);
 }
 
 TEST(HttpClientBodyCap, EnvironmentInBytesReadOnce) {
-  setenv("LUU_HTTP_MAX_BYTES", "2500", 1);
+  luutest::SetEnv("LUU_HTTP_MAX_BYTES", "2500");
   EXPECT_EQ(VOKStandalone::HttpMaxBodyBytes(), 2500ull);
-  setenv("LUU_HTTP_MAX_BYTES", "9", 1);
+  luutest::SetEnv("LUU_HTTP_MAX_BYTES", "9");
   EXPECT_EQ(VOKStandalone::HttpMaxBodyBytes(), 2500ull) << "read once per process";
 }
 
@@ -409,7 +411,7 @@ TEST(HttpClientBodyCap, EnvironmentInBytesReadOnce) {
 class HttpClientBodyCapValues : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HttpClientBodyCapValues, ThatAreUnusableKeepTheDefault) {
-  setenv("LUU_HTTP_MAX_BYTES", GetParam(), 1);
+  luutest::SetEnv("LUU_HTTP_MAX_BYTES", GetParam());
   EXPECT_EQ(VOKStandalone::HttpMaxBodyBytes(), 67108864ull);
 }
 
@@ -432,7 +434,7 @@ void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
 class HttpClientCap : public luutest::HostTest, public ::testing::WithParamInterface<CapCase> {
  protected:
   void SetUp() override {
-    setenv("LUU_HTTP_MAX_BYTES", "3000", 1);
+    luutest::SetEnv("LUU_HTTP_MAX_BYTES", "3000");
     luutest::HostTest::SetUp();
   }
 };

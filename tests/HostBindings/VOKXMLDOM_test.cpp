@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "NamedPipe.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "VOKIXMLDOM.h"
@@ -21,7 +22,8 @@ class XMLDOM : public luutest::HostTest {
   HRESULT Parse(const std::string& text, VOKIDOMDocument_var& document, const VOKListValVOKUnicodeString& names,
                 const VOKListValVOKUnicodeString& values,
                 const VOKISAXErrorHandler_var& handler = VOKISAXErrorHandler_var()) {
-    std::string path = _temp / "document.xml";
+    // A name beyond ASCII: the path is UTF-8 (on Windows, never read in the code page).
+    std::string path = _temp / "docum\xc3\xa9nt.xml";
     luutest::WriteFile(path, text);
     VOKIDOMDocumentBuilder_var builder;
     EXPECT_EQ(CreateVOKIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM), S_OK);
@@ -184,9 +186,9 @@ TEST_F(XMLDOM, UnreadableFilesGiveNoDocument) {
   VOKListValVOKUnicodeString names, values;
   names.Append("VOKDoValidation");
   values.Append("false");
-  std::string fifo = _temp / "fifo.xml";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (std::string path : {std::string(), _temp / "missing.xml", _temp.path(), fifo}) {
+  luutest::NamedPipe pipe(_temp);
+  ASSERT_TRUE(pipe.ok());
+  for (std::string path : {std::string(), _temp / "missing.xml", _temp.path(), pipe.path(), luutest::NullDevice()}) {
     VOKIDOMDocument_var document;
     EXPECT_EQ(
         builder->parse(path.c_str(), document, names, values, VOKISAXEntityResolver_var(), VOKISAXErrorHandler_var()),

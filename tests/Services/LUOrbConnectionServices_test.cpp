@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "Environment.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 
@@ -34,7 +35,7 @@ Login Ask() {
 class LoginTest : public luutest::HostTest {
  protected:
   void SetUp() override {
-    unsetenv("QX_ONLINE_INSTANCE");
+    luutest::UnsetEnv("QX_ONLINE_INSTANCE");
     luutest::HostTest::SetUp();
   }
   void TearDown() override {
@@ -79,9 +80,9 @@ TEST_P(LoginCases, TheLoginInformationIsComposedFromTheArguments) {
   const LoginCase& c = GetParam();
   Arguments(c.arguments);
   if (c.onlineInstance)
-    setenv("QX_ONLINE_INSTANCE", c.onlineInstance, 1);
+    luutest::SetEnv("QX_ONLINE_INSTANCE", c.onlineInstance);
   else
-    unsetenv("QX_ONLINE_INSTANCE");
+    luutest::UnsetEnv("QX_ONLINE_INSTANCE");
   Login login = Ask();
   EXPECT_FALSE(FAILED(login.result));
   EXPECT_EQ(login.mainURL, c.mainURL);
@@ -211,12 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoginTest, TheTenantVariableIsReadOnceAtTheFirstCall) {
   Arguments({{"Url", "https://p/"}});
-  setenv("QX_ONLINE_INSTANCE", "T", 1);
+  luutest::SetEnv("QX_ONLINE_INSTANCE", "T");
   EXPECT_EQ(Ask().tenant, "T");
-  setenv("QX_ONLINE_INSTANCE", "U", 1);
+  luutest::SetEnv("QX_ONLINE_INSTANCE", "U");
   EXPECT_EQ(Ask().tenant, "T");
   LUOrbConnectionServices::DestroyConnectionServices();
-  unsetenv("QX_ONLINE_INSTANCE");
+  luutest::UnsetEnv("QX_ONLINE_INSTANCE");
   Login fresh = Ask();  // a fresh singleton reads no more than the old one
   EXPECT_EQ(fresh.tenant, "T");
   EXPECT_EQ(fresh.mainURL, "https://p/" + kLogin + "&Platform=https://p/&tenant=T&preferred=true");
@@ -225,7 +226,7 @@ TEST_F(LoginTest, TheTenantVariableIsReadOnceAtTheFirstCall) {
 TEST_F(LoginTest, TheTenantVariableUnsetAtTheFirstCallStaysUnset) {
   Arguments({{"Url", "https://p/"}});
   EXPECT_EQ(Ask().tenant, "");
-  setenv("QX_ONLINE_INSTANCE", "T", 1);
+  luutest::SetEnv("QX_ONLINE_INSTANCE", "T");
   EXPECT_EQ(Ask().tenant, "");
   EXPECT_EQ(Ask().mainURL, "https://p/" + kLogin);
 }

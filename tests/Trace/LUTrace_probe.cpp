@@ -1,6 +1,10 @@
 // Runs one tracing scenario in a process whose environment the test chose.
 // Standard output carries only what the library wrote; what the probe saw goes
 // to standard error.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,11 +12,17 @@
 #include <cstring>
 #include <string>
 
+#include "Environment.h"
 #include "LUIndexing.h"
 #include "LUTrace.h"
 #include "VOKString.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The library's lines, and what the probe saw, end in "\n" alone.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   std::string scenario = argc > 1 ? argv[1] : "";
   std::fprintf(stderr, "verbose=%d\n", LUTrace::getVerbose() ? 1 : 0);
   if (scenario == "sequence") {
@@ -28,9 +38,9 @@ int main(int argc, char** argv) {
   } else if (scenario == "set" || scenario == "clear") {
     // The switch was read at load: changing the variable now changes nothing.
     if (scenario == "set")
-      setenv("LU_Verbose", "1", 1);
+      luutest::SetEnv("LU_Verbose", "1");
     else
-      unsetenv("LU_Verbose");
+      luutest::UnsetEnv("LU_Verbose");
     LUTrace::Debug("after the change");
     std::fprintf(stderr, "verbose-after=%d\n", LUTrace::getVerbose() ? 1 : 0);
   } else if (scenario == "error-line") {

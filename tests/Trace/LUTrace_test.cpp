@@ -1,17 +1,22 @@
 // Tracing: switched on by "LU_Verbose" at load, numbered lines per kind,
 // exact bytes, flushed line by line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
 #include <string>
 
 #include "TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -73,6 +78,100 @@ TEST(TraceTest, ALineIsWrittenOutBeforeTheProcessAborts) {
   EXPECT_EQ(r.out, "[LU_TRACES-0]  before abort\n");
 }
 
+#ifdef _WIN32
+
+// The handle closed when it goes away.
+struct Handle {
+  HANDLE h = nullptr;
+  ~Handle() { Close(); }
+  void Close() {
+    if (h) ::CloseHandle(h);
+    h = nullptr;
+  }
+};
+
+// What the pipe `from` holds within `ms` milliseconds (a buffer at most); empty when nothing
+// came or the other end closed.
+std::string ReadSome(HANDLE from, DWORD ms) {
+  const ULONGLONG end = ::GetTickCount64() + ms;
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(from, nullptr, 0, nullptr, &available, nullptr)) return "";
+    if (available > 0) {
+      char buffer[256];
+      DWORD n = 0;
+      if (!::ReadFile(from, buffer, sizeof buffer < available ? sizeof buffer : available, &n, nullptr)) return "";
+      return std::string(buffer, n);
+    }
+    if (::GetTickCount64() >= end) return "";
+    ::Sleep(10);
+  }
+}
+
+TEST(TraceTest, ALineReachesAPipeWhileTheProcessRuns) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  Handle childIn, toChild, fromChild, childOut, nul;
+  ASSERT_TRUE(::CreatePipe(&childIn.h, &toChild.h, &inherit, 0));
+  ASSERT_TRUE(::CreatePipe(&fromChild.h, &childOut.h, &inherit, 0));
+  // Our ends stay ours.
+  ASSERT_TRUE(::SetHandleInformation(toChild.h, HANDLE_FLAG_INHERIT, 0));
+  ASSERT_TRUE(::SetHandleInformation(fromChild.h, HANDLE_FLAG_INHERIT, 0));
+  nul.h = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nul.h, INVALID_HANDLE_VALUE);
+
+  // The environment: tracing switched on (empty value), and the system's own variables.
+  std::wstring environment = L"LU_Verbose=";
+  environment.push_back(L'\0');
+  for (const wchar_t* name : {L"SystemRoot", L"PATH", L"WINEPREFIX"}) {
+    wchar_t value[32768];
+    DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
+    if (length == 0 || length >= 32768) continue;
+    environment += std::wstring(name) + L"=" + std::wstring(value, length);
+    environment.push_back(L'\0');
+  }
+  environment.push_back(L'\0');
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = childIn.h;
+  startup.hStdOutput = childOut.h;
+  startup.hStdError = nul.h;
+  const std::string program = luutest::Probe("LUTrace_probe");
+  std::wstring command = L"\"" + std::wstring(program.begin(), program.end()) + L"\" wait";
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                               environment.data(), nullptr, &startup, &process))
+      << ::GetLastError();
+  Handle child{process.hProcess}, thread{process.hThread};
+  childIn.Close();
+  childOut.Close();
+  nul.Close();
+
+  // The child waits for a byte from us: whatever we read now it has flushed by itself.
+  std::string seen;
+  while (seen.find('\n') == std::string::npos) {
+    std::string more = ReadSome(fromChild.h, 30000);
+    ASSERT_FALSE(more.empty()) << "no line while the child waits; got '" << seen << "'";
+    seen += more;
+  }
+  EXPECT_EQ(seen, "[LU_INFO-0]  waiting\n");
+
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(toChild.h, "x", 1, &written, nullptr));
+  ASSERT_EQ(written, 1u);
+  toChild.Close();
+  char buffer[256];
+  DWORD n = 0;
+  while (::ReadFile(fromChild.h, buffer, sizeof buffer, &n, nullptr) && n > 0) seen.append(buffer, n);
+  ASSERT_EQ(::WaitForSingleObject(child.h, 30000), WAIT_OBJECT_0);
+  DWORD status = 1;
+  EXPECT_TRUE(::GetExitCodeProcess(child.h, &status) && status == 0);
+  EXPECT_EQ(seen, "[LU_INFO-0]  waiting\n[LU_INFO-1]  done\n");
+}
+
+#else
+
 TEST(TraceTest, ALineReachesAPipeWhileTheProcessRuns) {
   int toChild[2], fromChild[2];
   ASSERT_EQ(pipe(toChild), 0);
@@ -119,5 +218,7 @@ TEST(TraceTest, ALineReachesAPipeWhileTheProcessRuns) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(seen, "[LU_INFO-0]  waiting\n[LU_INFO-1]  done\n");
 }
+
+#endif
 
 }  // namespace
