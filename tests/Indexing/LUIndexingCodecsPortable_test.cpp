@@ -2,6 +2,8 @@
 // library takes it only on processors without one, so this program builds the codecs
 // itself with that path alone and checks it against the escape rules.
 #define LU_URL_NO_SHUFFLE 1
+// The codecs are compiled into this program, as the library compiles them (not imported from it).
+#define LUUTILITIES_BUILD 1
 #include <gtest/gtest.h>
 
 #include <cstdarg>
