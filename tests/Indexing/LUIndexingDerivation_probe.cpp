@@ -1,10 +1,5 @@
 // Derives a box and composes its upload message in a process whose environment
 // the test chooses; prints the results after the system's own lines.
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <cstdio>
 #include <string>
 
@@ -12,13 +7,11 @@
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "VOKDocument.h"
+#include "TestSupport.h"
 
 int main(int argc, char** argv) {
+  luutest::UseBinaryStandardStreams();
   if (argc != 2) return 2;
-#ifdef _WIN32
-  // Lines end in "\n" as on every platform: standard output in binary mode.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
   const std::string work = argv[1];
   VOKStandalone::SetTemporaryArea(work + "/area");
   const std::string part = work + "/box.step";

@@ -6,8 +6,10 @@
 #include "LUIndexing.h"
 #include "LUIndexingInspector.h"
 #include "PLMHoleSpec.h"
+#include "TestSupport.h"
 
 int main(int argc, char** argv) {
+  luutest::UseBinaryStandardStreams();
   if (argc != 3) return 2;
   int result;
   VOKListValVOKUnicodeString names, values;

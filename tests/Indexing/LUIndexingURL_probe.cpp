@@ -20,6 +20,7 @@
 #include "Environment.h"
 #include "LUIndexingInspector.h"
 #include "StandaloneHost.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void Print(const char* operation, int code, const VOKUnicodeString& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  luutest::UseBinaryStandardStreams();
   long liveAtStart = VOKStandalone::LiveObjectCount();
   std::string seed;
   {

@@ -1,10 +1,6 @@
 // Runs one tracing scenario in a process whose environment the test chose.
 // Standard output carries only what the library wrote; what the probe saw goes
 // to standard error.
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,13 +12,10 @@
 #include "LUIndexing.h"
 #include "LUTrace.h"
 #include "VOKString.h"
+#include "TestSupport.h"
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // The library's lines, and what the probe saw, end in "\n" alone.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  luutest::UseBinaryStandardStreams();
   std::string scenario = argc > 1 ? argv[1] : "";
   std::fprintf(stderr, "verbose=%d\n", LUTrace::getVerbose() ? 1 : 0);
   if (scenario == "sequence") {

@@ -1,8 +1,12 @@
 #include "TestSupport.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
+
+#include <cstdio>
 
 namespace luutest {
 
@@ -14,6 +18,15 @@ bool UnderWine() {
   return wine;
 #else
   return false;
+#endif
+}
+
+void UseBinaryStandardStreams() {
+#ifdef _WIN32
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
 }
 

@@ -112,14 +112,14 @@ void HostTest::TearDown() {
 StdoutCapture::StdoutCapture() : _active(true) {
   std::fflush(stdout);
   _capture = std::make_unique<TempDir>();
-  const int mode = _setmode(1, _O_BINARY);
-  if (mode != -1) _setmode(1, mode);
   const int fd =
       _wopen(Wide(*_capture / "stdout").c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   _saved = _dup(1);
   if (fd < 0 || _saved < 0 || _dup2(fd, 1) != 0) std::abort();
   _close(fd);
-  if (mode != -1) _setmode(1, mode);
+  // The system's lines end in "\n": captured in binary mode, as a host that compares them byte for
+  // byte keeps its standard output (text mode would add a "\r" to each line).
+  _setmode(1, _O_BINARY);
 }
 
 StdoutCapture::~StdoutCapture() {

@@ -107,6 +107,10 @@ constexpr bool OnWindows() {
  * links are not reparse points, and access lists and job limits are not enforced. */
 bool UnderWine();
 
+/** Puts standard output and error in binary mode on Windows, where a program's text mode would
+ * end each line in "\r\n": the system's lines end in "\n" on every platform (nothing elsewhere). */
+void UseBinaryStandardStreams();
+
 /** The bytes of standard Base64 text ("<invalid>" when it is not Base64). */
 std::string DecodeBase64(const std::string& text);
 
