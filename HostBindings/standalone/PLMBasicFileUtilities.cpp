@@ -29,6 +29,17 @@ bool IsPlainName(const std::string& name) {
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// Whether the last character of `path` is a separator that can go without changing the directory
+// named: on Windows the slash as well as the backslash, but not after a drive ("C:/" is the
+// drive's root, "C:" its current directory).
+bool IsTrailingSeparator(const std::string& path) {
+#ifdef _WIN32
+  return (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':';
+#else
+  return path.back() == VOK_PATH_SEPARATOR[0];
+#endif
+}
+
 }  // namespace
 
 HRESULT PLMBasicFileUtilities::setIndexRepository(const VOKUnicodeString& path, int) {
@@ -36,7 +47,7 @@ HRESULT PLMBasicFileUtilities::setIndexRepository(const VOKUnicodeString& path, 
   std::lock_guard<std::mutex> guard(r.lock);
   r.directory = path.ConvertToChar();
   // "repo/" is "repo": its archive "repo.zip" lies beside it, never inside the tree it packs.
-  while (r.directory.size() > 1 && r.directory.back() == VOK_PATH_SEPARATOR[0]) r.directory.pop_back();
+  while (r.directory.size() > 1 && IsTrailingSeparator(r.directory)) r.directory.pop_back();
   return S_OK;
 }
 

@@ -179,6 +179,7 @@ TEST_F(FileUtilitiesTest, ATemporaryAreaThatIsASymbolicLinkIsRefused) {
 }
 
 TEST_F(FileUtilitiesTest, ATemporaryAreaUnderASymbolicallyLinkedParentIsUsable) {
+  LUU_SKIP_UNDER_WINE(kNoReparsePoints);
   // Home or cache directories often lie under a linked parent; only the area itself must be ours.
   std::string real = _temp / "real";
   std::filesystem::create_directories(real);

@@ -50,6 +50,10 @@ void FailAllocation(int n) { g_failIn = n; }
 
 class OutOfMemoryTest : public luutest::HostTest {
  protected:
+  void SetUp() override {
+    luutest::HostTest::SetUp();
+    LUU_SKIP_ON_WINDOWS("the allocation functions this program replaces do not reach the libraries' DLLs");
+  }
   void TearDown() override {
     g_failIn = 0;
     luutest::HostTest::TearDown();

@@ -161,6 +161,7 @@ TEST_F(SearchContextTest, SetBehaviourTakesOutOfRangeValuesAsStandard) {
 }
 
 TEST_F(SearchContextTest, FakeServerSetBeforeTheFirstObjectWidensTheWindowForTheProcess) {
+  LUU_SKIP_ON_WINDOWS("the C runtime removes a variable set to the empty value");
   luutest::SetEnv("LU_FakeServer", "");  // set, with the empty value
   LUIndexing first;
   VOKMathPoint2Df size;
