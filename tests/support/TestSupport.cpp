@@ -107,8 +107,8 @@ void HostTest::TearDown() {
 }
 
 #ifdef _WIN32
-// Standard output (descriptor 1) goes to a file while the capture lives, in the mode it had (text
-// or binary): the capture holds the bytes as the program would have written them.
+// Standard output (descriptor 1) goes to a file while the capture lives, in binary mode whatever
+// mode it had: the capture holds the bytes the program wrote, with nothing the runtime adds.
 StdoutCapture::StdoutCapture() : _active(true) {
   std::fflush(stdout);
   _capture = std::make_unique<TempDir>();
@@ -117,8 +117,6 @@ StdoutCapture::StdoutCapture() : _active(true) {
   _saved = _dup(1);
   if (fd < 0 || _saved < 0 || _dup2(fd, 1) != 0) std::abort();
   _close(fd);
-  // The system's lines end in "\n": captured in binary mode, as a host that compares them byte for
-  // byte keeps its standard output (text mode would add a "\r" to each line).
   _setmode(1, _O_BINARY);
 }
 

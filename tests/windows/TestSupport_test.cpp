@@ -106,19 +106,19 @@ TEST(WindowsTestSupport, TemporaryDirectoriesAreFreshAndGoAway) {
   EXPECT_FALSE(std::filesystem::exists(luutest::FsPath(second)));
 }
 
-TEST(WindowsTestSupport, CapturedOutputHoldsTheBytesInTheModeOfStandardOutput) {
+TEST(WindowsTestSupport, CapturedOutputHoldsTheBytesWrittenWhateverTheModeOfStandardOutput) {
   const int previous = _setmode(_fileno(stdout), _O_TEXT);
   {
     luutest::StdoutCapture capture;
     std::printf("one\n");
-    std::fflush(stdout);
-    EXPECT_EQ(capture.Take(), "one\r\n");
+    EXPECT_EQ(capture.Take(), "one\n");
   }
-  _setmode(_fileno(stdout), _O_BINARY);
+  // The mode standard output had is given back at the end of the capture.
+  EXPECT_EQ(_setmode(_fileno(stdout), _O_BINARY), _O_TEXT);
   {
     luutest::StdoutCapture capture;
-    std::printf("two\n");
-    EXPECT_EQ(capture.Take(), "two\n");
+    std::printf("two\r\n");
+    EXPECT_EQ(capture.Take(), "two\r\n");
   }
   _setmode(_fileno(stdout), previous);
 }
