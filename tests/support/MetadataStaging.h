@@ -3,7 +3,9 @@
 #ifndef LUU_METADATA_STAGING_H
 #define LUU_METADATA_STAGING_H
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -35,6 +37,7 @@ class MetadataStage {
  public:
   MetadataStage(const std::string& repository, const std::string& key = "doc-key")
       : _repository(repository), _key(key) {
+    // What is already there is used as it is.
 #ifdef _WIN32
     std::error_code ignored;
     std::filesystem::create_directory(FsPath(_repository), ignored);
