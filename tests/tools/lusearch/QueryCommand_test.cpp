@@ -527,9 +527,10 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
   luutest::WriteFile(line,
                      "solid line\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 1 1\n"
                      "   vertex 2 2 2\n  endloop\n endfacet\nendsolid line\n");
-  // The part's own directory in the repository is blocked by a file.
+  // The part's own directory in the repository is blocked by a file. Its key is that of the
+  // part's path as the program spells it (with the platform's separators).
   VOKUnicodeString id;
-  PLMBasicFileUtilities::computeIdFromPath(VOKUnicodeString(_part.c_str()), id);
+  PLMBasicFileUtilities::computeIdFromPath(VOKUnicodeString(Native(_part).c_str()), id);
   ASSERT_TRUE(MakeDirectory(blocked));
   ASSERT_TRUE(MakeDirectory(blocked + "/IndexRepository"));
   luutest::WriteFile(blocked + "/IndexRepository/" + id.ConvertToChar(), "in the way");
@@ -544,7 +545,7 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
            "' could not be derived: the STL text has no surface: every triangle has zero area (derivation code 3)\n"},
       {_part, blocked,
        "lusearch: '" + _part + "' could not be derived: the derived data cannot be written: the directory '" + blocked +
-           "/IndexRepository/" + "KEY" +
+           VOK_PATH_SEPARATOR "IndexRepository" VOK_PATH_SEPARATOR "KEY" +
            "' cannot be made a private directory of this user: Not a directory (derivation code 4)\n"},
   };
   for (const Case& c : cases) {
