@@ -97,6 +97,13 @@ std::string Absolute(const std::string& path) {
 // A path as the program shows the absolute paths it makes (with the platform's separators).
 std::string Native(const std::string& path) { return luutest::FsPath(path).lexically_normal().u8string(); }
 
+// A path as the program quotes it in its own messages (a backslash shown doubled).
+std::string Quoted(const std::string& path) {
+  std::string shown = "'";
+  for (char c : path) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return shown + "'";
+}
+
 bool MakeDirectory(const std::string& path) {
 #ifdef _WIN32
   return std::filesystem::create_directory(luutest::FsPath(path));
@@ -225,7 +232,8 @@ void ExpectUploadFile(const std::string& path, const std::string& archive, unsig
 #ifdef _WIN32
   // Wine keeps no access list of its own for a file.
   if (luutest::UnderWine())
-    std::cout << "[  SKIPPED ] the access list of " << path << " under wine: it does not keep the one set\n";
+    std::cout << "[   NOTE   ] the access list of " << path
+              << " not checked under wine: it does not keep the one set\n";
   else
     EXPECT_TRUE(OwnerOnlyAccessList(path)) << path;
 #else
@@ -286,7 +294,7 @@ TEST_F(LusearchQuery, TextReportShowsWhatTheLibraryComputes) {
   ExpectUploadFile(out + "/upload-message.txt", _area + "/IndexRepository.zip", bytes);
   // The derivation went into the program's own temporary area.
   const std::string derived = lines[2].substr(std::string("derived data: ").size());
-  EXPECT_EQ(derived.rfind(_area + "/IndexRepository/", 0), 0u) << derived;
+  EXPECT_EQ(derived.rfind(_area + VOK_PATH_SEPARATOR "IndexRepository" VOK_PATH_SEPARATOR, 0), 0u) << derived;
   EXPECT_EQ(luutest::ReadMetadata(derived + "/metadata.xml").intents, std::vector<std::string>{"NATIVE_ZELOS_ORB_LU"});
 }
 
@@ -398,7 +406,8 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
     SCOPED_TRACE(c.first);
     // Wine's links are not the system's reparse points: the program would see a plain file.
     if (c.first.find("link") != std::string::npos && luutest::UnderWine()) {
-      std::cout << "[  SKIPPED ] case " << c.first << " under wine: its symbolic links are not reparse points\n";
+      std::cout << "[   NOTE   ] case " << c.first
+                << " not run under wine: its symbolic links are not reparse points\n";
       continue;
     }
     const std::string out = _root + "/" + c.first, target = out + "/upload-message.txt";
@@ -426,7 +435,7 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
   // The system's reason: "Is a directory" here, the refused access on Windows.
-  const std::string failure = "lusearch: cannot write '" + Native(out + "/upload-message.txt") + "': ";
+  const std::string failure = "lusearch: cannot write " + Quoted(Native(out + "/upload-message.txt")) + ": ";
   EXPECT_EQ(r.err.substr(0, failure.size()), failure);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   if (!luutest::OnWindows()) {

@@ -304,7 +304,7 @@ TEST_F(LusearchArea, AnImportWhoseExtractionDirectoryIsNotOursNamesItNeverTheArc
     cases.push_back(
         {"a link", [&] { return LinkToDirectory(elsewhere, extraction); }, " is a symbolic link, not a directory"});
   else
-    std::cout << "[  SKIPPED ] case a link: " << kWineLinks << "\n";
+    std::cout << "[   NOTE   ] case a link not run: " << kWineLinks << "\n";
 #ifndef _WIN32
   if (luutest::CanActAsAnotherUser())
     cases.push_back({"another user's directory",
