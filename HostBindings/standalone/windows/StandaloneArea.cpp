@@ -149,9 +149,10 @@ bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool c
   const char* fault = nullptr;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     fault = " is a symbolic link, not a directory";
-  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     fault = " is not a directory";
-  else if (!IsAt(handle.get(), path))
+    SetErrnoFrom(ERROR_DIRECTORY);  // the reason a caller may give, as where a file stands in the way elsewhere
+  } else if (!IsAt(handle.get(), path))
     fault = " is not where its parent directory is";
   else if (!OwnedByUser(handle.get(), ownerOnly))
     fault = " belongs to another user";

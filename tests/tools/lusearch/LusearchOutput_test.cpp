@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -182,8 +183,8 @@ TEST_F(LusearchOutput, TracingNeverBreaksTheJsonDocument) {
             "lusearch: the page address could not be resolved (code 10000)\n");
 }
 
-// Bytes that are not UTF-8, from the command line, the environment or a server: the JSON stays
-// valid, each invalid byte replaced by U+FFFD.
+// Bytes that are not UTF-8, from a file of start-up arguments, a server, the command line or the
+// environment: the JSON stays valid, each invalid byte replaced by U+FFFD.
 TEST_F(LusearchOutput, JsonIsValidWhateverTheBytes) {
   const std::string bad = "\xFF\xC3(";
   const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD(";
@@ -191,6 +192,8 @@ TEST_F(LusearchOutput, JsonIsValidWhateverTheBytes) {
   server.AnswerAll(
       200, "{\"services\":[{\"id\":\"lumen\",\"name\":\"Lumen\",\"url\":\"" + server.base() + "/l" + bad + "/\"}]}");
   server.Start();
+  const std::string argsFile = _temp / "arguments.txt";
+  luutest::WriteFile(argsFile, "Url=https://f/" + bad + "\n");
   struct Case {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> set;
@@ -198,12 +201,24 @@ TEST_F(LusearchOutput, JsonIsValidWhateverTheBytes) {
     std::string key;
     std::string expected;
   };
-  const std::vector<Case> cases = {
-      {{"login", "--json", "--", "Url=https://h/" + bad}, {}, 0, "platform", "https://h/" + replaced},
+  std::vector<Case> cases = {
+      {{"login", "--json", "--args-file", argsFile}, {}, 0, "platform", "https://f/" + replaced},
       {{"url", "--json", "--", "Url=" + server.base()}, {}, 0, "url", server.base() + "/l" + replaced + "/"},
-      {{"url", "--json"}, {{"LU_LumenServer", "https://o.example/" + bad}}, 1, "url", "https://o.example/" + replaced},
-      {{"import", MakeArchive(), "--json", "--id", "P-" + bad, "--kind", "step"}, {}, 0, "id", "P-" + replaced},
   };
+  // A Windows command line and environment are UTF-16 text: they cannot hold such bytes at all.
+  if (luutest::OnWindows()) {
+    std::cout << "[   NOTE   ] cases of the command line and the environment not run: on Windows they are UTF-16 text, "
+                 "which cannot hold bytes that are not UTF-8\n";
+  } else {
+    cases.push_back({{"login", "--json", "--", "Url=https://h/" + bad}, {}, 0, "platform", "https://h/" + replaced});
+    cases.push_back({{"url", "--json"},
+                     {{"LU_LumenServer", "https://o.example/" + bad}},
+                     1,
+                     "url",
+                     "https://o.example/" + replaced});
+    cases.push_back(
+        {{"import", MakeArchive(), "--json", "--id", "P-" + bad, "--kind", "step"}, {}, 0, "id", "P-" + replaced});
+  }
   for (const Case& c : cases) {
     luutest::ProgramResult r = Run(c.arguments, "", c.set);
     EXPECT_EQ(r.exitStatus, c.exitStatus) << Shown(c.arguments) << r.err;

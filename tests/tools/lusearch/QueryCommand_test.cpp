@@ -97,6 +97,13 @@ std::string Absolute(const std::string& path) {
 // A path as the program shows the absolute paths it makes (with the platform's separators).
 std::string Native(const std::string& path) { return luutest::FsPath(path).lexically_normal().u8string(); }
 
+// A path as the program quotes it in its own messages (a backslash shown doubled).
+std::string Quoted(const std::string& path) {
+  std::string shown = "'";
+  for (char c : path) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return shown + "'";
+}
+
 bool MakeDirectory(const std::string& path) {
 #ifdef _WIN32
   return std::filesystem::create_directory(luutest::FsPath(path));
@@ -225,7 +232,8 @@ void ExpectUploadFile(const std::string& path, const std::string& archive, unsig
 #ifdef _WIN32
   // Wine keeps no access list of its own for a file.
   if (luutest::UnderWine())
-    std::cout << "[  SKIPPED ] the access list of " << path << " under wine: it does not keep the one set\n";
+    std::cout << "[   NOTE   ] the access list of " << path
+              << " not checked under wine: it does not keep the one set\n";
   else
     EXPECT_TRUE(OwnerOnlyAccessList(path)) << path;
 #else
@@ -286,7 +294,7 @@ TEST_F(LusearchQuery, TextReportShowsWhatTheLibraryComputes) {
   ExpectUploadFile(out + "/upload-message.txt", _area + "/IndexRepository.zip", bytes);
   // The derivation went into the program's own temporary area.
   const std::string derived = lines[2].substr(std::string("derived data: ").size());
-  EXPECT_EQ(derived.rfind(_area + "/IndexRepository/", 0), 0u) << derived;
+  EXPECT_EQ(derived.rfind(_area + VOK_PATH_SEPARATOR "IndexRepository" VOK_PATH_SEPARATOR, 0), 0u) << derived;
   EXPECT_EQ(luutest::ReadMetadata(derived + "/metadata.xml").intents, std::vector<std::string>{"NATIVE_ZELOS_ORB_LU"});
 }
 
@@ -398,7 +406,8 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
     SCOPED_TRACE(c.first);
     // Wine's links are not the system's reparse points: the program would see a plain file.
     if (c.first.find("link") != std::string::npos && luutest::UnderWine()) {
-      std::cout << "[  SKIPPED ] case " << c.first << " under wine: its symbolic links are not reparse points\n";
+      std::cout << "[   NOTE   ] case " << c.first
+                << " not run under wine: its symbolic links are not reparse points\n";
       continue;
     }
     const std::string out = _root + "/" + c.first, target = out + "/upload-message.txt";
@@ -426,7 +435,7 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
   // The system's reason: "Is a directory" here, the refused access on Windows.
-  const std::string failure = "lusearch: cannot write '" + Native(out + "/upload-message.txt") + "': ";
+  const std::string failure = "lusearch: cannot write " + Quoted(Native(out + "/upload-message.txt")) + ": ";
   EXPECT_EQ(r.err.substr(0, failure.size()), failure);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   if (!luutest::OnWindows()) {
@@ -527,9 +536,10 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
   luutest::WriteFile(line,
                      "solid line\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 1 1\n"
                      "   vertex 2 2 2\n  endloop\n endfacet\nendsolid line\n");
-  // The part's own directory in the repository is blocked by a file.
+  // The part's own directory in the repository is blocked by a file. Its key is that of the
+  // part's path as the program spells it (with the platform's separators).
   VOKUnicodeString id;
-  PLMBasicFileUtilities::computeIdFromPath(VOKUnicodeString(_part.c_str()), id);
+  PLMBasicFileUtilities::computeIdFromPath(VOKUnicodeString(Native(_part).c_str()), id);
   ASSERT_TRUE(MakeDirectory(blocked));
   ASSERT_TRUE(MakeDirectory(blocked + "/IndexRepository"));
   luutest::WriteFile(blocked + "/IndexRepository/" + id.ConvertToChar(), "in the way");
@@ -544,7 +554,7 @@ TEST_F(LusearchQuery, FailureNamesThePartAndWhatFailed) {
            "' could not be derived: the STL text has no surface: every triangle has zero area (derivation code 3)\n"},
       {_part, blocked,
        "lusearch: '" + _part + "' could not be derived: the derived data cannot be written: the directory '" + blocked +
-           "/IndexRepository/" + "KEY" +
+           VOK_PATH_SEPARATOR "IndexRepository" VOK_PATH_SEPARATOR "KEY" +
            "' cannot be made a private directory of this user: Not a directory (derivation code 4)\n"},
   };
   for (const Case& c : cases) {

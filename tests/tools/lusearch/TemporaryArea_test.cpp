@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 #include <zip.h>
@@ -46,6 +48,13 @@ std::string Absolute(const std::string& path) {
   free(resolved);
   return result;
 #endif
+}
+
+// A path as the program quotes it in its own messages (a backslash shown doubled).
+std::string Quoted(const std::string& path) {
+  std::string shown = "'";
+  for (char c : path) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return shown + "'";
 }
 
 // A symbolic link to the directory `target`; false when it could not be made.
@@ -220,7 +229,7 @@ TEST_F(LusearchArea, AnImportThatCannotWriteItsArchiveNamesTheWriteNeverTheArchi
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.cannot) {
-      std::cout << "[  SKIPPED ] case " << c.label << ": " << c.cannot << "\n";
+      std::cout << "[   NOTE   ] case " << c.label << " not run: " << c.cannot << "\n";
       continue;
     }
     std::error_code ignored;
@@ -229,7 +238,7 @@ TEST_F(LusearchArea, AnImportThatCannotWriteItsArchiveNamesTheWriteNeverTheArchi
     ASSERT_TRUE(c.plant());
     luutest::ProgramResult r = Lusearch({"import", archive, "--id", "C", "--kind", "step"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "lusearch: cannot write the archive to '" + Written("STEP.zip") + "'\n");
+    EXPECT_EQ(r.err, "lusearch: cannot write the archive to " + Quoted(Written("STEP.zip")) + "\n");
     EXPECT_EQ(r.out, "Impossible to open file: " + Written("STEP.zip") + "\n");
     EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{});
   }
@@ -242,13 +251,23 @@ TEST_F(LusearchArea, AnImportNeverHandsOnTheOlderArchiveItCouldNotReplace) {
   ASSERT_TRUE(luutest::ObeyFilePermissions());
   luutest::ProgramResult first = Lusearch({"import", a, "--id", "A", "--kind", "step"});
   ASSERT_EQ(first.exitStatus, 0) << first.err;
+#ifdef _WIN32
+  // Neither deleted nor opened for writing: the archive held open by another program that shares
+  // it for reading only.
+  HANDLE held = ::CreateFileW(luutest::FsPath(Written("STEP.zip")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  luutest::ProgramResult second = Lusearch({"import", b, "--id", "B", "--kind", "step"});
+  ::CloseHandle(held);
+#else
   // Neither deleted nor opened for writing: a read-only archive in a read-only directory.
   ASSERT_EQ(chmod(Written("STEP.zip").c_str(), 0400), 0);
   ASSERT_EQ(chmod(Repository().c_str(), 0500), 0);
   luutest::ProgramResult second = Lusearch({"import", b, "--id", "B", "--kind", "step"});
   chmod(Repository().c_str(), 0700);
+#endif
   EXPECT_EQ(second.exitStatus, 1) << second.out;
-  EXPECT_EQ(second.err, "lusearch: cannot write the archive to '" + Written("STEP.zip") + "'\n");
+  EXPECT_EQ(second.err, "lusearch: cannot write the archive to " + Quoted(Written("STEP.zip")) + "\n");
   EXPECT_EQ(second.out, "Impossible to open file: " + Written("STEP.zip") + "\n");
 }
 
@@ -285,7 +304,7 @@ TEST_F(LusearchArea, AnImportWhoseExtractionDirectoryIsNotOursNamesItNeverTheArc
     cases.push_back(
         {"a link", [&] { return LinkToDirectory(elsewhere, extraction); }, " is a symbolic link, not a directory"});
   else
-    std::cout << "[  SKIPPED ] case a link: " << kWineLinks << "\n";
+    std::cout << "[   NOTE   ] case a link not run: " << kWineLinks << "\n";
 #ifndef _WIN32
   if (luutest::CanActAsAnotherUser())
     cases.push_back({"another user's directory",
