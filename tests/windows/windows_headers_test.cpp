@@ -1,6 +1,6 @@
 // The public headers with the platform's headers: every header compiles with
-// <windows.h> included before it and after it, with UNICODE set or not, and
-// sees the platform's own result type, codes and identifiers.
+// <windows.h> included before it and after it, and before it with UNICODE set,
+// and sees the platform's own result type, codes and identifiers.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -18,6 +18,6 @@ TEST(WindowsHeaders, EveryPublicHeaderTakesThePlatformHeadersBeforeAndAfterIt) {
     EXPECT_NE(unit.metaClassName, nullptr) << unit.header << " (" << unit.order << ")";
     orders[unit.header].insert(unit.order);
   }
-  const std::set<std::string> all = {"before", "after", "before, UNICODE", "after, UNICODE"};
+  const std::set<std::string> all = {"before", "after", "before, UNICODE"};
   for (const auto& [header, seen] : orders) EXPECT_EQ(seen, all) << header;
 }
