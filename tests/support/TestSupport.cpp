@@ -120,10 +120,6 @@ StdoutCapture::StdoutCapture() : _active(true) {
   _setmode(1, _O_BINARY);
 }
 
-StdoutCapture::~StdoutCapture() {
-  if (_active) Take();
-}
-
 std::string StdoutCapture::Take() {
   if (!_active) return "";
   _active = false;
@@ -141,10 +137,6 @@ StdoutCapture::StdoutCapture() : _active(true) {
   ::testing::internal::CaptureStdout();
 }
 
-StdoutCapture::~StdoutCapture() {
-  if (_active) Take();
-}
-
 std::string StdoutCapture::Take() {
   if (!_active) return "";
   _active = false;
@@ -152,6 +144,10 @@ std::string StdoutCapture::Take() {
   return ::testing::internal::GetCapturedStdout();
 }
 #endif
+
+StdoutCapture::~StdoutCapture() {
+  if (_active) Take();
+}
 
 #ifdef _WIN32
 namespace {
