@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "HostObjectCount.h"
 #include "IndexArchive.h"
 #include "LULightSpecs.h"
 #include "PLMBasicFileUtilities.h"
@@ -26,6 +25,7 @@
 #include "StandaloneInternal.h"
 #include "VOKDocument.h"
 #include "VOKRep.h"
+#include "objects/HostObjectCount.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <new>
 #include <string>
 
-#include "HostObjectCount.h"
 #include "StandaloneFaults.h"
 #include "StandaloneHost.h"
+#include "objects/HostObjectCount.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "HostObjectCount.h"
+#include "objects/HostObjectCount.h"
 
 VOKRep::VOKRep() { vok_standalone::ObjectCreated(); }
 VOKRep::~VOKRep() { vok_standalone::ObjectDestroyed(); }

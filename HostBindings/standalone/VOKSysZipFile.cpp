@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "HostObjectCount.h"
 #include "StandaloneHost.h"
 #include "StandaloneInternal.h"
+#include "objects/HostObjectCount.h"
 #ifdef _WIN32
 #include "StandaloneWindows.h"
 #endif

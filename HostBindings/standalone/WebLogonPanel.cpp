@@ -1,6 +1,6 @@
 #include "WebLogonPanel.h"
 
-#include "HostObjectCount.h"
+#include "objects/HostObjectCount.h"
 
 WebLogonPanel::WebLogonPanel(bool embedded) : _embedded(embedded) { vok_standalone::ObjectCreated(); }
 WebLogonPanel::~WebLogonPanel() { vok_standalone::ObjectDestroyed(); }

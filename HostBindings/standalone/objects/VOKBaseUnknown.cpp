@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "HostObjectCount.h"
 #include "VOKBaseUnknown_var.h"
 #include "VOKDictionary.h"
+#include "objects/HostObjectCount.h"
 
 const IID IID_VOKBaseUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
