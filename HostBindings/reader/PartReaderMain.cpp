@@ -10,7 +10,7 @@
 #include <io.h>
 #include <stdio.h>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 // After the platform's header.
 #include <shellapi.h>
 #else

@@ -22,9 +22,9 @@
 #include "PartReader.h"
 #include "RepFile.h"
 #include "StandaloneHost.h"
-#include "StandaloneInternal.h"
 #include "VOKDocument.h"
 #include "VOKRep.h"
+#include "common/StandaloneInternal.h"
 #include "objects/HostObjectCount.h"
 
 namespace {

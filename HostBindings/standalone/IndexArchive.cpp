@@ -12,8 +12,8 @@
 #ifdef _WIN32
 #include <atomic>
 
-#include "StandaloneInternal.h"
-#include "StandaloneWindows.h"
+#include "common/StandaloneInternal.h"
+#include "common/windows/StandaloneWindows.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

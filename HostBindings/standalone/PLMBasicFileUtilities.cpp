@@ -4,9 +4,9 @@
 #include <string>
 
 #include "PLMBasicFileCrawlUtilities.h"
-#include "StandaloneInternal.h"
+#include "common/StandaloneInternal.h"
 #ifdef _WIN32
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #else
 #include <sys/stat.h>
 #endif

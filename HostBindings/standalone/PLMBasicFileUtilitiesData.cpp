@@ -16,8 +16,8 @@
 
 #include "PLMBasicFileUtilities.h"
 #include "RepFile.h"
-#include "StandaloneFileRead.h"
 #include "VOKRep.h"
+#include "common/StandaloneFileRead.h"
 
 namespace {
 

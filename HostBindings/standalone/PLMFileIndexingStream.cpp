@@ -1,7 +1,7 @@
 #include "PLMFileIndexingStream.h"
 
 #ifdef _WIN32
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "StandaloneFileRead.h"
+#include "common/StandaloneFileRead.h"
 
 PLMFileIndexingStream::PLMFileIndexingStream() : _zipMode(0) {}
 PLMFileIndexingStream::PLMFileIndexingStream(const PLMFileIndexingStream& other) = default;

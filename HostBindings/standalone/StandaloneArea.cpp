@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "StandaloneInternal.h"
+#include "common/StandaloneInternal.h"
 
 namespace vok_standalone {
 

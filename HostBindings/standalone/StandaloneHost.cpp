@@ -9,12 +9,12 @@
 #include <memory>
 #include <mutex>
 
-#include "StandaloneInternal.h"
 #include "VOKSysTSUnicodeString.h"
+#include "common/StandaloneInternal.h"
 #ifdef _WIN32
 #include <shlobj.h>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #endif
 #include "WVYSysTSGetArg.h"
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "PLMIRepresentationsLoadModeServices.h"
-#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "VOKDictionary.h"
 #include "VOKDocument.h"
@@ -21,6 +20,7 @@
 #include "VOKIPLMNavRepOccurrence.h"
 #include "VOKIPsiRepRefDataAccess.h"
 #include "VOKIPsiRepresentationReference.h"
+#include "common/StandaloneFaults.h"
 
 namespace vok_standalone {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #else
 #include <unistd.h>
 #endif

@@ -20,8 +20,8 @@
 #include <new>
 #include <string>
 
-#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
+#include "common/StandaloneFaults.h"
 #include "objects/HostObjectCount.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #ifdef _WIN32
 // clang-format off
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #include <shellapi.h>
 // clang-format on
 #else

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "StandaloneInternal.h"
+#include "common/StandaloneInternal.h"
 
 VOKPrivateFile::Result VOKPrivateFile::Write(const char* path, const unsigned char* bytes, size_t length) {
   if (!path || !*path || (length > 0 && !bytes)) return Result::NotOpened;

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "StandaloneHost.h"
-#include "StandaloneInternal.h"
+#include "common/StandaloneInternal.h"
 #include "objects/HostObjectCount.h"
 #ifdef _WIN32
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #endif
 
 namespace {

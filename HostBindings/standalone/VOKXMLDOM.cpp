@@ -14,7 +14,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #ifdef _WIN32
-#include "StandaloneFileRead.h"
+#include "common/StandaloneFileRead.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,8 +28,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "OpenCascadeLeakSuppressions.h"
 #include "StandaloneHost.h"
+#include "common/OpenCascadeLeakSuppressions.h"
 
 #ifndef _WIN32
 extern char** environ;

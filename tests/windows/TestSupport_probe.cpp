@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 
 int main() {
   _setmode(_fileno(stdout), _O_BINARY);

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 
 // Windows keeps the environment in UTF-16; the host bindings speak UTF-8. The values handed out
 // are kept for the life of the process, as a pointer from getenv would be.

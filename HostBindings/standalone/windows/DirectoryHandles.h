@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DirectoryShared.h"
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 
 namespace vok_standalone {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "StandaloneInternal.h"
-#include "StandaloneWindows.h"
+#include "common/StandaloneInternal.h"
+#include "common/windows/StandaloneWindows.h"
 
 namespace vok_standalone {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "StandaloneInternal.h"
-#include "StandaloneWindows.h"
+#include "common/StandaloneInternal.h"
+#include "common/windows/StandaloneWindows.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <random>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 
 namespace lusearch {
 namespace platform {

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #ifdef _WIN32
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #endif
 
 namespace vok_standalone {
