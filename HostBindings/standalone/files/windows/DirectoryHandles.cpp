@@ -1,4 +1,4 @@
-#include "DirectoryHandles.h"
+#include "files/windows/DirectoryHandles.h"
 
 #include <winternl.h>
 

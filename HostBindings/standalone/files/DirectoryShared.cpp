@@ -1,5 +1,5 @@
 // The parts of the directory services that are the same on every platform.
-#include "DirectoryShared.h"
+#include "files/DirectoryShared.h"
 
 #include <cstring>
 

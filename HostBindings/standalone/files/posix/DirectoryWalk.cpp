@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstring>
 
-#include "DirectoryShared.h"
+#include "files/DirectoryShared.h"
 
 namespace vok_standalone {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#include "DirectoryShared.h"
+#include "files/DirectoryShared.h"
 
 namespace {
 

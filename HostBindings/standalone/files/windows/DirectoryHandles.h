@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "DirectoryShared.h"
 #include "common/windows/StandaloneWindows.h"
+#include "files/DirectoryShared.h"
 
 namespace vok_standalone {
 

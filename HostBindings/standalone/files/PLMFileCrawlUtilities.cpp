@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DirectoryShared.h"
+#include "files/DirectoryShared.h"
 
 namespace {
 

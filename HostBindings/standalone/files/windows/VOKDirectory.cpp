@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "DirectoryHandles.h"
-#include "DirectoryShared.h"
+#include "files/DirectoryShared.h"
+#include "files/windows/DirectoryHandles.h"
 
 using vok_standalone::DirectoryReader;
 using vok_standalone::EntryOpen;

@@ -3,8 +3,8 @@
 // by the identity of the directory above (DirectoryHandles.h).
 #include <algorithm>
 
-#include "DirectoryHandles.h"
-#include "DirectoryShared.h"
+#include "files/DirectoryShared.h"
+#include "files/windows/DirectoryHandles.h"
 
 namespace vok_standalone {
 
