@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "IndexArchive.h"
 #include "LULightSpecs.h"
 #include "PLMBasicFileUtilities.h"
 #include "PLMFileIndexingStream.h"
@@ -24,6 +23,7 @@
 #include "StandaloneHost.h"
 #include "VOKDocument.h"
 #include "VOKRep.h"
+#include "archives/IndexArchive.h"
 #include "common/StandaloneInternal.h"
 #include "objects/HostObjectCount.h"
 

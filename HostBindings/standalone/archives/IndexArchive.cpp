@@ -1,4 +1,4 @@
-#include "IndexArchive.h"
+#include "archives/IndexArchive.h"
 
 #include <zip.h>
 
