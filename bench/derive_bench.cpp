@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string>
 
-#include "PartReader.h"
 #include "TestParts.h"
 #include "TestSupport.h"
+#include "derivation/PartReader.h"
 
 namespace {
 

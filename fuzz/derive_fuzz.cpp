@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "PartReader.h"
+#include "derivation/PartReader.h"
 
 namespace {
 

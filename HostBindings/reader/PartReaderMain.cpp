@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "PartGeometry.h"
-#include "PartWire.h"
+#include "derivation/PartWire.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUU_READER_UNDER_ASAN 1

@@ -1,6 +1,6 @@
 // The contained derivation: the part reader program reads and meshes each part
 // in a child process with limits, and a hostile file ends in a result code.
-#include "PartReader.h"
+#include "derivation/PartReader.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -19,10 +19,10 @@
 
 #include "DerIntentConfig.h"
 #include "Environment.h"
-#include "PartWire.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "VOKDocument.h"
+#include "derivation/PartWire.h"
 
 namespace {
 

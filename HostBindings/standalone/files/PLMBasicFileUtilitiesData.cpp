@@ -15,9 +15,9 @@
 #include <string>
 
 #include "PLMBasicFileUtilities.h"
-#include "RepFile.h"
 #include "VOKRep.h"
 #include "common/StandaloneFileRead.h"
+#include "derivation/RepFile.h"
 
 namespace {
 

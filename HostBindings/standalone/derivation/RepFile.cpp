@@ -1,4 +1,4 @@
-#include "RepFile.h"
+#include "derivation/RepFile.h"
 
 #include <cmath>
 #include <cstdint>

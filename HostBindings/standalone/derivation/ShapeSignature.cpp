@@ -2,7 +2,7 @@
 // surface points) with the bounding box, area and volume of the surface. The
 // random points come from a fixed seed and a generator whose sequence the
 // standard fixes, so a representation always gives the same query.
-#include "ShapeSignature.h"
+#include "derivation/ShapeSignature.h"
 
 #include <algorithm>
 #include <array>

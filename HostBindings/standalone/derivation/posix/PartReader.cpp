@@ -1,4 +1,4 @@
-#include "PartReader.h"
+#include "derivation/PartReader.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "PartReaderRun.h"
+#include "derivation/PartReaderRun.h"
 
 extern char** environ;
 

@@ -18,13 +18,13 @@
 #include "PLMBasicFileUtilities.h"
 #include "PLMFileIndexingStream.h"
 #include "PartGeometry.h"
-#include "PartReader.h"
-#include "RepFile.h"
 #include "StandaloneHost.h"
 #include "VOKDocument.h"
 #include "VOKRep.h"
 #include "archives/IndexArchive.h"
 #include "common/StandaloneInternal.h"
+#include "derivation/PartReader.h"
+#include "derivation/RepFile.h"
 #include "objects/HostObjectCount.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "PartReaderRun.h"
+#include "derivation/PartReaderRun.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#include "PartWire.h"
+#include "derivation/PartWire.h"
 
 namespace vok_standalone {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "PartReader.h"
+#include "derivation/PartReader.h"
 
 namespace vok_standalone {
 namespace part_reader {

@@ -4,12 +4,12 @@
 #include <new>
 #include <string>
 
-#include "ShapeSignature.h"
 #include "StandaloneHost.h"
 #include "VOKDictionary.h"
 #include "VOKIOrbSignature.h"
 #include "VOKIOrbSignatureManager.h"
 #include "common/StandaloneFaults.h"
+#include "derivation/ShapeSignature.h"
 
 const IID IID_VOKIOrbSignatureManager = {0x6f1c2a40, 0x51d3, 0x4c8e, {0x9a, 0x21, 0x3b, 0x7e, 0x05, 0xc4, 0x18, 0x61}};
 const IID IID_VOKIOrbSignature = {0x6f1c2a41, 0x51d3, 0x4c8e, {0x9a, 0x21, 0x3b, 0x7e, 0x05, 0xc4, 0x18, 0x62}};

@@ -2,15 +2,15 @@
 // beside the host's DLL) runs in a job object of its own that holds it to
 // the memory and CPU-time limits and ends it with the job; its standard output
 // is the answer's anonymous pipe, its standard input and error are NUL.
-#include "PartReader.h"
+#include "derivation/PartReader.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "PartReaderRun.h"
 #include "common/windows/StandaloneWindows.h"
+#include "derivation/PartReaderRun.h"
 
 namespace vok_standalone {
 

@@ -5,7 +5,7 @@
 //   | meshes (count, then per mesh: vertex count, 3 f32 per vertex, index count, u32 indices)
 //   | failure (count, bytes)
 // and nothing after it.
-#include "PartWire.h"
+#include "derivation/PartWire.h"
 
 #include <cstdint>
 #include <cstring>
