@@ -6,7 +6,7 @@
 #include <string>
 
 #include "HostBindingsExport.h"
-#include "PartGeometry.h"
+#include "derivation/DerivedPart.h"
 
 namespace vok_standalone {
 

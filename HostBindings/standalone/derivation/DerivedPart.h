@@ -1,7 +1,8 @@
-// Reading a part file (STEP, STL ASCII or binary) and deriving its light
-// geometry: box, principal axes, section boxes, holes and triangulation.
-#ifndef PartGeometry_h
-#define PartGeometry_h
+// A derived part as the part reader gives it to the host: its light geometry (box, principal
+// axes, section boxes, holes), its triangulation, and the result codes of a derivation. The
+// reader derives it (reader/PartGeometry.h), the wire format carries it (PartWire.h).
+#ifndef DerivedPart_h
+#define DerivedPart_h
 
 #include <cstdint>
 #include <string>
@@ -39,13 +40,6 @@ enum DeriveResult {
   kDeriveUnreadable = 2,  // not a part file this host reads
   kDeriveNoGeometry = 3   // read, but nothing to derive (no surface, no triangles)
 };
-
-/** Derives the part in the file at `path`; never throws. */
-int DerivePart(const std::string& path, DerivedPart& part);
-
-/** Removes Open CASCADE's standard-output printer once: standard output holds only the
- * system's own lines. */
-void SilenceOpenCascade();
 
 }  // namespace vok_standalone
 
