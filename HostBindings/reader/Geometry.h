@@ -22,7 +22,7 @@
 
 #include "derivation/DerivedPart.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 namespace geometry {
 
 typedef std::array<double, 3> Vec;
@@ -106,6 +106,6 @@ void SectionsFromMesh(DerivedPart& part);
 void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMesh>& meshes);
 
 }  // namespace geometry
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

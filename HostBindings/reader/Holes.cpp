@@ -27,7 +27,7 @@
 
 #include "Geometry.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 namespace geometry {
 
 namespace {
@@ -315,4 +315,4 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
 }
 
 }  // namespace geometry
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -12,7 +12,7 @@
 
 #include "Geometry.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 namespace geometry {
 
 void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMesh>& meshes) {
@@ -62,4 +62,4 @@ void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMe
 }
 
 }  // namespace geometry
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -20,7 +20,7 @@
 #include "Geometry.h"
 #include "PartGeometry.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -157,4 +157,4 @@ int DerivePart(const std::string& path, DerivedPart& part) {
   }
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

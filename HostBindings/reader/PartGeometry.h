@@ -7,7 +7,7 @@
 
 #include "derivation/DerivedPart.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** Derives the part in the file at `path`; never throws. */
 int DerivePart(const std::string& path, DerivedPart& part);
@@ -16,6 +16,6 @@ int DerivePart(const std::string& path, DerivedPart& part);
  * system's own lines. */
 void SilenceOpenCascade();
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

@@ -81,7 +81,7 @@ bool Arguments(std::vector<std::string>& arguments) {
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     std::string argument;
-    ok = vok_standalone::ToUtf8(wide[i], argument);
+    ok = standalone_host::ToUtf8(wide[i], argument);
     arguments.push_back(argument);
   }
   LocalFree(wide);
@@ -168,15 +168,15 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 2);
 #endif
 
-  vok_standalone::DerivedPart part;
+  standalone_host::DerivedPart part;
   errno = 0;
-  int code = vok_standalone::DerivePart(arguments[6], part);
+  int code = standalone_host::DerivePart(arguments[6], part);
   // An allocation refused by the limit: the part kernel reports it as a failure of its own.
-  if (code != vok_standalone::kDeriveOk && errno == ENOMEM) return kOutOfMemory;
+  if (code != standalone_host::kDeriveOk && errno == ENOMEM) return kOutOfMemory;
 
   std::string answer;
   try {
-    vok_standalone::EncodeDerivedPart(code, part, answer);
+    standalone_host::EncodeDerivedPart(code, part, answer);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }

@@ -9,7 +9,7 @@
 
 #include "Geometry.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 namespace geometry {
 
 namespace {
@@ -68,4 +68,4 @@ void PrincipalOrientation(const double inertia[3][3], const Vec& centre, double 
 }
 
 }  // namespace geometry
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -22,7 +22,7 @@
 #undef far
 #endif
 
-namespace vok_standalone {
+namespace standalone_host {
 namespace geometry {
 
 namespace {
@@ -150,4 +150,4 @@ void SectionsFromMesh(DerivedPart& part) {
 }
 
 }  // namespace geometry
-}  // namespace vok_standalone
+}  // namespace standalone_host

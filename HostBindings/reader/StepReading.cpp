@@ -29,7 +29,7 @@
 
 #include "Geometry.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 namespace geometry {
 
 namespace {
@@ -255,4 +255,4 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
 }
 
 }  // namespace geometry
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -14,7 +14,7 @@
 
 #include "Geometry.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 namespace geometry {
 
 namespace {
@@ -167,4 +167,4 @@ int DeriveStl(const std::string& path, bool binary, uint64_t declared, DerivedPa
 }
 
 }  // namespace geometry
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -202,4 +202,4 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
 
 #endif
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** Writes every regular file and directory under `directory` (symbolic links are skipped, never
  * followed) into the zip archive `archive`, by path relative to `directory`; owner-only. */
@@ -14,6 +14,6 @@ bool ZipDirectory(const std::string& directory, const std::string& archive);
  * sees the old content or the new one, never a part. */
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

@@ -278,8 +278,8 @@ class DirectoryWalk {
 
 #else  // _WIN32
 
-using vok_standalone::ToWide;
-using vok_standalone::UniqueHandle;
+using standalone_host::ToWide;
+using standalone_host::UniqueHandle;
 
 class ArchiveFile {
  public:
@@ -759,7 +759,7 @@ bool NoTwoNamesEqualButForCase(const Plan& plan) {
   spellings.reserve(plan.directories.size() + plan.files.size());
   auto add = [&spellings](size_t parent, const std::string& name) {
     spellings.push_back({parent, std::wstring()});
-    return vok_standalone::ToWide(name, spellings.back().name) && !spellings.back().name.empty();
+    return standalone_host::ToWide(name, spellings.back().name) && !spellings.back().name.empty();
   };
   for (size_t node = 1; node < plan.directories.size(); ++node)
     if (!add(plan.directories[node].parent, plan.directories[node].name)) return false;
@@ -996,11 +996,11 @@ struct VOKSysZipFile::Archive {
   ZipArchive zip;
 };
 
-VOKSysZipFile::VOKSysZipFile(int options) : _options(options), _archive(nullptr) { vok_standalone::ObjectCreated(); }
+VOKSysZipFile::VOKSysZipFile(int options) : _options(options), _archive(nullptr) { standalone_host::ObjectCreated(); }
 
 VOKSysZipFile::~VOKSysZipFile() {
   Close();
-  vok_standalone::ObjectDestroyed();
+  standalone_host::ObjectDestroyed();
 }
 
 HRESULT VOKSysZipFile::Close() {
@@ -1034,7 +1034,7 @@ HRESULT VOKSysZipFile::ExtractAll(const VOKUnicodeString& directory, int makeDir
     Plan plan;
     if (!PlanExtraction(_archive->zip.get(), _archive->file, std::strlen(target), plan)) return E_FAIL;
 
-    if (makeDirectory && !vok_standalone::MakePrivateDirectories(target)) return E_FAIL;
+    if (makeDirectory && !standalone_host::MakePrivateDirectories(target)) return E_FAIL;
     RootDirectory root;
     if (!root.Open(target)) return E_FAIL;
     if (!MakeDirectories(root, plan)) return E_FAIL;

@@ -9,7 +9,7 @@
 #include "common/windows/StandaloneWindows.h"
 #endif
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** The bytes of the regular file at `path` (UTF-8) of at most `limit` bytes (and at most INT_MAX),
  * in a buffer of the C allocator one byte longer that ends with a NUL, its length in `size`; null
@@ -23,6 +23,6 @@ char* ReadRegularFile(const char* path, size_t limit, int& size);
 UniqueHandle OpenRegularFile(const char* path, unsigned long long& size);
 #endif
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

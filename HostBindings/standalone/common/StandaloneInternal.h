@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vok_standalone {
+namespace standalone_host {
 
 #ifdef _WIN32
 /** An open directory (or the area's lock): a handle of the system. */
@@ -114,6 +114,6 @@ std::string LockTemporaryArea();
 /** Gives up one hold taken by LockTemporaryArea (empty key: nothing). */
 void UnlockTemporaryArea(const std::string& key);
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

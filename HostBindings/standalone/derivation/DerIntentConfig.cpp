@@ -32,8 +32,8 @@ namespace {
 // Failure codes of run(), distinct so that a caller's report says what went wrong.
 enum RunResult {
   kRunNoDocument = 1,
-  kRunUnreadablePart = vok_standalone::kDeriveUnreadable,  // 2
-  kRunNoGeometry = vok_standalone::kDeriveNoGeometry,      // 3
+  kRunUnreadablePart = standalone_host::kDeriveUnreadable,  // 2
+  kRunNoGeometry = standalone_host::kDeriveNoGeometry,      // 3
   kRunWriteFailed = 4,
   kRunBadKey = 5
 };
@@ -53,7 +53,7 @@ struct Output {
   bool hasSection[3] = {false, false, false};
   double section[3][4] = {};
   bool holesKnown = false;
-  std::vector<vok_standalone::DerivedHole> holes;
+  std::vector<standalone_host::DerivedHole> holes;
 };
 
 std::string Number(double value) {
@@ -146,7 +146,7 @@ bool MetadataXml(const Output& o, std::string& xml) {
   ok = ok && xmlTextWriterEndElement(w) >= 0;
   if (o.holesKnown && !o.holes.empty()) {
     ok = ok && xmlTextWriterStartElement(w, X("specs")) >= 0;
-    for (const vok_standalone::DerivedHole& h : o.holes)
+    for (const standalone_host::DerivedHole& h : o.holes)
       ok = ok && xmlTextWriterStartElement(w, X("spec")) >= 0 &&
            xmlTextWriterWriteAttribute(w, X("ntype"), X("BRepHole")) >= 0 &&
            xmlTextWriterStartElement(w, X("nprop")) >= 0 && Property(w, "_Depth", Number(h.depth)) &&
@@ -170,21 +170,21 @@ struct RepDestroyer {
 };
 
 // The triangulation as a representation: one 3D representation, or a bag of one per solid.
-bool RepBytes(std::vector<vok_standalone::DerivedMesh>& meshes, std::string& bytes) {
+bool RepBytes(std::vector<standalone_host::DerivedMesh>& meshes, std::string& bytes) {
   std::unique_ptr<VOKRep, RepDestroyer> rep;
   if (meshes.size() == 1) {
     rep.reset(VOK3DRep::Create(std::move(meshes[0].coordinates), std::move(meshes[0].indices)));
   } else {
     std::unique_ptr<VOK3DBagRep, RepDestroyer> bag(VOK3DBagRep::Create());
     if (!bag) return false;
-    for (vok_standalone::DerivedMesh& mesh : meshes) {
+    for (standalone_host::DerivedMesh& mesh : meshes) {
       VOKRep* child = VOK3DRep::Create(std::move(mesh.coordinates), std::move(mesh.indices));
       if (!child) return false;
       bag->AddChild(child);
     }
     rep.reset(bag.release());
   }
-  return rep && vok_standalone::EncodeRep(*rep, bytes);
+  return rep && standalone_host::EncodeRep(*rep, bytes);
 }
 
 bool IsPlainName(const std::string& name) {
@@ -194,7 +194,7 @@ bool IsPlainName(const std::string& name) {
 
 // The key directory is the document's own: owner-only, never a link, whoever made it before.
 bool PrivateKeyDirectory(const std::string& root, const std::string& name) {
-  return vok_standalone::EnsurePrivateSubdirectory(root, name);
+  return standalone_host::EnsurePrivateSubdirectory(root, name);
 }
 
 // The cause of the last run's failure in this process, for the program that reports it.
@@ -237,11 +237,11 @@ class DerIntentConfigData {
   Output output;
 };
 
-DerIntentConfig::DerIntentConfig() : _data(new DerIntentConfigData) { vok_standalone::ObjectCreated(); }
+DerIntentConfig::DerIntentConfig() : _data(new DerIntentConfigData) { standalone_host::ObjectCreated(); }
 
 DerIntentConfig::~DerIntentConfig() {
   delete _data;
-  vok_standalone::ObjectDestroyed();
+  standalone_host::ObjectDestroyed();
 }
 
 int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicodeString& runArgument,
@@ -251,10 +251,10 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     const std::string name = key.ConvertToChar();
     if (!IsPlainName(name)) return Failed(kRunBadKey, "the document key " + Shown(name) + " is not a plain name");
 
-    vok_standalone::DerivedPart part;
+    standalone_host::DerivedPart part;
     // Read in the part reader's own process: a hostile file cannot take the host down.
-    int derived = vok_standalone::DeriveContained(document->GetPath().ConvertToChar(), part);
-    if (derived != vok_standalone::kDeriveOk)
+    int derived = standalone_host::DeriveContained(document->GetPath().ConvertToChar(), part);
+    if (derived != standalone_host::kDeriveOk)
       return Failed(derived, part.failure.empty() ? "the part cannot be derived" : part.failure);
 
     Output output;
@@ -284,7 +284,7 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     const std::string root = repository.ConvertToChar();
     const std::string directory = root + VOK_PATH_SEPARATOR + name;
     // The repository is zipped whole: another process of the user must not change it meanwhile.
-    vok_standalone::AreaStepLock step;
+    standalone_host::AreaStepLock step;
     errno = 0;
     if (!PrivateKeyDirectory(root, name))
       return Failed(kRunWriteFailed, "the derived data cannot be written: the directory " + Shown(directory) +
@@ -292,11 +292,11 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     for (const auto& file : {std::make_pair("metadata.xml", &xml), std::make_pair("rep.vxr", &rep)}) {
       const std::string path = directory + VOK_PATH_SEPARATOR + file.first;
       errno = 0;
-      if (!vok_standalone::WriteFileAtomically(path, *file.second))
+      if (!standalone_host::WriteFileAtomically(path, *file.second))
         return Failed(kRunWriteFailed, "the derived data cannot be written to " + Shown(path) + Reason());
     }
     errno = 0;
-    if (!vok_standalone::ZipDirectory(root, root + ".zip"))
+    if (!standalone_host::ZipDirectory(root, root + ".zip"))
       return Failed(kRunWriteFailed, "the index repository cannot be zipped into " + Shown(root + ".zip") + Reason());
 
     _data->output = std::move(output);
@@ -340,7 +340,7 @@ int DerIntentConfig::supersedeSpecs(LULightSpecs& specs) {
     o.holes.clear();
     for (int i = 1; i <= holes.Size(); ++i) {
       const PLMHoleSpec& h = holes[i];
-      vok_standalone::DerivedHole d;
+      standalone_host::DerivedHole d;
       d.position[0] = h._positionX;
       d.position[1] = h._positionY;
       d.position[2] = h._positionZ;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vok_standalone {
+namespace standalone_host {
 
 struct DerivedHole {
   double position[3];   // centre of the entry
@@ -41,6 +41,6 @@ enum DeriveResult {
   kDeriveNoGeometry = 3   // read, but nothing to derive (no surface, no triangles)
 };
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

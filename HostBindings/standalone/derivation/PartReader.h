@@ -10,7 +10,7 @@
 #include "HostBindingsExport.h"
 #include "derivation/DerivedPart.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** The limits of the part reader, from LUU_PART_READER_CPU_SECONDS,
  * LUU_PART_READER_MEMORY_MB and LUU_PART_READER_TIMEOUT_SECONDS (read once per
@@ -31,6 +31,6 @@ HB_API std::string PartReaderProgram();
  * `part.failure` naming the cause. A box with no extent or no finite size is refused the same way. */
 HB_API int DeriveContained(const std::string& path, DerivedPart& part);
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

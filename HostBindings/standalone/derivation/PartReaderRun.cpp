@@ -7,7 +7,7 @@
 
 #include "derivation/PartWire.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -151,4 +151,4 @@ int Conclude(const ReaderEnd& end, const std::string& answer, const PartReaderLi
 }
 
 }  // namespace part_reader
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -13,7 +13,7 @@
 
 #include "derivation/PartReader.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 namespace part_reader {
 
 /** The reader program's name (without the platform's suffix for programs). */
@@ -64,6 +64,6 @@ int Conclude(const ReaderEnd& end, const std::string& answer, const PartReaderLi
 int Refuse(DerivedPart& part, const std::string& cause);
 
 }  // namespace part_reader
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

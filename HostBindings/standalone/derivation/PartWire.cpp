@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -228,4 +228,4 @@ bool DecodeDerivedPart(const std::string& bytes, int& code, DerivedPart& part) {
   return false;
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -8,7 +8,7 @@
 #include "HostBindingsExport.h"
 #include "derivation/DerivedPart.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** Appends the result `code` and every field of `part` to `bytes`, little-endian:
  * "LUPR", version (u32), code (i32), then the part (see PartWire.cpp). */
@@ -18,6 +18,6 @@ HB_API void EncodeDerivedPart(int code, const DerivedPart& part, std::string& by
  * not exactly one well-formed answer: every count is checked against what remains. */
 HB_API bool DecodeDerivedPart(const std::string& bytes, int& code, DerivedPart& part);
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "VOKRep.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -158,4 +158,4 @@ VOKRep* DecodeRep(const unsigned char* bytes, size_t size) {
   }
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

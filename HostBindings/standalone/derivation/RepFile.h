@@ -15,13 +15,13 @@
 
 class VOKRep;
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** The file form of `rep`; false when it cannot be made (allocation). */
 bool EncodeRep(const VOKRep& rep, std::string& bytes);
 /** The representation held by `size` bytes, or null when they are not a well-formed file. */
 VOKRep* DecodeRep(const unsigned char* bytes, size_t size);
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

@@ -16,7 +16,7 @@
 
 #include "VOKRep.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -126,4 +126,4 @@ bool ComputeShapeSignature(const VOKRep& rep, std::string& json) {
   }
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

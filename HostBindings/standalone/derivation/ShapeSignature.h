@@ -6,12 +6,12 @@
 
 class VOKRep;
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** The JSON query of the triangles of `rep` (a 3D representation or a bag of them); false when
  * it holds no surface to sign. */
 bool ComputeShapeSignature(const VOKRep& rep, std::string& json);
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

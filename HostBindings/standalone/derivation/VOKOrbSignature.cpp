@@ -42,7 +42,7 @@ class VOKOrbSignatureImpl : public VOKIOrbSignature {
     }
     try {
       std::string query;
-      if (!vok_standalone::ComputeShapeSignature(*representation, query)) return E_FAIL;
+      if (!standalone_host::ComputeShapeSignature(*representation, query)) return E_FAIL;
       json.BuildFromUTF8(query.data(), query.size());
       return S_OK;
     } catch (const std::bad_alloc&) {

@@ -5,7 +5,7 @@
 
 #include "VOKDirectory.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 bool IsSingleEntryName(const char* name) {
   if (!name || !*name) return false;
@@ -17,7 +17,7 @@ bool IsSingleEntryName(const char* name) {
 #endif
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 int VOKMakePath(const char* directory, const char* name, char* out, size_t outSize) {
   if (!out || outSize == 0) return -1;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** True for one plain entry name: not empty, not "." or "..", no separator (on Windows neither
  * separator, nor the ":" of a stream). */
@@ -74,6 +74,6 @@ class WalkDirectory {
   std::intptr_t _native = -1;  // the platform's descriptor or handle; -1 when closed
 };
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

@@ -62,8 +62,8 @@ HRESULT PLMBasicFileUtilities::getIndexRepository(VOKUnicodeString& directory) {
   }
   // The default repository is a directory of the area like the others: never a link, the user's own.
   std::string path;
-  vok_standalone::AreaStepLock step;
-  if (!vok_standalone::EnsureAreaDirectory("IndexRepository", path)) {
+  standalone_host::AreaStepLock step;
+  if (!standalone_host::EnsureAreaDirectory("IndexRepository", path)) {
     directory = "";
     return E_FAIL;
   }
@@ -77,7 +77,7 @@ HRESULT PLMBasicFileUtilities::getIndexRepository(const VOKUnicodeString& key, V
   std::string name = key.ConvertToChar();
   if (!IsPlainName(name) || FAILED(getIndexRepository(repository))) return E_FAIL;
   const std::string root = repository.ConvertToChar();
-  if (!vok_standalone::IsOwnDirectoryAt(root, name)) return E_FAIL;
+  if (!standalone_host::IsOwnDirectoryAt(root, name)) return E_FAIL;
   directory = (root + VOK_PATH_SEPARATOR + name).c_str();
   return S_OK;
 }
@@ -87,8 +87,8 @@ HRESULT PLMBasicFileUtilities::getTemporaryDirectory(const VOKUnicodeString& nam
   std::string plain = name.ConvertToChar();
   if (!IsPlainName(plain)) return E_FAIL;
   std::string path;
-  vok_standalone::AreaStepLock step;
-  bool made = vok_standalone::EnsureAreaDirectory(plain, path);
+  standalone_host::AreaStepLock step;
+  bool made = standalone_host::EnsureAreaDirectory(plain, path);
   // A directory that cannot be used (a file or a link in its place) still gives the path tried,
   // so that a message can name it; an unusable area gives nothing.
   directory = path.c_str();
@@ -121,10 +121,10 @@ bool PLMBasicFileCrawlUtilities::IsFileExisting(const VOKUnicodeString& path) {
 #ifdef _WIN32
   // A file on a disk (links followed), neither a directory nor a device.
   std::wstring wide;
-  if (path.IsEmpty() || !vok_standalone::ToWide(path.ConvertToChar(), wide)) return false;
-  vok_standalone::UniqueHandle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (path.IsEmpty() || !standalone_host::ToWide(path.ConvertToChar(), wide)) return false;
+  standalone_host::UniqueHandle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   return file && ::GetFileType(file.get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file.get(), &info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -119,9 +119,9 @@ HRESULT PLMBasicFileUtilities::computeIdFromPath(const VOKUnicodeString& path, V
 VOKRep* PLMBasicFileUtilities::readNavRepFromFile(const VOKUnicodeString& path) {
   if (path.IsEmpty()) return nullptr;
   int size = 0;
-  char* bytes = vok_standalone::ReadRegularFile(path.ConvertToChar(), kMaxRepFileSize, size);
+  char* bytes = standalone_host::ReadRegularFile(path.ConvertToChar(), kMaxRepFileSize, size);
   if (!bytes) return nullptr;
-  VOKRep* rep = vok_standalone::DecodeRep(reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(size));
+  VOKRep* rep = standalone_host::DecodeRep(reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(size));
   std::free(bytes);
   return rep;
 }

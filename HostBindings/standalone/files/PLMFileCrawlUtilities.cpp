@@ -12,8 +12,8 @@
 
 namespace {
 
-using vok_standalone::FileIdentity;
-using vok_standalone::WalkDirectory;
+using standalone_host::FileIdentity;
+using standalone_host::WalkDirectory;
 
 // One directory of a walk's current path: its remaining names and its identity. Only the
 // deepest directory is open; the walk climbs back, and only into the directory it came down

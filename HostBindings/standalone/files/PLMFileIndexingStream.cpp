@@ -29,10 +29,10 @@ void PLMFileIndexingStream::write(const char* bytes, size_t length) {
 const std::string& PLMFileIndexingStream::content() const { return _content; }
 
 char* PLMFileIndexingStream::extractData(const char* path, int& size) {
-  return vok_standalone::ReadRegularFile(path, INT_MAX, size);
+  return standalone_host::ReadRegularFile(path, INT_MAX, size);
 }
 
-namespace vok_standalone {
+namespace standalone_host {
 
 #ifdef _WIN32
 
@@ -133,4 +133,4 @@ char* ReadRegularFile(const char* path, size_t limit, int& size) {
   return buffer;
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

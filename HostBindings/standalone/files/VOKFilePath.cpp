@@ -43,7 +43,7 @@ HRESULT _VOKDeleteFile(const VOKFilePath& path) {
   if (path.IsEmpty()) return E_FAIL;
 #ifdef _WIN32
   std::wstring wide;
-  return vok_standalone::ToWide(path.ConvertToChar(), wide) && ::DeleteFileW(wide.c_str()) ? S_OK : E_FAIL;
+  return standalone_host::ToWide(path.ConvertToChar(), wide) && ::DeleteFileW(wide.c_str()) ? S_OK : E_FAIL;
 #else
   return ::unlink(path.ConvertToChar()) == 0 ? S_OK : E_FAIL;
 #endif

@@ -452,12 +452,12 @@ VOKHttpClientData* MakeData(const char* agent) {
 }  // namespace
 
 VOKHttpClient::VOKHttpClient(const char* agent, short, short) : _data(MakeData(agent)) {
-  vok_standalone::ObjectCreated();
+  standalone_host::ObjectCreated();
 }
 
 VOKHttpClient::~VOKHttpClient() {
   delete _data;
-  vok_standalone::ObjectDestroyed();
+  standalone_host::ObjectDestroyed();
 }
 
 HRESULT VOKHttpClient::OpenRequest(const char* verb, const char* url, unsigned long flags, const char** acceptTypes) {

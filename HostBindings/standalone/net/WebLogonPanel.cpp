@@ -2,6 +2,6 @@
 
 #include "objects/HostObjectCount.h"
 
-WebLogonPanel::WebLogonPanel(bool embedded) : _embedded(embedded) { vok_standalone::ObjectCreated(); }
-WebLogonPanel::~WebLogonPanel() { vok_standalone::ObjectDestroyed(); }
+WebLogonPanel::WebLogonPanel(bool embedded) : _embedded(embedded) { standalone_host::ObjectCreated(); }
+WebLogonPanel::~WebLogonPanel() { standalone_host::ObjectDestroyed(); }
 bool WebLogonPanel::IsEmbedded() const { return _embedded; }

@@ -2,9 +2,9 @@
 #ifndef HostObjectCount_h
 #define HostObjectCount_h
 
-namespace vok_standalone {
+namespace standalone_host {
 void ObjectCreated();
 void ObjectDestroyed();
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

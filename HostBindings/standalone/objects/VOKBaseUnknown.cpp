@@ -10,13 +10,13 @@
 
 const IID IID_VOKBaseUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-namespace vok_standalone {
+namespace standalone_host {
 std::atomic<long> g_liveObjects{0};
 void ObjectCreated() { ++g_liveObjects; }
 void ObjectDestroyed() { --g_liveObjects; }
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
-VOKBaseUnknown::VOKBaseUnknown() : _refCount(1), _implementation(nullptr) { vok_standalone::ObjectCreated(); }
+VOKBaseUnknown::VOKBaseUnknown() : _refCount(1), _implementation(nullptr) { standalone_host::ObjectCreated(); }
 VOKBaseUnknown::VOKBaseUnknown(const VOKBaseUnknown&) : VOKBaseUnknown() {}
 VOKBaseUnknown::VOKBaseUnknown(VOKBaseUnknown&&) noexcept : VOKBaseUnknown() {}
 VOKBaseUnknown& VOKBaseUnknown::operator=(const VOKBaseUnknown&) { return *this; }
@@ -30,7 +30,7 @@ VOKBaseUnknown::~VOKBaseUnknown() {
     extension->_implementation = nullptr;
     delete extension;
   }
-  vok_standalone::ObjectDestroyed();
+  standalone_host::ObjectDestroyed();
 }
 
 HRESULT VOKBaseUnknown::QueryInterface(const IID& interfaceId, void** object) {

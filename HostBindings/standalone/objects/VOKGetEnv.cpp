@@ -13,11 +13,11 @@
 // are kept for the life of the process, as a pointer from getenv would be.
 const char* VOKGetEnv(const char* name) {
   std::wstring wideName;
-  if (!name || !vok_standalone::ToWide(name, wideName) || wideName.empty()) return nullptr;
+  if (!name || !standalone_host::ToWide(name, wideName) || wideName.empty()) return nullptr;
   const wchar_t* value = ::_wgetenv(wideName.c_str());
   if (!value) return nullptr;
   std::string text;
-  if (!vok_standalone::ToUtf8(value, text)) return nullptr;  // an unpaired surrogate is no text
+  if (!standalone_host::ToUtf8(value, text)) return nullptr;  // an unpaired surrogate is no text
   static std::mutex lock;
   static std::set<std::string> values;
   std::lock_guard<std::mutex> guard(lock);

@@ -22,7 +22,7 @@
 #include "VOKIPsiRepresentationReference.h"
 #include "common/StandaloneFaults.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** How a staged query answers. */
 enum class Answer {
@@ -333,9 +333,9 @@ T* Keep(T* object) {
   return object;
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
-using namespace vok_standalone;
+using namespace standalone_host;
 
 namespace {
 // Objects of the staged classes offer their second interface through extensions.

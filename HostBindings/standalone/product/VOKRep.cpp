@@ -7,8 +7,8 @@
 
 #include "objects/HostObjectCount.h"
 
-VOKRep::VOKRep() { vok_standalone::ObjectCreated(); }
-VOKRep::~VOKRep() { vok_standalone::ObjectDestroyed(); }
+VOKRep::VOKRep() { standalone_host::ObjectCreated(); }
+VOKRep::~VOKRep() { standalone_host::ObjectDestroyed(); }
 VOKRep* VOKRep::Create() { return new (std::nothrow) VOKRep(); }
 void VOKRep::Destroy() { delete this; }
 const char* VOKRep::IsA() const { return "VOKRep"; }

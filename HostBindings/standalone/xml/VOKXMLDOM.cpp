@@ -57,7 +57,8 @@ VOK_DEFINE_INTERFACE_META(VOKISAXEntityResolver, VOKBaseUnknown, IID_VOKISAXEnti
 VOK_DEFINE_INTERFACE_META(VOKISAXErrorHandler, VOKBaseUnknown, IID_VOKISAXErrorHandler)
 
 // The implementation, in a namespace of its own (meta classes need members with linkage).
-namespace vok_xmldom {
+namespace standalone_host {
+namespace xmldom {
 
 // ---- settings ----
 
@@ -92,10 +93,10 @@ void SetUpParser() {
 // ---- the tree holder ----
 
 struct XmlTree {
-  XmlTree(xmlDocPtr d, size_t budget) : doc(d), expansionLeft(budget) { vok_standalone::ObjectCreated(); }
+  XmlTree(xmlDocPtr d, size_t budget) : doc(d), expansionLeft(budget) { standalone_host::ObjectCreated(); }
   ~XmlTree() {
     xmlFreeDoc(doc);
-    vok_standalone::ObjectDestroyed();
+    standalone_host::ObjectDestroyed();
   }
   XmlTree(const XmlTree&) = delete;
   XmlTree& operator=(const XmlTree&) = delete;
@@ -565,7 +566,7 @@ class FileReader {
   // Only a regular file of at most the limit: never a pipe or a device that reads forever.
   bool Open(const char* path) {
     unsigned long long size = 0;
-    _file = vok_standalone::OpenRegularFile(path, size);
+    _file = standalone_host::OpenRegularFile(path, size);
     return _file && size <= _limit;
   }
 #else
@@ -605,7 +606,7 @@ class FileReader {
 
  private:
 #ifdef _WIN32
-  vok_standalone::UniqueHandle _file;
+  standalone_host::UniqueHandle _file;
 #else
   int _fd = -1;
 #endif
@@ -715,9 +716,10 @@ VOK_DEFINE_CLASS_META(VOKXMLDOMElement, VOKIDOMElement, VOKTypeComponent, "VOKNu
 VOK_DEFINE_CLASS_META(VOKXMLDOMDocument, VOKIDOMDocument, VOKTypeComponent, "VOKNull", "XMLParser")
 VOK_DEFINE_CLASS_META(VOKXMLDOMBuilder, VOKIDOMDocumentBuilder, VOKTypeComponent, "VOKNull", "XMLParser")
 
-}  // namespace vok_xmldom
+}  // namespace xmldom
+}  // namespace standalone_host
 
-using namespace vok_xmldom;
+using namespace standalone_host::xmldom;
 
 namespace {
 // The interfaces can be asked for by name.

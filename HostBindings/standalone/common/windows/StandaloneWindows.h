@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** `text` (UTF-8) in UTF-16; false, with `wide` empty, when `text` is not valid UTF-8 or holds a NUL. */
 inline bool ToWide(std::string_view text, std::wstring& wide) {
@@ -249,7 +249,7 @@ inline bool FinalPath(HANDLE handle, std::wstring& path) {
   return false;
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif  // _WIN32
 #endif

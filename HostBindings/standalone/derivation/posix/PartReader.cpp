@@ -29,7 +29,7 @@ extern char** environ;
 #endif
 #endif
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -207,4 +207,4 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
   return part_reader::Conclude(end, answer, limits, part);
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

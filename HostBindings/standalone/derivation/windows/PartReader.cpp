@@ -12,7 +12,7 @@
 #include "common/windows/StandaloneWindows.h"
 #include "derivation/PartReaderRun.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -276,4 +276,4 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
   return part_reader::Conclude(end, answer, limits, part);
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -14,7 +14,7 @@
 
 #include "files/DirectoryShared.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool WalkDirectory::RemoveEmptyDirectory(const std::string& name) const {
   return ::unlinkat(Fd(_native), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -9,7 +9,7 @@
 
 #include "common/StandaloneInternal.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -134,4 +134,4 @@ void ReleaseAreaLock(AreaHandle held) {
   if (held >= 0) ::close(held);  // the lock goes with the descriptor
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

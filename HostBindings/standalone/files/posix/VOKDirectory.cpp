@@ -33,9 +33,9 @@ namespace {
 
 const int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-using vok_standalone::IsSingleEntryName;
+using standalone_host::IsSingleEntryName;
 
-void DropAncestors(std::shared_ptr<const Ancestor> chain) { vok_standalone::DropChain(std::move(chain)); }
+void DropAncestors(std::shared_ptr<const Ancestor> chain) { standalone_host::DropChain(std::move(chain)); }
 
 int ListingFromDescriptor(int fd, VOKDirectory* handle, std::shared_ptr<const Ancestor> parent = nullptr) {
   if (fd < 0) {

@@ -11,7 +11,7 @@
 VOKPrivateFile::Result VOKPrivateFile::Write(const char* path, const unsigned char* bytes, size_t length) {
   if (!path || !*path || (length > 0 && !bytes)) return Result::NotOpened;
   // Another process of the user works in the same area one flow at a time.
-  vok_standalone::AreaStepLock step;
+  standalone_host::AreaStepLock step;
   // Not blocking: a pipe planted at the path must not make the call wait for a reader. Not
   // truncating yet: whatever is there is checked before it is changed.
   int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);

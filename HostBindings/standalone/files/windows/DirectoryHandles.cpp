@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -178,4 +178,4 @@ int DirectoryReader::Next(HANDLE directory, std::string& name) {
   }
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -12,7 +12,7 @@
 #include "common/windows/StandaloneWindows.h"
 #include "files/DirectoryShared.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 /** What the platform tells of an open file or directory. */
 struct HandleFacts {
@@ -65,6 +65,6 @@ class DirectoryReader {
   bool _ended = false;
 };
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 #endif

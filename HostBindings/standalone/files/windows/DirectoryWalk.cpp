@@ -6,7 +6,7 @@
 #include "files/DirectoryShared.h"
 #include "files/windows/DirectoryHandles.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -29,7 +29,7 @@ bool WalkDirectory::OpenPath(const std::string& path) {
   Close();
   UniqueHandle handle;
   HandleFacts facts;
-  if (vok_standalone::OpenPath(path, kListRights, handle) != EntryOpen::Opened || !Describe(handle.get(), facts) ||
+  if (standalone_host::OpenPath(path, kListRights, handle) != EntryOpen::Opened || !Describe(handle.get(), facts) ||
       !facts.IsDirectory())
     return false;
   _native = Keep(handle);
@@ -103,4 +103,4 @@ bool WalkDirectory::RemoveEmptyDirectory(const std::string& name) const {
   return opened == EntryOpen::Opened && Describe(entry.get(), facts) && facts.IsDirectory() && DeleteOpen(entry.get());
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -9,7 +9,7 @@
 #include "common/StandaloneInternal.h"
 #include "common/windows/StandaloneWindows.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -273,4 +273,4 @@ bool MakeOwnerOnly(const std::string& path) {
   return ownerOnly || SetOwnerOnly(handle.get(), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
 }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host

@@ -12,12 +12,12 @@
 #include "files/DirectoryShared.h"
 #include "files/windows/DirectoryHandles.h"
 
-using vok_standalone::DirectoryReader;
-using vok_standalone::EntryOpen;
-using vok_standalone::FileIdentity;
-using vok_standalone::HandleFacts;
-using vok_standalone::IsSingleEntryName;
-using vok_standalone::UniqueHandle;
+using standalone_host::DirectoryReader;
+using standalone_host::EntryOpen;
+using standalone_host::FileIdentity;
+using standalone_host::HandleFacts;
+using standalone_host::IsSingleEntryName;
+using standalone_host::UniqueHandle;
 
 namespace {
 
@@ -44,7 +44,7 @@ int Listing(UniqueHandle handle, VOKDirectory* out, std::string name = std::stri
             std::shared_ptr<const Ancestor> parent = nullptr) {
   VOKDirectoryListing* listing = new (std::nothrow) VOKDirectoryListing;
   if (!listing) {
-    vok_standalone::DropChain(std::move(parent));
+    standalone_host::DropChain(std::move(parent));
     return -1;
   }
   listing->handle = std::move(handle);
@@ -62,7 +62,7 @@ void FillInfo(const HandleFacts& facts, VOKFileInfo* info) {
 
 bool InfoOf(HANDLE handle, VOKFileInfo* info) {
   HandleFacts facts;
-  if (!vok_standalone::Describe(handle, facts)) return false;
+  if (!standalone_host::Describe(handle, facts)) return false;
   FillInfo(facts, info);
   return true;
 }
@@ -71,8 +71,8 @@ bool InfoOf(HANDLE handle, VOKFileInfo* info) {
 // or anything else.
 int DeleteIf(const UniqueHandle& handle, bool directory) {
   HandleFacts facts;
-  if (!vok_standalone::Describe(handle.get(), facts) || facts.IsDirectory() != directory) return -1;
-  return vok_standalone::DeleteOpen(handle.get()) ? 0 : -1;
+  if (!standalone_host::Describe(handle.get(), facts) || facts.IsDirectory() != directory) return -1;
+  return standalone_host::DeleteOpen(handle.get()) ? 0 : -1;
 }
 
 HANDLE ListingHandle(VOKDirectory listing) { return listing ? listing->handle.get() : INVALID_HANDLE_VALUE; }
@@ -83,7 +83,7 @@ constexpr DWORD kDeleteRights = DELETE | FILE_READ_ATTRIBUTES;
 int DeleteEntryAt(VOKDirectory parent, const char* name, bool directory) {
   if (!parent || !IsSingleEntryName(name)) return -1;
   UniqueHandle opened;
-  if (vok_standalone::OpenEntry(ListingHandle(parent), name, kDeleteRights, false, opened) != EntryOpen::Opened)
+  if (standalone_host::OpenEntry(ListingHandle(parent), name, kDeleteRights, false, opened) != EntryOpen::Opened)
     return -1;
   return DeleteIf(opened, directory);
 }
@@ -96,8 +96,8 @@ int VOKOpenDirectory(const char* path, VOKDirectory* handle) {
   if (!path || !*path) return -1;
   UniqueHandle opened;
   HandleFacts facts;
-  if (vok_standalone::OpenPath(path, vok_standalone::kListRights, opened) != EntryOpen::Opened ||
-      !vok_standalone::Describe(opened.get(), facts) || !facts.IsDirectory())
+  if (standalone_host::OpenPath(path, standalone_host::kListRights, opened) != EntryOpen::Opened ||
+      !standalone_host::Describe(opened.get(), facts) || !facts.IsDirectory())
     return -1;
   return Listing(std::move(opened), handle);
 }
@@ -119,7 +119,7 @@ int VOKReadDirectory(VOKDirectory handle, VOKDirectoryEntry* entry, int* endOfDi
 
 int VOKCloseDirectory(VOKDirectory handle) {
   if (!handle) return -1;
-  vok_standalone::DropChain(std::move(handle->parent));
+  standalone_host::DropChain(std::move(handle->parent));
   delete handle;
   return 0;
 }
@@ -127,21 +127,21 @@ int VOKCloseDirectory(VOKDirectory handle) {
 int VOKGetFileInfo(const char* path, VOKFileInfo* info) {
   if (!path || !*path || !info) return -1;
   UniqueHandle opened;
-  if (vok_standalone::OpenPath(path, FILE_READ_ATTRIBUTES, opened) != EntryOpen::Opened) return -1;
+  if (standalone_host::OpenPath(path, FILE_READ_ATTRIBUTES, opened) != EntryOpen::Opened) return -1;
   return InfoOf(opened.get(), info) ? 0 : -1;
 }
 
 int VOKDeleteFile(const char* path) {
   if (!path || !*path) return -1;
   UniqueHandle opened;
-  if (vok_standalone::OpenPath(path, kDeleteRights, opened) != EntryOpen::Opened) return -1;
+  if (standalone_host::OpenPath(path, kDeleteRights, opened) != EntryOpen::Opened) return -1;
   return DeleteIf(opened, false);
 }
 
 int VOKDeleteDirectory(const char* path) {
   if (!path || !*path) return -1;
   UniqueHandle opened;
-  if (vok_standalone::OpenPath(path, kDeleteRights, opened) != EntryOpen::Opened) return -1;
+  if (standalone_host::OpenPath(path, kDeleteRights, opened) != EntryOpen::Opened) return -1;
   return DeleteIf(opened, true);
 }
 
@@ -150,19 +150,19 @@ int VOKOpenDirectoryAt(VOKDirectory parent, const char* name, VOKDirectory* hand
   *handle = nullptr;
   if (!parent || !IsSingleEntryName(name)) return -1;
   HandleFacts facts;
-  if (!vok_standalone::Describe(parent->handle.get(), facts)) return -1;
+  if (!standalone_host::Describe(parent->handle.get(), facts)) return -1;
   std::shared_ptr<const Ancestor> ancestor;
   try {
     ancestor = std::make_shared<const Ancestor>(Ancestor{facts.identity, parent->name, parent->parent});
     UniqueHandle opened;
-    if (vok_standalone::OpenEntry(parent->handle.get(), name, vok_standalone::kListRights, true, opened) !=
+    if (standalone_host::OpenEntry(parent->handle.get(), name, standalone_host::kListRights, true, opened) !=
         EntryOpen::Opened) {
-      vok_standalone::DropChain(std::move(ancestor));
+      standalone_host::DropChain(std::move(ancestor));
       return -1;
     }
     return Listing(std::move(opened), handle, name, std::move(ancestor));
   } catch (...) {
-    vok_standalone::DropChain(std::move(ancestor));
+    standalone_host::DropChain(std::move(ancestor));
     return -1;
   }
 }
@@ -172,7 +172,7 @@ int VOKOpenParentDirectory(VOKDirectory child, VOKDirectory* handle) {
   *handle = nullptr;
   if (!child || !child->parent) return -1;
   UniqueHandle opened;
-  if (!vok_standalone::OpenParent(child->handle.get(), child->parent->identity, child->name, opened)) return -1;
+  if (!standalone_host::OpenParent(child->handle.get(), child->parent->identity, child->name, opened)) return -1;
   try {
     return Listing(std::move(opened), handle, child->parent->name, child->parent->up);
   } catch (...) {
@@ -183,7 +183,7 @@ int VOKOpenParentDirectory(VOKDirectory child, VOKDirectory* handle) {
 int VOKGetFileInfoAt(VOKDirectory parent, const char* name, VOKFileInfo* info) {
   if (!parent || !IsSingleEntryName(name) || !info) return -1;
   UniqueHandle opened;
-  if (vok_standalone::OpenEntry(ListingHandle(parent), name, FILE_READ_ATTRIBUTES, false, opened) != EntryOpen::Opened)
+  if (standalone_host::OpenEntry(ListingHandle(parent), name, FILE_READ_ATTRIBUTES, false, opened) != EntryOpen::Opened)
     return -1;
   return InfoOf(opened.get(), info) ? 0 : -1;
 }

@@ -12,7 +12,7 @@ const DWORD kShareRead = FILE_SHARE_READ;
 // The file at `path` for writing, never what a reparse point there leads to: made owner-only when
 // missing, else the one there.
 HANDLE OpenForWriting(const std::wstring& path) {
-  vok_standalone::OwnerOnlySecurity security(false);
+  standalone_host::OwnerOnlySecurity security(false);
   if (!security.Attributes()) return INVALID_HANDLE_VALUE;
   const DWORD access = GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE;
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -27,22 +27,22 @@ HANDLE OpenForWriting(const std::wstring& path) {
 VOKPrivateFile::Result VOKPrivateFile::Write(const char* path, const unsigned char* bytes, size_t length) {
   if (!path || !*path || (length > 0 && !bytes)) return Result::NotOpened;
   std::wstring wide;
-  if (!vok_standalone::ToWide(path, wide)) return Result::NotOpened;
+  if (!standalone_host::ToWide(path, wide)) return Result::NotOpened;
   // Another process of the user works in the same area one flow at a time.
-  vok_standalone::AreaStepLock step;
+  standalone_host::AreaStepLock step;
   // Not truncating yet: whatever is there is checked before it is changed. A device name (a
   // console, NUL) opens a device, which is not a disk file.
-  vok_standalone::UniqueHandle file(OpenForWriting(wide));
+  standalone_host::UniqueHandle file(OpenForWriting(wide));
   if (!file) return Result::NotOpened;
   BY_HANDLE_FILE_INFORMATION info;
   bool ownerOnly = false;
   if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      !vok_standalone::OwnedByUser(file.get(), ownerOnly))
+      !standalone_host::OwnedByUser(file.get(), ownerOnly))
     return Result::NotOpened;
   LARGE_INTEGER start{};
   bool ok = ::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get()) &&
-            (ownerOnly || vok_standalone::SetOwnerOnly(file.get(), false));
+            (ownerOnly || standalone_host::SetOwnerOnly(file.get(), false));
   while (ok && length > 0) {
     const DWORD chunk = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
     DWORD written = 0;
