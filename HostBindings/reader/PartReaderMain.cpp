@@ -1,6 +1,6 @@
 // luu-part-reader: derives one part file in a process of its own, so that a
 // file that crashes, hangs or exhausts the part kernel takes only this process
-// down. The host (PartReader.cpp) starts it as
+// down. The host (standalone/derivation/) starts it as
 //   luu-part-reader --cpu-seconds N --memory-mb M -- PART
 // with the answer's pipe on descriptor 3, and reads the derived part from it
 // (PartWire.h). The limits are set here, before the file is opened. On Windows

@@ -68,7 +68,7 @@ bool IsSeparator(char c);
  * ("C:" or "C:\"), a share ("\\server\share\") or the root of the current drive ("\"). */
 std::string RootOf(const std::string& path);
 
-// What each platform's source of the area (StandaloneArea.cpp) gives the shared part.
+// What each platform's source of the area (files/posix/ or files/windows/StandaloneArea.cpp) gives the shared part.
 
 /** Makes the directories of `path` that are missing, following links (the parents of the area
  * are the user's own business: a home or cache directory under a link). */

@@ -1,6 +1,6 @@
 // What the host's start of the part reader is on every platform: its settings,
 // its command line, the bounded reading of its answer and the one-line cause
-// of its end. The platform's source (PartReader.cpp) starts the reader, times
+// of its end. The platform's source (posix/ or windows/PartReader.cpp) starts the reader, times
 // it and tells how it ended. Internal to the standalone host.
 #ifndef PartReaderRun_h
 #define PartReaderRun_h

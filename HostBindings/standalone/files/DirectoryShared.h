@@ -1,6 +1,6 @@
 // What the directory services and the tree walks of the standalone host share
 // on every platform: entry names, chains of ancestors, and the open directory
-// a walk steps with (its platform forms in DirectoryWalk.cpp and
+// a walk steps with (its platform forms in posix/DirectoryWalk.cpp and
 // windows/DirectoryWalk.cpp). Not part of any interface.
 #ifndef DirectoryShared_h
 #define DirectoryShared_h
