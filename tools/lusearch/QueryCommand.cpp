@@ -158,12 +158,13 @@ void CopySpecs(const LULightSpecs& specs, QueryReport& report) {
 int Run(const QueryOptions& options, QueryReport& report) {
   std::string error;
   if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
-  // The whole flow holds the area: another query or import of the user waits meanwhile.
-  VOKStandalone::TemporaryAreaLock area;
-  if (!area.Held()) return lusearch::Fail("cannot use the temporary area: " + VOKStandalone::TemporaryAreaError());
-  VOKUnicodeString repository;
-  if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)))
-    return lusearch::Fail("cannot use the index repository: " + VOKStandalone::TemporaryAreaError());
+  {
+    VOKStandalone::TemporaryAreaLock area;
+    if (!area.Held()) return lusearch::Fail(lusearch::AreaFailure(area, "cannot use the temporary area: "));
+    VOKUnicodeString repository;
+    if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)))
+      return lusearch::Fail("cannot use the index repository: " + VOKStandalone::TemporaryAreaError());
+  }
   report.part = AbsolutePath(options.part);
   report.app = options.app;
   report.command = options.app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";
@@ -188,7 +189,12 @@ int Run(const QueryOptions& options, QueryReport& report) {
   indexing.setAppContext(report.command.c_str());
   VOKUnicodeString runArgument;
   VOKUnicodeString displayName = document->GetDisplayName();
+  // The part is read and meshed outside the area, the other runs of the user free to use it
+  // meanwhile; from the derivation's first step in the area (writing what it derived) to the
+  // reading of the upload message, the area is held.
+  VOKStandalone::TemporaryAreaLock area(VOKStandalone::TemporaryAreaLock::kAtFirstStep);
   int result = indexing.deriveData(runArgument, document, displayName);
+  if (result != 0 && area.Busy()) return lusearch::Fail(VOKStandalone::TemporaryAreaError());
   if (result != 0) {
     std::string cause = VOKStandalone::LastDerivationFailure();
     if (cause.empty()) cause = "the derivation failed";
@@ -221,6 +227,7 @@ int Run(const QueryOptions& options, QueryReport& report) {
   if (result != 0) return lusearch::Fail("the upload message could not be read (code " + std::to_string(result) + ")");
   if (message.IsEmpty()) return lusearch::Fail("there is no zipped index repository to upload");
   report.uploadKey = key.ConvertToChar();
+  area.Release();
   if (!WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error))
     return lusearch::Fail(error);
   return lusearch::kSuccess;

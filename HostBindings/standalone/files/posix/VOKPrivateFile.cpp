@@ -12,6 +12,8 @@ VOKPrivateFile::Result VOKPrivateFile::Write(const char* path, const unsigned ch
   if (!path || !*path || (length > 0 && !bytes)) return Result::NotOpened;
   // Another process of the user works in the same area one flow at a time.
   standalone_host::AreaStepLock step;
+  // Never beside another run's work: a file of the area waits for it, a bounded time.
+  if (step.Busy()) return Result::NotOpened;
   // Not blocking: a pipe planted at the path must not make the call wait for a reader. Not
   // truncating yet: whatever is there is checked before it is changed.
   int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);

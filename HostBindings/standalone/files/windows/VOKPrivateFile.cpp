@@ -30,6 +30,8 @@ VOKPrivateFile::Result VOKPrivateFile::Write(const char* path, const unsigned ch
   if (!standalone_host::ToWide(path, wide)) return Result::NotOpened;
   // Another process of the user works in the same area one flow at a time.
   standalone_host::AreaStepLock step;
+  // Never beside another run's work: a file of the area waits for it, a bounded time.
+  if (step.Busy()) return Result::NotOpened;
   // Not truncating yet: whatever is there is checked before it is changed. A device name (a
   // console, NUL) opens a device, which is not a disk file.
   standalone_host::UniqueHandle file(OpenForWriting(wide));

@@ -1,0 +1,55 @@
+#include "AreaLocks.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <system_error>
+
+#include "TestSupport.h"
+
+namespace luutest {
+
+ForeignAreaLock::ForeignAreaLock(const std::string& area) {
+  std::error_code ignored;
+  std::filesystem::create_directories(FsPath(area), ignored);
+#ifdef _WIN32
+  HANDLE file = ::CreateFileW((FsPath(area) / L"area.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  _native = reinterpret_cast<long long>(file);
+  OVERLAPPED at{};
+  _held = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+#else
+  const int fd = ::open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  _native = fd;
+  _held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
+ForeignAreaLock::~ForeignAreaLock() { Release(); }
+
+void ForeignAreaLock::Release() {
+  if (_native == -1) return;
+#ifdef _WIN32
+  ::CloseHandle(reinterpret_cast<HANDLE>(_native));
+#else
+  ::close(static_cast<int>(_native));
+#endif
+  _native = -1;
+  _held = false;
+}
+
+bool AreaLockedElsewhere(const std::string& area) {
+  ForeignAreaLock attempt(area);
+  return !attempt.Held();
+}
+
+}  // namespace luutest
