@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "AreaLocks.h"
+#include "AreaFixtures.h"
 #include "PLMBasicFileCrawlUtilities.h"
 #include "Privileges.h"
 #include "StandaloneHost.h"

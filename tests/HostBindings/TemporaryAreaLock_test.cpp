@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "AreaLocks.h"
+#include "AreaFixtures.h"
 #include "PLMBasicFileUtilities.h"
 #include "Privileges.h"
 #include "StandaloneHost.h"

@@ -1,4 +1,4 @@
-#include "AreaLocks.h"
+#include "AreaFixtures.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,6 +50,32 @@ void ForeignAreaLock::Release() {
 bool AreaLockedElsewhere(const std::string& area) {
   ForeignAreaLock attempt(area);
   return !attempt.Held();
+}
+
+Leftover::Leftover(const std::string& file) {
+#ifdef _WIN32
+  HANDLE held = ::CreateFileW(FsPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return;
+  _native = reinterpret_cast<long long>(held);
+#else
+  _path = FsPath(file).parent_path().string();
+  if (::chmod(_path.c_str(), 0500) != 0) return;
+#endif
+  _made = true;
+}
+
+Leftover::~Leftover() { Free(); }
+
+void Leftover::Free() {
+  if (!_made) return;
+#ifdef _WIN32
+  ::CloseHandle(reinterpret_cast<HANDLE>(_native));
+  _native = -1;
+#else
+  ::chmod(_path.c_str(), 0700);
+#endif
+  _made = false;
 }
 
 }  // namespace luutest
