@@ -706,6 +706,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 
+// The failure is the directory's, told apart from the archive's (E_FAIL) by its code; the host names it.
 TEST_F(UnzipTest, AnExtractionDirectoryThatIsALinkOrAnotherUsersIsNeitherEmptiedNorFilled) {
   LUU_SKIP_UNDER_WINE(kNoReparsePoints);
   std::string archive = MakeArchive({{"a.stp", "solid"}});
@@ -716,7 +717,8 @@ TEST_F(UnzipTest, AnExtractionDirectoryThatIsALinkOrAnotherUsersIsNeitherEmptied
   ASSERT_TRUE(std::filesystem::create_directories(Area()));
   ASSERT_TRUE(Link(elsewhere, directory, true));
   VOKFilePath model("unchanged");
-  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_ACCESSDENIED);
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + directory + "' is a symbolic link, not a directory");
   EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
   EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{"keep.txt"});
 
@@ -725,7 +727,7 @@ TEST_F(UnzipTest, AnExtractionDirectoryThatIsALinkOrAnotherUsersIsNeitherEmptied
   ASSERT_TRUE(std::filesystem::create_directories(directory));
   WriteFile(directory + kSep + "theirs.txt", "theirs");
   ASSERT_TRUE(luutest::GiveToAnotherUser(directory));
-  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_ACCESSDENIED);
   EXPECT_EQ(ListTree(directory), std::vector<std::string>{"theirs.txt"});
 }
 
