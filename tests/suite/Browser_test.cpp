@@ -34,6 +34,7 @@ const char kPage[] = R"(<!doctype html>
 <p><button id="go">Change</button> <span id="text">before</span></p>
 <p><input id="name" placeholder="name"></p>
 <canvas id="canvas" width="200" height="100"></canvas>
+<canvas id="webgl" width="100" height="50"></canvas>
 <p><button id="fail">Log an error</button></p>
 <p><input type="file" id="file"> <span id="chosen">none</span> <button id="upload">Upload</button> <span id="status"></span></p>
 <script>
@@ -42,7 +43,14 @@ $('go').addEventListener('click', () => { $('text').textContent = 'after'; });
 const g = $('canvas').getContext('2d');
 g.fillStyle = '#ff0000'; g.fillRect(0, 0, 100, 100);
 g.fillStyle = '#0000ff'; g.fillRect(100, 0, 100, 100);
-document.body.dataset.drawn = 'yes';
+// WebGL (SwiftShader, without a GPU): green, its right half yellow.
+const gl = $('webgl').getContext('webgl');
+if (gl) {
+  gl.clearColor(0, 0.5, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  gl.enable(gl.SCISSOR_TEST); gl.scissor(50, 0, 50, 50);
+  gl.clearColor(1, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+}
+document.body.dataset.drawn = gl ? 'yes' : 'without WebGL';
 $('fail').addEventListener('click', () => console.error('requested error'));
 $('file').addEventListener('change', () => {
   const f = $('file').files[0];
@@ -139,7 +147,8 @@ TEST_F(BrowserMachinery, AClickChangesTheTextAndKeysReachTheInput) {
 
 TEST_F(BrowserMachinery, TheCanvasDrawingShowsInScreenshots) {
   ASSERT_TRUE(browser().Navigate(Page()));
-  ASSERT_TRUE(browser().WaitForScript("document.body.dataset.drawn === 'yes'"));
+  ASSERT_TRUE(browser().WaitForScript("document.body.dataset.drawn !== undefined"));
+  ASSERT_EQ(browser().Execute("return document.body.dataset.drawn;"), "yes");
   ASSERT_EQ(browser().Execute("return window.devicePixelRatio;"), 1);
 
   // The canvas alone: its left half red, its right half blue, every pixel drawn.
@@ -156,6 +165,13 @@ TEST_F(BrowserMachinery, TheCanvasDrawingShowsInScreenshots) {
   EXPECT_EQ(blank, 0);
   EXPECT_TRUE(Near(image, 50, 50, 255, 0, 0));
   EXPECT_TRUE(Near(image, 150, 50, 0, 0, 255));
+
+  // The WebGL canvas, as the previews of parts draw theirs.
+  ASSERT_TRUE(luutest::DecodePng(browser().ElementScreenshot(browser().Find("#webgl")), image, error)) << error;
+  ASSERT_EQ(image.width, 100);
+  ASSERT_EQ(image.height, 50);
+  EXPECT_TRUE(Near(image, 25, 25, 0, 128, 0));
+  EXPECT_TRUE(Near(image, 75, 25, 255, 255, 0));
 
   // The whole page, saved in the test's output folder: the viewport's size, the white page
   // around the canvas and the canvas where the page lays it out.
@@ -212,6 +228,7 @@ TEST_F(BrowserMachinery, AFileChosenInTheInputIsUploaded) {
   const Element status = browser().Find("#status");
   EXPECT_TRUE(browser().WaitUntil("the upload's answer", [&] { return !browser().Text(status).empty(); }));
   EXPECT_EQ(browser().Text(status), "uploaded");
+  EXPECT_TRUE(browser().SaveScreenshot(luutest::TestOutputDirectory() + "/uploaded.png"));
   const auto uploads = Uploads();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].first, "part.stl");
