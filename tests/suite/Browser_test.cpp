@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "LocalServers.h"
 #include "TestSupport.h"
 
@@ -270,6 +271,25 @@ TEST_F(BrowserMachinery, ScriptsTakeArgumentsAndGiveResultsAndTheWindowTakesASiz
   EXPECT_EQ(browser().ExecuteAsync("const done = arguments[0]; setTimeout(() => done('later'), 50);"), "later");
   ASSERT_TRUE(browser().SetWindowSize(900, 700));
   EXPECT_EQ(browser().Execute("return [window.outerWidth, window.outerHeight];"), json::array({900, 700}));
+}
+
+// The caller's environment does not reach the browser: one language and time zone for pages
+// everywhere (a German caller in New Zealand here).
+class BrowserMachineryElsewhere : public BrowserMachinery {
+ protected:
+  void SetUp() override {
+    luutest::SetEnv("TZ", "Pacific/Auckland");
+    luutest::SetEnv("LANG", "de_DE.UTF-8");
+    luutest::SetEnv("LANGUAGE", "de");
+    BrowserMachinery::SetUp();
+  }
+};
+
+TEST_F(BrowserMachineryElsewhere, PagesSeeOneLanguageAndTimeZoneWhateverTheCallers) {
+  ASSERT_TRUE(browser().Navigate(Page()));
+  EXPECT_EQ(browser().Execute("return [navigator.language, Intl.DateTimeFormat().resolvedOptions().timeZone,"
+                              " (1234.5).toLocaleString()];"),
+            json::array({"en-US", "UTC", "1,234.5"}));
 }
 
 // Each failure below is exactly one failure of the test, and names the command and the cause.

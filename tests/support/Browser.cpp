@@ -1,6 +1,7 @@
 #include "Browser.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -21,8 +22,10 @@ const char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
 
 // chromium's answers of a new session on a loaded two-core machine take seconds; these bound
 // the waits that no command timeout covers.
-const std::chrono::seconds kDriverStart{30};
-const std::chrono::seconds kSessionStart{90};
+const std::chrono::seconds kDriverStart{20};
+// Beyond chromedriver's own minute for chromium to start, so that its answer says what failed;
+// both within the test's two minutes.
+const std::chrono::seconds kSessionStart{75};
 const std::chrono::seconds kSessionEnd{20};
 
 std::string Seconds(std::chrono::milliseconds duration) {
@@ -113,10 +116,16 @@ std::unique_ptr<Browser> Browser::Start(const std::string& directory, std::strin
     }
 
   std::unique_ptr<Browser> browser(new Browser());
-  std::vector<std::string> unset = SystemVariables();
-  unset.insert(unset.end(), {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "CHROME_DEVEL_SANDBOX"});
-  const std::vector<std::string> environment = ChildEnvironment(
-      {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_CACHE_HOME", home + "/.cache"}}, unset);
+  // An environment of its own, whatever the caller's holds (a display, proxies, preloads, the
+  // browser's own variables): the programs' search path, the fresh home, and one language and
+  // time zone, so that pages format numbers and dates alike everywhere.
+  const char* const path = std::getenv("PATH");
+  const std::vector<std::string> environment = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+                                                "HOME=" + home,
+                                                "XDG_CONFIG_HOME=" + home + "/.config",
+                                                "XDG_CACHE_HOME=" + home + "/.cache",
+                                                "LANG=C.UTF-8",
+                                                "TZ=UTC"};
   // Port 0: the system picks a free port, which chromedriver then says.
   if (!browser->_process.Start(programs.chromedriver, {"--port=0"}, environment, log, error)) return nullptr;
   int port = -1;
