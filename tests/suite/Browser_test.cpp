@@ -306,6 +306,9 @@ TEST_F(BrowserMachinery, AFailedCommandIsOneLineNamingTheCommandAndItsCause) {
       browser().Click(Element{"no-such-reference"}),
       "WebDriver click (POST /session/{id}/element/no-such-reference/click): HTTP 404, no such element");
 
+  EXPECT_NONFATAL_FAILURE(browser().Text(Element{}),
+                          "WebDriver element text (GET /session/{id}/element//text): no element (its find failed)");
+
   // Nothing waits without end: an asynchronous script that never calls back, a condition that
   // never holds.
   ASSERT_TRUE(browser().SetScriptTimeout(500ms));

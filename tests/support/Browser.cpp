@@ -217,6 +217,9 @@ bool Browser::Command(const std::string& what, const std::string& method, const 
   if (_unanswered)
     return Fail("WebDriver " + what + " (" + shown + "): not sent, chromedriver stopped answering (" + _lastError +
                 ")");
+  // An element whose find failed (an empty reference) is not asked about: its find said why.
+  if (path.compare(0, 10, "/element//") == 0)
+    return Fail("WebDriver " + what + " (" + shown + "): no element (its find failed)");
   const std::string target = (_session.empty() ? "" : "/session/" + _session) + path;
   const std::string text = body.is_null() ? "" : body.dump(-1, ' ', false, json::error_handler_t::replace);
   httplib::Result result = method == "GET"      ? _client->Get(target.c_str())
