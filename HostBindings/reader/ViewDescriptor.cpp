@@ -30,6 +30,7 @@ const double kPi = 3.14159265358979323846;
 // Spreads closer than this share of the larger leave their plane's axes to the views' pattern.
 const double kEqualSpread = 0.1;
 const int kOutlineBins = 64;
+const size_t kAngles = kZernikeOrder + 1;
 // The largest value of each feature kind that its byte can tell (larger ones saturate).
 const double kZernikeCap = 1.0;
 const double kFourierCap = 1.0;
@@ -93,18 +94,18 @@ struct ZernikeTable {
   };
   Term terms[kZernike];
   std::vector<float> radial;          // kZernike per pixel
-  std::vector<float> cosines, sines;  // m = 0..6 per pixel
+  std::vector<float> cosines, sines;  // m = 0..kZernikeOrder per pixel
   std::vector<float> radius, angle;
   std::vector<uint8_t> inside;
 
   ZernikeTable() {
     int t = 0;
-    for (int n = 0; n <= 6; ++n)
+    for (int n = 0; n <= kZernikeOrder; ++n)
       for (int m = n % 2; m <= n; m += 2) terms[t++] = Term{n, m};
     const int pixels = kResolution * kResolution;
     radial.assign(static_cast<size_t>(pixels) * kZernike, 0.0f);
-    cosines.assign(static_cast<size_t>(pixels) * 7, 0.0f);
-    sines.assign(static_cast<size_t>(pixels) * 7, 0.0f);
+    cosines.assign(static_cast<size_t>(pixels) * kAngles, 0.0f);
+    sines.assign(static_cast<size_t>(pixels) * kAngles, 0.0f);
     radius.assign(static_cast<size_t>(pixels), 0.0f);
     angle.assign(static_cast<size_t>(pixels), 0.0f);
     inside.assign(static_cast<size_t>(pixels), 0);
@@ -117,9 +118,9 @@ struct ZernikeTable {
         angle[p] = static_cast<float>(theta);
         if (rho > 1) continue;
         inside[p] = 1;
-        for (int m = 0; m <= 6; ++m) {
-          cosines[p * 7 + static_cast<size_t>(m)] = static_cast<float>(std::cos(m * theta));
-          sines[p * 7 + static_cast<size_t>(m)] = static_cast<float>(std::sin(m * theta));
+        for (int m = 0; m <= kZernikeOrder; ++m) {
+          cosines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(std::cos(m * theta));
+          sines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(std::sin(m * theta));
         }
         for (int k = 0; k < kZernike; ++k) {
           const int n = terms[k].n, m = terms[k].m;
@@ -232,8 +233,8 @@ void Describe(const Image& image, uint8_t* out) {
     for (int k = 0; k < kZernike; ++k) {
       const int m = z.terms[k].m;
       const double r = z.radial[p * kZernike + static_cast<size_t>(k)];
-      const std::complex<double> basis(r * z.cosines[p * 7 + static_cast<size_t>(m)],
-                                       -r * z.sines[p * 7 + static_cast<size_t>(m)]);
+      const std::complex<double> basis(r * z.cosines[p * kAngles + static_cast<size_t>(m)],
+                                       -r * z.sines[p * kAngles + static_cast<size_t>(m)]);
       for (int f = 0; f < 3; ++f) moments[f][k] += values[f] * basis;
     }
     int bin = static_cast<int>((z.angle[p] + kPi) / (2 * kPi) * kOutlineBins);

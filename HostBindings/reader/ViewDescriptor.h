@@ -16,10 +16,11 @@ namespace part_views {
  * diagonals of their planes, (1,1,0) (1,-1,0) (1,0,1) (1,0,-1) (0,1,1) (0,1,-1), and the four
  * diagonals of their octants, (1,1,1) (1,1,-1) (1,-1,1) (-1,1,1). */
 constexpr int kDirections = 13;
-/** Per direction: 16 Zernike magnitudes (orders 0 to 6) of the silhouette, 8 Fourier magnitudes
- * of its outline, 16 Zernike magnitudes of the depth image seen from the direction's side and 16
+/** Per direction: 36 Zernike magnitudes (orders 0 to 10) of the silhouette, 8 Fourier magnitudes
+ * of its outline, 36 Zernike magnitudes of the depth image seen from the direction's side and 36
  * of the one seen from the other side; each a byte (the square root of the value over its cap). */
-constexpr int kZernike = 16;
+constexpr int kZernikeOrder = 10;
+constexpr int kZernike = 36;  // the (n, m) with m <= n <= 10, n - m even
 constexpr int kFourier = 8;
 constexpr int kFeaturesPerView = 3 * kZernike + kFourier;
 /** Pixels across each image, over the sphere about the centre that holds the part. */

@@ -36,8 +36,8 @@ struct Bytes {
     return u32(v);
   }
   Bytes& header(uint32_t version = 1) { return raw(std::string("VXR\0", 4)).u32(version); }
-  // The view descriptor's block of a version 2 file: 13 directions of 56 bytes, extents, sections.
-  Bytes& views(uint32_t directions = 13, uint32_t perView = 56, float extent = 2.5f) {
+  // The view descriptor's block of a version 2 file: 13 directions of 116 bytes, extents, sections.
+  Bytes& views(uint32_t directions = 13, uint32_t perView = 116, float extent = 2.5f) {
     raw("VIEW").u32(1).u32(directions).u32(perView);
     for (uint32_t i = 0; i < directions * perView; ++i) u8(i % 251);
     for (int i = 0; i < 9; ++i) f32(i == 0 ? extent : 1.0f + i);
@@ -113,11 +113,11 @@ TEST_F(RepFileTest, HostileFilesGiveNullWithoutCrashing) {
       {"version 2 without its views", Bytes().header(2).u8(0).s},
       {"views in version 1", Bytes().header().u8(0).views().s},
       {"views of other directions", Bytes().header(2).u8(0).views(12).s},
-      {"views of other features", Bytes().header(2).u8(0).views(13, 57).s},
+      {"views of other features", Bytes().header(2).u8(0).views(13, 117).s},
       {"views cut short", Bytes().header(2).triangle().views().s.substr(0, good.size() + 700)},
-      {"views with a negative extent", Bytes().header(2).u8(0).views(13, 56, -1).s},
+      {"views with a negative extent", Bytes().header(2).u8(0).views(13, 116, -1).s},
       {"views with an extent that is no number",
-       Bytes().header(2).u8(0).views(13, 56, std::numeric_limits<float>::quiet_NaN()).s},
+       Bytes().header(2).u8(0).views(13, 116, std::numeric_limits<float>::quiet_NaN()).s},
       {"another block", Bytes().header(2).u8(0).raw("VIEX").s + Bytes().views().s.substr(4)},
       {"trailing byte after the views", Bytes().header(2).u8(0).views().s + "x"},
       {"no root node", Bytes().header().s},

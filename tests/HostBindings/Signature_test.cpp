@@ -119,16 +119,16 @@ TEST_F(SignatureTest, QueryOfADerivedPartHoldsItsViewDescriptorAndPrincipalFrame
   const nlohmann::json& views = s.at("views");
   EXPECT_EQ(views.at("version"), 1);
   EXPECT_EQ(views.at("directions"), 13);
-  EXPECT_EQ(views.at("featuresPerView"), 56);
+  EXPECT_EQ(views.at("featuresPerView"), 116);
   const std::vector<int> features = views.at("features");
-  ASSERT_EQ(features.size(), 13u * 56u);
+  ASSERT_EQ(features.size(), 13u * 116u);
   int nonzero = 0;
   for (int f : features) {
     EXPECT_GE(f, 0);
     EXPECT_LE(f, 255);
     nonzero += f > 0;
   }
-  EXPECT_GT(nonzero, 13 * 20);
+  EXPECT_GT(nonzero, 13 * 40);
   // A box's axes of spread are its edges, the largest first; its central sections are its faces.
   const nlohmann::json& frame = s.at("frame");
   EXPECT_EQ(frame.at("version"), 1);

@@ -31,7 +31,11 @@ struct Group {
   int from, count;
   bool depth;
 };
-const Group kGroups[5] = {{0, 6, false}, {6, 10, false}, {16, 8, false}, {24, 6, true}, {30, 10, true}};
+const Group kGroups[5] = {{0, 6, false},
+                          {6, kViewZernike - 6, false},
+                          {kViewZernike, kViewFourier, false},
+                          {kViewZernike + kViewFourier, 6, true},
+                          {kViewZernike + kViewFourier + 6, kViewZernike - 6, true}};
 
 int CodeComponent(int dim) {
   if (dim < kD2At) return dim < kViewDims ? kViews : -1;

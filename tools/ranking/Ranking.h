@@ -56,13 +56,14 @@ struct PartSpecs {
 };
 
 /** The view descriptor's layout (signature "views", version 1): 13 directions (the 3 principal
- * axes, the 6 diagonals of their planes, the 4 diagonals of their octants), 56 bytes each:
- * 16 Zernike magnitudes of the silhouette, 8 Fourier magnitudes of its outline, 16 Zernike
- * magnitudes of the depth image seen along the direction and 16 of the one seen against it. */
+ * axes, the 6 diagonals of their planes, the 4 diagonals of their octants), 116 bytes each:
+ * 36 Zernike magnitudes (orders 0 to 10) of the silhouette, 8 Fourier magnitudes of its outline,
+ * 36 Zernike magnitudes of the depth image seen along the direction and 36 of the one seen
+ * against it. */
 constexpr int kViewDirections = 13;
-constexpr int kViewZernike = 16;
+constexpr int kViewZernike = 36;
 constexpr int kViewFourier = 8;
-constexpr int kViewFeatures = 2 * kViewZernike + kViewFourier + kViewZernike;  // 56
+constexpr int kViewFeatures = 2 * kViewZernike + kViewFourier + kViewZernike;  // 116
 constexpr int kD2Bins = 64;
 
 /** A part's compact features: what the distance reads. Build them with MakeFeatures, store them
