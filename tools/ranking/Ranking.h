@@ -27,7 +27,7 @@ namespace luu_ranking {
 /** The components of the distance, in the order of every per-component array. */
 enum Component : int {
   kViews = 0,     // view descriptor: silhouettes and depth images from 13 directions
-  kD2 = 1,        // D2 shape distribution (scale-free)
+  kD2 = 1,        // D2 shape distribution over distances relative to their mean (scale-free)
   kBox = 2,       // sorted sides of the box (principal frame when the signature has one)
   kSections = 3,  // sorted sides of the three central sections
   kHoles = 4,     // hole count, diameters and depths
@@ -71,7 +71,7 @@ constexpr int kD2Bins = 64;
 struct Features {
   uint32_t present = 0;  // bit (1 << Component) for each component the part has
   std::array<uint8_t, kViewDirections * kViewFeatures> views{};
-  std::array<float, kD2Bins> d2{};
+  std::array<float, kD2Bins> d2{};  // cumulative D2 distribution over 0 to 3 mean distances
   std::array<float, 3> box{};       // ln of the sides, ascending
   std::array<float, 6> sections{};  // ln of the two sides of each section, by the box's order
   std::array<float, 3> holes{};     // ln(1 + count), mean ln diameter, mean ln depth
