@@ -22,7 +22,6 @@
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
 #include "PartGenerator.h"
-#include "PartReader.h"
 #include "Ranking.h"
 #include "RankingHostSpecs.h"
 #include "StandaloneHost.h"
@@ -30,6 +29,7 @@
 #include "TestSupport.h"
 #include "VOKDocument.h"
 #include "ViewDescriptor.h"
+#include "derivation/PartReader.h"
 
 namespace {
 
@@ -166,9 +166,9 @@ void Share(benchmark::State& state, const TopoDS_Shape& shape, const char* name)
   }
   double derive = 0, views = 0;
   for (auto _ : state) {
-    vok_standalone::DerivedPart part;
+    standalone_host::DerivedPart part;
     auto t0 = Clock::now();
-    if (vok_standalone::DeriveContained(path, part) != vok_standalone::kDeriveOk) {
+    if (standalone_host::DeriveContained(path, part) != standalone_host::kDeriveOk) {
       state.SkipWithError("the derivation failed");
       return;
     }
