@@ -421,8 +421,9 @@ LockAttempt WaitForAreaLock(AreaHandle lock, std::chrono::steady_clock::time_poi
 unsigned long long LockTemporaryArea(bool* busy) {
   if (busy) *busy = false;
   const double wait = VOKStandalone::TemporaryAreaWaitSeconds();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                 std::chrono::duration<double>(wait));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
   const std::thread::id self = std::this_thread::get_id();
   LockRegistry& r = TheLocks();
   for (;;) {

@@ -272,7 +272,7 @@ TEST_F(FileUtilitiesTest, DirectoriesOfTheAreaAreNeverLinksAndAreTheUsersOwn) {
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository("T", directory)));
 }
 
-TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedWithinTheProcess) {
+TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedByTheNestedHoldsOfAThread) {
   const std::string area = VOKStandalone::TemporaryArea();
   // What another process does: its own descriptor (or handle) of the area's lock, tried without waiting.
   auto lockedElsewhere = [&] { return luutest::AreaLockedElsewhere(area); };

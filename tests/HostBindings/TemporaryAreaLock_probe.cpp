@@ -1,6 +1,6 @@
 // The temporary area's lock in a process of its own: "wait" prints the wait this process reads
-// from its environment; "hold AREA" holds the lock of AREA, prints "held" and keeps it for a
-// minute (a test stops or ends it before).
+// from its environment; "hold AREA DONE" holds the lock of AREA, prints "held" and keeps it until
+// the file DONE exists, a minute at most (a test may stop it, or end it, before).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::printf("%g\n", VOKStandalone::TemporaryAreaWaitSeconds());
     return 0;
   }
-  if (mode != "hold" || argc != 3) return 2;
+  if (mode != "hold" || argc != 4) return 2;
   VOKStandalone::SetTemporaryArea(argv[2]);
   VOKStandalone::TemporaryAreaLock hold;
   if (!hold.Held()) {
@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
   }
   std::printf("held\n");
   std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::seconds(60));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end && luutest::ReadFile(argv[3]).empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return 0;
 }

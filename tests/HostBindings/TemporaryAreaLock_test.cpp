@@ -111,10 +111,11 @@ TEST_F(AreaLockTest, AnotherThreadOfTheProcessWaitsForAHold) {
   VOKStandalone::TemporaryAreaLock mine;
   ASSERT_TRUE(mine.Held());
   auto inAnotherThread = [] {
-    return std::async(std::launch::async, [] {
-             VOKStandalone::TemporaryAreaLock theirs;
-             return std::make_pair(theirs.Held(), theirs.Busy());
-           })
+    return std::async(std::launch::async,
+                      [] {
+                        VOKStandalone::TemporaryAreaLock theirs;
+                        return std::make_pair(theirs.Held(), theirs.Busy());
+                      })
         .get();
   };
   EXPECT_EQ(inAnotherThread(), std::make_pair(false, true));
@@ -203,7 +204,9 @@ TEST_F(AreaLockTest, TheLocksFileIsOwnerOnlyAndStaysWhileHeld) {
   EXPECT_FALSE(::DeleteFileW(file.c_str()));
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   hold.Release();
-  if (!luutest::UnderWine()) EXPECT_TRUE(luutest::IsOwnerOnly(Area() + "\\area.lock"));
+  if (!luutest::UnderWine()) {  // wine keeps no access lists
+    EXPECT_TRUE(luutest::IsOwnerOnly(Area() + "\\area.lock"));
+  }
   EXPECT_TRUE(::DeleteFileW(file.c_str()));
 }
 #endif

@@ -13,8 +13,8 @@
 
 #include "AreaFixtures.h"
 #include "PLMBasicFileUtilities.h"
-#include "StandaloneHost.h"
 #include "Privileges.h"
+#include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "VOKPLMMerkatDownloadServices.h"
 #include "ZipFixtures.h"
@@ -184,8 +184,8 @@ TEST_F(UnzipAndReturnFileTest, NoUsableExtractionDirectoryIsRefusedAsTheDirector
   VOKFilePath later("unchanged");
   EXPECT_EQ(Unzip(archive, later), E_ACCESSDENIED);
   EXPECT_EQ(std::string(later.ConvertToChar()), "unchanged");
-  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "cannot empty '" + directory + "': '" + directory + kSep + "sub" + kSep +
-                                                     "a.stp' cannot be removed: Permission denied");
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "cannot empty '" + directory + "': '" + directory + kSep + "sub" +
+                                                     kSep + "a.stp' cannot be removed: Permission denied");
   EXPECT_EQ(ListTree(directory), (std::vector<std::string>{"sub", "sub/a.stp"}));
 }
 

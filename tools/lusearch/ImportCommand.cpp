@@ -233,10 +233,12 @@ namespace {
 // wherever it is read from: `out`, else the current directory.
 bool OutDirectory(const std::string& out, std::string& directory, std::string& error) {
   std::error_code fsError;
-  const std::filesystem::path base = out.empty() ? std::filesystem::current_path(fsError) : lusearch::platform::Path(out);
+  const std::filesystem::path base =
+      out.empty() ? std::filesystem::current_path(fsError) : lusearch::platform::Path(out);
   std::filesystem::path absolute = fsError ? base : std::filesystem::absolute(base, fsError);
   if (fsError) {
-    error = "cannot find the directory " + (out.empty() ? std::string("of the current directory") : lusearch::Quote(out));
+    error =
+        "cannot find the directory " + (out.empty() ? std::string("of the current directory") : lusearch::Quote(out));
     return false;
   }
   directory = lusearch::platform::Name(absolute);

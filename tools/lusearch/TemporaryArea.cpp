@@ -19,8 +19,8 @@ const std::string kSeparator = VOK_PATH_SEPARATOR;
 std::string NamePart(const std::string& id) {
   std::string name;
   for (char c : id.substr(0, 64)) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     name += plain ? c : '_';
   }
   if (name.empty() || name[0] == '.') name = "part" + name;

@@ -227,10 +227,10 @@ HRESULT PLMFileCrawlUtilities::removeDirectoryContent(const VOKUnicodeString& di
     int error = 0;
     if (EmptyBelow(root, stayed, error)) return S_OK;
     // What stayed is named, for the caller that says why it cannot use the directory.
-    standalone_host::SetTemporaryAreaError(
-        stayed.empty() ? "cannot empty " + Quoted(path) + Reason(error)
-                       : "cannot empty " + Quoted(path) + ": " + Quoted(path + VOK_PATH_SEPARATOR + stayed) +
-                             " cannot be removed" + Reason(error));
+    standalone_host::SetTemporaryAreaError(stayed.empty() ? "cannot empty " + Quoted(path) + Reason(error)
+                                                          : "cannot empty " + Quoted(path) + ": " +
+                                                                Quoted(path + VOK_PATH_SEPARATOR + stayed) +
+                                                                " cannot be removed" + Reason(error));
     return E_FAIL;
   } catch (...) {
     return E_FAIL;

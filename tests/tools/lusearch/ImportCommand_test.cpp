@@ -50,8 +50,8 @@ class ImportCommandTest : public luutest::HostTest {
       printed.compare(printed.size() - end.size(), end.size(), end) != 0)
     return ::testing::AssertionFailure() << "'" << printed << "' is not " << start << "XXXXXX" << end;
   const std::string suffix = printed.substr(start.size(), printed.size() - end.size() - start.size());
-  if (suffix.size() < 6 || suffix.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
-                               std::string::npos)
+  if (suffix.size() < 6 ||
+      suffix.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
     return ::testing::AssertionFailure() << "'" << printed << "' has no suffix of its own";
   if (directory) *directory = start + suffix;
   return ::testing::AssertionSuccess();
@@ -162,7 +162,8 @@ TEST_F(ImportCommandTest, WithoutOutThePartIsCopiedIntoTheCurrentDirectory) {
   ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
   ASSERT_TRUE(std::filesystem::create_directories(here));
   luutest::ProgramResult result = RunProgram(
-      "/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", here, LUSEARCH_PATH, "import", archive, "--id", "C", "--kind", "step"},
+      "/bin/sh",
+      {"-c", "cd \"$0\" && exec \"$@\"", here, LUSEARCH_PATH, "import", archive, "--id", "C", "--kind", "step"},
       {{"LUU_TEMPORARY_AREA", Area()}}, luutest::SystemVariables());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   std::string copy;
@@ -174,9 +175,9 @@ TEST_F(ImportCommandTest, AnOutThatCannotHoldThePartIsNamed) {
   const std::string archive = _temp / "part.zip", file = _temp / "file";
   ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
   WriteFile(file, "x");
-  luutest::ProgramResult result = RunProgram(
-      LUSEARCH_PATH, {"import", archive, "--id", "C", "--kind", "step", "--out", file + kSep + "below"},
-      {{"LUU_TEMPORARY_AREA", Area()}}, luutest::SystemVariables());
+  luutest::ProgramResult result =
+      RunProgram(LUSEARCH_PATH, {"import", archive, "--id", "C", "--kind", "step", "--out", file + kSep + "below"},
+                 {{"LUU_TEMPORARY_AREA", Area()}}, luutest::SystemVariables());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
   const std::string start = "lusearch: cannot make the directory '" + file + kSep + "below': ";

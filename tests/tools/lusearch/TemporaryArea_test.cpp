@@ -30,8 +30,8 @@
 
 #include "AreaFixtures.h"
 #include "PLMBasicFileUtilities.h"
-#include "StandaloneHost.h"
 #include "Privileges.h"
+#include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
@@ -165,10 +165,10 @@ TEST_F(LusearchArea, ThirtyTwoMixedRunsOnOneAreaNeverCrossResults) {
         contents.push_back("part " + std::to_string(round) + "." + std::to_string(i));
         const std::string archive = run + "/import.zip";
         ASSERT_TRUE(MakeZip(archive, {{"m.stp", contents.back()}, {"own/" + std::to_string(i) + ".txt", "own"}}));
-        imports.emplace_back(new Started(run + "/import",
-                                         {"import", archive, "--id", "CAT-" + std::to_string(i), "--kind", "step",
-                                          "--out", run + "/parts"},
-                                         environment));
+        imports.emplace_back(new Started(
+            run + "/import",
+            {"import", archive, "--id", "CAT-" + std::to_string(i), "--kind", "step", "--out", run + "/parts"},
+            environment));
       }
       if (i < kQueries)
         queries.emplace_back(
@@ -176,8 +176,8 @@ TEST_F(LusearchArea, ThirtyTwoMixedRunsOnOneAreaNeverCrossResults) {
       if (i < kDemos) demos.emplace_back(new Started(run + "/demo", {"demo"}, environment));
     }
     for (int i = 0; i < kImports; ++i)
-      imported.push_back({"round " + std::to_string(round) + ", import " + std::to_string(i), contents[i],
-                          imports[i]->Wait()});
+      imported.push_back(
+          {"round " + std::to_string(round) + ", import " + std::to_string(i), contents[i], imports[i]->Wait()});
     for (int i = 0; i < kQueries; ++i) {
       SCOPED_TRACE("round " + std::to_string(round) + ", query " + std::to_string(i));
       luutest::ProgramResult r = queries[i]->Wait();
@@ -446,17 +446,20 @@ TEST_F(LusearchArea, AHeldOrStoppedHolderGivesTheOneLineWithinTheBound) {
     ASSERT_TRUE(held.Held());
     refused("a held");
   }
-#ifdef _WIN32
-  std::cout << "[   NOTE   ] case a stopped holder not run: Windows has no signal to stop a program\n";
-#else
+  // Another process's hold; on POSIX systems that process is stopped while it holds the area.
   std::filesystem::create_directories(_root + "/holder");
-  Started holder(_root + "/holder", {"hold", _area}, {}, luutest::Probe("TemporaryAreaLock_probe"));
+  const std::string done = _root + "/holder/done";
+  Started holder(_root + "/holder", {"hold", _area, done}, {}, luutest::Probe("TemporaryAreaLock_probe"));
   ASSERT_TRUE(Said(holder, "held\n", 30)) << holder.Out();
+#ifdef _WIN32
+  refused("another process's");
+  WriteFile(done, "done");
+#else
   ASSERT_EQ(kill(holder.Pid(), SIGSTOP), 0);
   refused("a stopped");
   kill(holder.Pid(), SIGKILL);
-  holder.Wait();
 #endif
+  holder.Wait();
   luutest::ProgramResult later = Lusearch({"import", archive, "--id", "C", "--kind", "step"});
   EXPECT_EQ(later.exitStatus, 0) << later.err;
 }

@@ -153,9 +153,9 @@ DWORD CreateEntry(HANDLE directory, const std::string& name, DWORD rights, DWORD
   InitializeObjectAttributes(&attributes, &unicodeName, 0, directory, security);
   IO_STATUS_BLOCK status{};
   HANDLE opened = INVALID_HANDLE_VALUE;
-  const NTSTATUS result =
-      create(&opened, rights | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
-             options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  const NTSTATUS result = create(
+      &opened, rights | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
   if (result == kNotADirectory || result == kFileIsADirectory) return ERROR_DIRECTORY;
   if (result < 0) return ErrorOf(result);
   handle.reset(opened);

@@ -124,17 +124,18 @@ WalkDirectory::Copy WalkDirectory::CopyFileTo(const std::string& name, const Wal
     return Copy::Failed;
   }
   if (facts.IsDirectory()) return Copy::IsADirectory;
-  if (facts.IsLink() || (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(in.get()) != FILE_TYPE_DISK) {
+  if (facts.IsLink() || (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      ::GetFileType(in.get()) != FILE_TYPE_DISK) {
     errno = EINVAL;
     return Copy::NotAFile;
   }
   OwnerOnlySecurity security(false);
   UniqueHandle out;
-  const DWORD made = security.Attributes()
-                         ? CreateEntry(Native(target._native), name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, 0,
-                                       FILE_CREATE, FILE_NON_DIRECTORY_FILE,
-                                       security.Attributes()->lpSecurityDescriptor, out)
-                         : ERROR_ACCESS_DENIED;
+  const DWORD made =
+      security.Attributes()
+          ? CreateEntry(Native(target._native), name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, 0, FILE_CREATE,
+                        FILE_NON_DIRECTORY_FILE, security.Attributes()->lpSecurityDescriptor, out)
+          : ERROR_ACCESS_DENIED;
   if (made != ERROR_SUCCESS) {
     SetErrnoFrom(made);
     return Copy::Failed;
@@ -172,11 +173,11 @@ WalkDirectory::Copy WalkDirectory::CopyFileTo(const std::string& name, const Wal
 bool WalkDirectory::MakeDirectory(const std::string& name) const {
   OwnerOnlySecurity security(true);
   UniqueHandle made;
-  const DWORD error = security.Attributes() ? CreateEntry(Native(_native), name, FILE_READ_ATTRIBUTES,
-                                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                          FILE_CREATE, FILE_DIRECTORY_FILE,
-                                                          security.Attributes()->lpSecurityDescriptor, made)
-                                            : ERROR_ACCESS_DENIED;
+  const DWORD error = security.Attributes()
+                          ? CreateEntry(Native(_native), name, FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
+                                        FILE_DIRECTORY_FILE, security.Attributes()->lpSecurityDescriptor, made)
+                          : ERROR_ACCESS_DENIED;
   SetErrnoFrom(error);
   return error == ERROR_SUCCESS;
 }

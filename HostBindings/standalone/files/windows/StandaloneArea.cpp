@@ -100,8 +100,8 @@ DWORD OpenDirectoryEntry(HANDLE parent, const std::string& name, bool create, Un
   if (create && !security.Attributes()) return ::GetLastError() ? ::GetLastError() : ERROR_ACCESS_DENIED;
   const ULONG disposition = create ? FILE_OPEN_IF : FILE_OPEN;
   PSECURITY_DESCRIPTOR descriptor = create ? security.Attributes()->lpSecurityDescriptor : nullptr;
-  DWORD error = CreateEntry(parent, name, kAreaDirectoryRights | WRITE_DAC, kShareAll, disposition,
-                            FILE_DIRECTORY_FILE, descriptor, handle);
+  DWORD error = CreateEntry(parent, name, kAreaDirectoryRights | WRITE_DAC, kShareAll, disposition, FILE_DIRECTORY_FILE,
+                            descriptor, handle);
   if (error == ERROR_ACCESS_DENIED)  // another user's: no right to change its access list
     error = CreateEntry(parent, name, kAreaDirectoryRights, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, nullptr, handle);
   return error;
@@ -121,10 +121,10 @@ bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool c
     HandleFacts facts;
     const bool known = OpenEntry(parentFd, name, FILE_READ_ATTRIBUTES, false, entry) == EntryOpen::Opened &&
                        Describe(entry.get(), facts);
-    SetTemporaryAreaError(known && facts.IsLink()          ? Quoted(shownPath) + " is a symbolic link, not a directory"
-                          : known && !facts.IsDirectory()  ? Quoted(shownPath) + " is not a directory"
-                          : create && !known               ? "cannot make the directory " + Quoted(shownPath)
-                                                           : "cannot open the directory " + Quoted(shownPath));
+    SetTemporaryAreaError(known && facts.IsLink()         ? Quoted(shownPath) + " is a symbolic link, not a directory"
+                          : known && !facts.IsDirectory() ? Quoted(shownPath) + " is not a directory"
+                          : create && !known              ? "cannot make the directory " + Quoted(shownPath)
+                                                          : "cannot open the directory " + Quoted(shownPath));
     if (known && !facts.IsDirectory() && !facts.IsLink()) SetErrnoFrom(ERROR_DIRECTORY);
     return false;
   }
@@ -192,10 +192,10 @@ bool OpenAreaLock(AreaHandle area, const std::string& shown, AreaHandle& lock) {
   bool ownerOnly = false;
   const char* fault = nullptr;
   const DWORD opened =
-      security.Attributes() ? CreateEntry(directory.get(), kLockFile, kLockRights, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE,
-                                          security.Attributes()->lpSecurityDescriptor, file)
-                            : ERROR_ACCESS_DENIED;
+      security.Attributes()
+          ? CreateEntry(directory.get(), kLockFile, kLockRights, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
+                        FILE_NON_DIRECTORY_FILE, security.Attributes()->lpSecurityDescriptor, file)
+          : ERROR_ACCESS_DENIED;
   if (opened == ERROR_DIRECTORY)
     fault = " is not a file";
   else if (opened != ERROR_SUCCESS)
