@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "AreaFixtures.h"
 #include "PLMBasicFileUtilities.h"
 #include "Privileges.h"
 #include "StandaloneHost.h"
@@ -674,8 +675,8 @@ TEST_P(HostileUnzipTest, FailsAndWritesNothingOutsideTheExtractionDirectory) {
   VOKStandalone::ResetZipExtractionLimits();
   EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
   std::string digest = ExtractionDirectory(archive).substr(Area().size() + 1);
-  EXPECT_EQ(ListTree(Area()), std::vector<std::string>{digest});
-  EXPECT_EQ(ListTree(_temp.path()), (std::vector<std::string>{"area", "area/" + digest, "part.zip"}));
+  EXPECT_EQ(ListTree(Area()), luutest::WithAreaLock({digest}));
+  EXPECT_EQ(ListTree(_temp.path()), luutest::WithAreaLock({"area", "area/" + digest, "part.zip"}, "area"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -45,6 +46,14 @@ void ForeignAreaLock::Release() {
 #endif
   _native = -1;
   _held = false;
+}
+
+std::vector<std::string> WithAreaLock(std::vector<std::string> names, const std::string& area) {
+  if (OnWindows()) {
+    names.push_back(area.empty() ? "area.lock" : area + "/area.lock");
+    std::sort(names.begin(), names.end());
+  }
+  return names;
 }
 
 bool AreaLockedElsewhere(const std::string& area) {

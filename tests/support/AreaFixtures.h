@@ -5,6 +5,7 @@
 #define LUU_TEST_AREA_FIXTURES_H
 
 #include <string>
+#include <vector>
 
 namespace luutest {
 
@@ -29,6 +30,11 @@ class ForeignAreaLock {
 /** Whether some hold has the lock of the area directory `area` now (the host's, of this process or
  * another): the lock cannot be taken without waiting. */
 bool AreaLockedElsewhere(const std::string& area);
+
+/** The names of a listing (ListTree) of a directory that holds, below `area` ("" for the area
+ * itself), a temporary area that was locked: `names` and what the lock leaves there, on Windows
+ * its file "area.lock" (nothing elsewhere), in the listing's order. */
+std::vector<std::string> WithAreaLock(std::vector<std::string> names, const std::string& area = "");
 
 /** While it lives, the file `file` cannot be removed, as what an earlier import left can be
  * unremovable: its directory made read-only (POSIX), or the file held open without delete

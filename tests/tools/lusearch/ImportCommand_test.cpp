@@ -176,11 +176,11 @@ TEST_F(ImportCommandTest, AnOutThatCannotHoldThePartIsNamed) {
   ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
   WriteFile(file, "x");
   luutest::ProgramResult result =
-      RunProgram(LUSEARCH_PATH, {"import", archive, "--id", "C", "--kind", "step", "--out", file + kSep + "below"},
+      RunProgram(LUSEARCH_PATH, {"import", archive, "--id", "C", "--kind", "step", "--out", file + "/below"},
                  {{"LUU_TEMPORARY_AREA", Area()}}, luutest::SystemVariables());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  const std::string start = "lusearch: cannot make the directory '" + file + kSep + "below': ";
+  const std::string start = "lusearch: cannot make the directory '" + file + "/below': ";
   EXPECT_EQ(result.err.substr(0, start.size()), start) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }

@@ -562,8 +562,9 @@ TEST_F(LusearchArea, AnImportSucceedsWhateverAnEarlierOneLeftThatCannotBeRemoved
   ASSERT_TRUE(leftover.Made());
   luutest::ProgramResult r = Lusearch({"import", b, "--id", "B", "--kind", "step"});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "lusearch: cannot use the extraction directory: cannot empty " + Quoted(extraction) + ": " +
-                       Quoted(extraction + kSep + "sub" + kSep + "a.stp") + " cannot be removed: Permission denied\n");
+  // The host's own message, as it quotes paths.
+  EXPECT_EQ(r.err, "lusearch: cannot use the extraction directory: cannot empty '" + extraction + "': '" + extraction +
+                       kSep + "sub" + kSep + "a.stp' cannot be removed: Permission denied\n");
   EXPECT_EQ(r.out, "");
 }
 
