@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "VOKPLMMerkatImportNotif.h"
 #include "VOKUnicodeString.h"
@@ -15,6 +16,35 @@ namespace lusearch {
  * file's path, or false and a one-line `error` naming `input`. */
 bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerkatExtension::Enum kind,
                        const std::string& input, bool fromArchive, std::string& modelPath, std::string& error);
+
+/** What the search's derivation of one part gives: `lusearch query` shows all of it. */
+struct SearchPart {
+  struct Hole {
+    double diameter, depth;
+    double entry[3], direction[3];
+  };
+  std::string part;         // absolute: the document's display name
+  std::string command;      // "LumenSearchCmd" or "MerkatSearchCmd"
+  std::string derivedData;  // the derived-data directory
+  double boxOrigin[3] = {0, 0, 0};
+  double boxSize[3] = {0, 0, 0};
+  double orientation[12] = {};
+  std::vector<Hole> holes;
+  bool hasSection[3] = {false, false, false};
+  double sections[3][4] = {};
+  std::string signatureQuery;  // empty: the representation gave none
+};
+
+/** Derives `part` as the selected part of a search in application `app` ("lumen", "merkat") as
+ * `lusearch query` does: stages a one-part product selected in the main viewer, finds the part's
+ * document through the occurrence services, derives it (into `repository` when not empty, else
+ * the current index repository) and reads its light specs and signature query. False with the
+ * one-line error that `query` prints. */
+bool DerivePart(const std::string& part, const std::string& app, const std::string& repository, SearchPart& report,
+                std::string& error);
+
+/** The light specs as `lusearch query --json` shows them ("specs"). */
+nlohmann::json SpecsJson(const SearchPart& part);
 
 /** Derives `part` as the selected part of a search in application `app` ("lumen", "merkat"),
  * writes its upload message under `out`, and gives what `lusearch query --json` prints.
