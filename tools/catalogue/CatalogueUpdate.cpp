@@ -85,6 +85,7 @@ struct Pending {
   const Todo* todo;
   std::string digest;
   files::FileState state;  // while it was digested: the derivation must have read that file
+  bool sameAsEarlier;      // the content of a file before it in the queue: its derivation serves
 };
 
 class Updater {
@@ -285,7 +286,7 @@ class Updater {
   // Looks at the next file: settles it at once when its content says so, else queues its derivation.
   bool Prepare(const Todo& todo, std::deque<Pending>& pending, VOKStandalone::PartReadAhead& ahead) {
     const std::string& path = todo.found.path;
-    Pending p{&todo, std::string(), files::FileState()};
+    Pending p{&todo, std::string(), files::FileState(), false};
     std::string reason;
     if (!files::Digest(path, p.digest, p.state, reason)) {
       if (!files::Look(path, p.state, reason)) return Done();  // gone since the walk: dropped next time
@@ -306,7 +307,9 @@ class Updater {
       Count(todo, false);
       return Write(path, p.digest, p.state, &copied, nullptr) && Done();
     }
-    ahead.Add(path);
+    for (const Pending& earlier : pending)
+      if (earlier.digest == p.digest) p.sameAsEarlier = true;
+    if (!p.sameAsEarlier) ahead.Add(path);
     pending.push_back(std::move(p));
     return true;
   }
@@ -337,7 +340,10 @@ class Updater {
       Report();
       PartRecord record;
       std::string cause;
-      const bool derived = _options.derive(path, record, cause);
+      bool copied = false;
+      if (p.sameAsEarlier && !Copy(p.digest, path, record, copied)) return false;
+      // A copy needs no reading: what it was copied from was read when it was derived.
+      const bool derived = copied || _options.derive(path, record, cause);
       _progress.current.clear();
       if (Stopped()) break;  // the part being derived when the stop came is dropped
       files::FileState now;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueIndex.h"
 #include "VOKPLMMerkatImportNotif.h"
 #include "VOKUnicodeString.h"
 
@@ -45,6 +46,31 @@ bool DerivePart(const std::string& part, const std::string& app, const std::stri
 
 /** The light specs as `lusearch query --json` shows them ("specs"). */
 nlohmann::json SpecsJson(const SearchPart& part);
+
+/** Derives part files for the catalogue index as `query` derives the selected part (DerivePart,
+ * Lumen's search) into a repository of its own in the temporary area that holds one part at a
+ * time; the current index repository is the default one again once it ends. */
+class CatalogueDeriver {
+ public:
+  CatalogueDeriver();
+  ~CatalogueDeriver();
+  CatalogueDeriver(const CatalogueDeriver&) = delete;
+  CatalogueDeriver& operator=(const CatalogueDeriver&) = delete;
+
+  /** False with a one-line error when its repository cannot be used. */
+  bool Ready(std::string& error) const;
+  /** What catalogue::UpdateOptions::derive takes. */
+  bool operator()(const std::string& path, catalogue::PartRecord& record, std::string& cause);
+  /** What derives (catalogue::UpdateOptions::derivation): parts indexed by another lusearch are
+   * derived again. */
+  static std::string Derivation();
+
+ private:
+  std::string _repository, _error;
+};
+
+/** What the catalogue index keeps of a derived part. */
+catalogue::PartRecord RecordOf(const SearchPart& part);
 
 /** Derives `part` as the selected part of a search in application `app` ("lumen", "merkat"),
  * writes its upload message under `out`, and gives what `lusearch query --json` prints.
