@@ -81,6 +81,8 @@ class ProgressLine {
 };
 
 int RunIndex(const IndexOptions& options) {
+  // Standard output holds the report alone: the library's lines of a part that fails go aside.
+  lusearch::DivertLibraryOutput();
   std::string error, path = options.index;
   if (path.empty()) {
     if (!catalogue::Index::DefaultPath(path, error)) return lusearch::Fail(error);
