@@ -15,6 +15,7 @@
 #include "Flows.h"
 #include "PLMBasicFileUtilities.h"
 #include "Platform.h"
+#include "Ranking.h"
 #include "StandaloneHost.h"
 #include "VOKPLMMerkatServices.h"
 #include "VOKUnicodeString.h"
@@ -90,7 +91,9 @@ int RunIndex(const IndexOptions& options) {
     path = catalogue::files::AbsolutePath(path);
   }
   std::unique_ptr<catalogue::Index> index = catalogue::Index::Open(path, catalogue::Index::Mode::kCreate, error);
-  if (!index) return lusearch::Fail(error);
+  long long total = 0;
+  // A damaged index is named before anything else is said or done.
+  if (!index || !index->Count(total, error)) return lusearch::Fail(error);
   lusearch::CatalogueDeriver deriver;
   if (!deriver.Ready(error)) return lusearch::Fail(error);
 
@@ -128,9 +131,8 @@ int RunIndex(const IndexOptions& options) {
   if (report.skipped > 0)
     line += ", " + std::to_string(report.skipped) + " changed while indexed (left for the next run)";
   lusearch::Printf("%s\n", line.c_str());
-  long long total = 0;
   if (!index->Count(total, error)) return lusearch::Fail(error);
-  lusearch::Printf("total: %lld parts indexed\n", total);
+  lusearch::Printf("total: %lld part%s indexed\n", total, total == 1 ? "" : "s");
   if (report.stopped)
     return lusearch::Fail("interrupted: the index keeps the parts indexed before the stop, and the next run goes on");
   // The index is up to date but for the folders named above.
@@ -165,6 +167,10 @@ bool CatalogueDeriver::operator()(const std::string& path, catalogue::PartRecord
   if (!part.derivedData.empty()) VOKPLMMerkatServices::EmptyDirectory(VOKUnicodeString(part.derivedData.c_str()));
   if (!derived) return false;
   record = RecordOf(part);
+  luu_ranking::Features features;
+  if (!RankingFeatures(path, part.signatureQuery, SpecsJson(part), part.format == "STEP", features, cause))
+    return false;
+  luu_ranking::EncodeFeatures(features, record.features);
   return true;
 }
 
@@ -177,7 +183,8 @@ catalogue::PartRecord RecordOf(const SearchPart& part) {
   record.specs = Dump(SpecsJson(part));
   record.signature = part.signatureQuery;
   for (int k = 0; k < 3; ++k) record.box[k] = part.boxSize[k];
-  record.holes = static_cast<long long>(part.holes.size());
+  // A mesh has no features to find holes in: its count is unknown, not nought.
+  record.holes = part.format == "STEP" ? static_cast<long long>(part.holes.size()) : -1;
   return record;
 }
 
