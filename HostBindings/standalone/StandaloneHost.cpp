@@ -418,7 +418,7 @@ LockAttempt WaitForAreaLock(AreaHandle lock, std::chrono::steady_clock::time_poi
 
 }  // namespace
 
-unsigned long long LockTemporaryArea(bool* busy) {
+unsigned long long LockTemporaryArea(bool* busy, bool step) {
   if (busy) *busy = false;
   const double wait = VOKStandalone::TemporaryAreaWaitSeconds();
   const auto deadline =
@@ -445,7 +445,7 @@ unsigned long long LockTemporaryArea(bool* busy) {
         if (hold.owner != self) continue;
         if (hold.key == key) {
           ++hold.count;
-          JoinAwaiting(r, hold);
+          if (step) JoinAwaiting(r, hold);
           CloseAreaHandle(areaFd);
           return hold.id;
         }
@@ -465,7 +465,7 @@ unsigned long long LockTemporaryArea(bool* busy) {
                             Seconds(wait) + " s)");
       std::lock_guard<std::mutex> guard(r.lock);
       for (Awaiting& a : r.awaiting)
-        if (a.owner == self && a.hold == 0) a.busy = true;
+        if (step && a.owner == self && a.hold == 0) a.busy = true;
       if (busy) *busy = true;
       return 0;
     }
@@ -498,7 +498,7 @@ unsigned long long LockTemporaryArea(bool* busy) {
         moved->lock = lock;
         moved->key = key;
         ++moved->count;
-        JoinAwaiting(r, *moved);
+        if (step) JoinAwaiting(r, *moved);
         id = moved->id;
       } else {
         Hold hold;
@@ -509,7 +509,7 @@ unsigned long long LockTemporaryArea(bool* busy) {
         hold.lock = lock;
         hold.count = 1;
         r.holds.push_back(hold);
-        JoinAwaiting(r, r.holds.back());
+        if (step) JoinAwaiting(r, r.holds.back());
         id = hold.id;
       }
     }
@@ -536,7 +536,7 @@ void UnlockTemporaryArea(unsigned long long id) {
   ReleaseAreaLock(release);
 }
 
-AreaStepLock::AreaStepLock() : _hold(LockTemporaryArea(&_busy)) {}
+AreaStepLock::AreaStepLock() : _hold(LockTemporaryArea(&_busy, true)) {}
 AreaStepLock::~AreaStepLock() { UnlockTemporaryArea(_hold); }
 
 }  // namespace standalone_host
@@ -566,7 +566,7 @@ void SetTemporaryAreaWait(double seconds) {
 
 TemporaryAreaLock::TemporaryAreaLock(Start start) {
   if (start == kNow) {
-    _hold = standalone_host::LockTemporaryArea(&_busy);
+    _hold = standalone_host::LockTemporaryArea(&_busy, false);
     return;
   }
   standalone_host::LockRegistry& r = standalone_host::TheLocks();

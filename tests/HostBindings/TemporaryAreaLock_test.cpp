@@ -176,6 +176,13 @@ TEST_F(AreaLockTest, AHoldAtTheFirstStepTakesTheLockThereAndKeepsIt) {
     VOKStandalone::TemporaryAreaLock derived(VOKStandalone::TemporaryAreaLock::kAtFirstStep);
     EXPECT_FALSE(derived.Held());
     EXPECT_FALSE(AreaLockedElsewhere(Area()));
+    {
+      // A hold of the program's own is no step of the host: it starts nothing.
+      VOKStandalone::TemporaryAreaLock check;
+      ASSERT_TRUE(check.Held());
+    }
+    EXPECT_FALSE(derived.Held());
+    EXPECT_FALSE(AreaLockedElsewhere(Area()));
     VOKUnicodeString directory;
     ASSERT_EQ(PLMBasicFileUtilities::getTemporaryDirectory("work", directory), S_OK);
     EXPECT_TRUE(derived.Held());

@@ -121,8 +121,9 @@ class AreaStepLock {
 /** Takes a hold of the temporary area's lock for this thread (nested in one of its holds of the
  * same directory, else waiting at most VOKStandalone::TemporaryAreaWaitSeconds()). Gives the
  * hold, or 0 when the area cannot be locked (the reason recorded), with `busy` set when another
- * run held it for the whole wait. */
-unsigned long long LockTemporaryArea(bool* busy = nullptr);
+ * run held it for the whole wait. A hold for a `step` of the host is also where the thread's holds
+ * that start at the first step (TemporaryAreaLock::kAtFirstStep) start. */
+unsigned long long LockTemporaryArea(bool* busy, bool step);
 /** Gives up one hold taken by LockTemporaryArea (0: nothing). */
 void UnlockTemporaryArea(unsigned long long hold);
 
