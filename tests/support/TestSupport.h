@@ -73,9 +73,11 @@ struct ChildStream {
 };
 
 /** Starts `program` with `arguments` and `environment` (NAME=VALUE entries), its standard input,
- * output and error opened from `streams`, and `closed` (a descriptor of the caller, or -1) closed
- * in the child: the child's process id, or -1. On Windows the child inherits the three streams'
- * handles only, and the command line is quoted as the C runtime reads it back. */
+ * output and error opened from `streams`, as the host starts its children
+ * (standalone_host::ChildProcess): the child's process id, or -1. The child keeps no other
+ * descriptor of the caller (`closed`, a descriptor of the caller or -1, among them); on Windows it
+ * inherits the three streams' handles only, and the command line is quoted as the C runtime reads
+ * it back. */
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const ChildStream (&streams)[3], int closed = -1);
 
