@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "TestParts.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::string command = "rm -rf '" + Directory() + "'";
-  return std::system(command.c_str()) == 0 ? 0 : 1;
+  std::error_code error;
+  std::filesystem::remove_all(Directory(), error);
+  return error ? 1 : 0;
 }

@@ -15,9 +15,11 @@
 
 #include "common/windows/StandaloneWindows.h"
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "StandaloneHost.h"
 #include "common/OpenCascadeLeakSuppressions.h"
@@ -223,6 +226,8 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
   options.arguments = arguments;
   options.inheritEnvironment = false;
   options.environment = environment;
+  // A signal the test ignores stays ignored in the child (SIGXFSZ with a file-size limit, say).
+  options.defaultSignals = false;
   for (const ChildStream& stream : streams)
     options.streams.push_back(standalone_host::ChildProcess::Stream::File(stream.path, stream.flags));
   std::unique_ptr<standalone_host::ChildProcess> child(new standalone_host::ChildProcess);
@@ -251,6 +256,27 @@ int WaitForProgram(int pid) {
   if (ending.exited) return static_cast<int>(ending.exitStatus);
   return ending.signal > 0 ? 128 + ending.signal : -1;
 }
+
+#ifdef _WIN32
+bool ProcessEnds(long long pid, double seconds) {
+  standalone_host::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return true;
+  return ::WaitForSingleObject(process.get(), static_cast<DWORD>(seconds * 1000)) == WAIT_OBJECT_0;
+}
+#else
+bool ProcessEnds(long long pid, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    // A zombie has ended; its parent (or the system) reaps it.
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+#endif
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& set, const std::vector<std::string>& unset,

@@ -76,6 +76,9 @@ class ChildProcess {
     // parent.
     bool ownGroup = false;
     Limits limits;  // with ownGroup
+    // POSIX: the child starts with every signal at its default and none blocked, whatever the parent
+    // changed; false leaves them as exec does (an ignored signal stays ignored, the mask is kept).
+    bool defaultSignals = true;
   };
 
   /** How the child ended. */

@@ -224,15 +224,15 @@ bool ChildProcess::Start(const Options& options, std::string& reason) {
   // Whatever the parent holds without close-on-exec stays with it.
   if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&actions.actions, count);
 #endif
-  // The child starts with the default signal handling, whatever the parent changed; with ownGroup
-  // in a process group of its own.
+  // The child starts with the default signal handling (unless asked otherwise); with ownGroup in
+  // a process group of its own.
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  short flags = options.defaultSignals ? POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK : 0;
   if (options.ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
-  if (failed == 0) failed = posix_spawnattr_setsigdefault(&attributes.attributes, &all);
-  if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes.attributes, &none);
+  if (failed == 0 && options.defaultSignals) failed = posix_spawnattr_setsigdefault(&attributes.attributes, &all);
+  if (failed == 0 && options.defaultSignals) failed = posix_spawnattr_setsigmask(&attributes.attributes, &none);
   if (failed == 0 && options.ownGroup) failed = posix_spawnattr_setpgroup(&attributes.attributes, 0);
   if (failed == 0) failed = posix_spawnattr_setflags(&attributes.attributes, flags);
   if (failed != 0) {

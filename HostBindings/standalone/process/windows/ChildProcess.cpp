@@ -160,7 +160,7 @@ struct ChildProcess::State {
     if (known && code >= kExceptionCodes) {
       if (const char* loader = LoaderFailure(code)) {
         char text[24];
-        std::snprintf(text, sizeof text, " (0x%08lX)", static_cast<unsigned long>(code));
+        std::snprintf(text, sizeof text, ": 0x%08lX", static_cast<unsigned long>(code));
         ending.notStarted = std::string(loader) + text;
       } else {
         char text[40];

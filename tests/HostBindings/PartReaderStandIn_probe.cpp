@@ -1,0 +1,177 @@
+// Stands in for the part reader, put in the reader's place beside a copy of the
+// host's library (PartReaderContainment_test.cpp). The host starts it as it
+// starts the reader:
+//   luu-part-reader --cpu-seconds N --memory-mb M --parent P -- PART
+// with the answer's pipe on descriptor 3 (on Windows its standard output). It
+// writes "ran" to PART.ran, then does what the first line of PART says (of a
+// binary STL: its 80-byte header, up to the first NUL):
+//   [child] then answer | crash | hang | spin | eat | flood BYTES
+// "child" first starts a copy of itself that sleeps for a minute (--sleep) and
+// writes that copy's process id to PART.child ("refused REASON" when it could
+// not be started). "answer" answers a sound part; "crash" crashes; "hang" sleeps;
+// "spin" spins under its CPU-time limit; "eat" takes memory under its memory
+// limit until refused (exit 65, as the reader does); "flood BYTES" answers a part
+// whose mesh is BYTES long.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "derivation/PartWire.h"
+#include "process/ChildProcess.h"
+
+namespace {
+
+using standalone_host::ChildProcess;
+
+bool WriteAnswer(const std::string& bytes) {
+#ifdef _WIN32
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+  std::fclose(stdout);
+  return ok;
+#else
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(3, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return close(3) == 0;
+#endif
+}
+
+void Limit(unsigned long cpuSeconds, unsigned long memoryMb) {
+#ifdef _WIN32
+  // The host's job holds it.
+  (void)cpuSeconds;
+  (void)memoryMb;
+#else
+  struct rlimit cpu = {static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds + 1)};
+  setrlimit(RLIMIT_CPU, &cpu);
+  struct rlimit memory = {static_cast<rlim_t>(memoryMb) << 20, static_cast<rlim_t>(memoryMb) << 20};
+  setrlimit(RLIMIT_AS, &memory);
+#endif
+}
+
+// A sound part: a unit box and one triangle.
+standalone_host::DerivedPart SoundPart() {
+  standalone_host::DerivedPart part;
+  part.format = "STL";
+  for (double& size : part.boxSize) size = 1;
+  part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 1}, {0, 1, 2}});
+  return part;
+}
+
+std::string Self(char** argv) {
+#ifdef _WIN32
+  (void)argv;
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::string text(length * 3, '\0');
+  text.resize(static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(length), &text[0],
+                                                        static_cast<int>(text.size()), nullptr, nullptr)));
+  return text;
+#else
+  (void)argv;
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string(argv[0]);
+#endif
+}
+
+[[noreturn]] void Crash() {
+#ifdef _WIN32
+  ::RaiseException(0xC0000005u, 0, 0, nullptr);
+  std::abort();
+#else
+  std::signal(SIGSEGV, SIG_DFL);
+  std::raise(SIGSEGV);
+  std::abort();
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--sleep") {
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return 0;
+  }
+  if (argc != 9) return 64;
+  const std::string part = argv[8];
+  const unsigned long cpuSeconds = std::strtoul(argv[2], nullptr, 10), memoryMb = std::strtoul(argv[4], nullptr, 10);
+  luutest::WriteFile(part + ".ran", "ran");
+
+  std::string first = luutest::ReadFile(part).substr(0, 80);
+  first = first.substr(0, first.find_first_of(std::string("\n\0", 2)));
+  std::istringstream words(first);
+  std::string word;
+  words >> word;
+  if (word == "child") {
+    ChildProcess::Options options;
+    options.program = Self(argv);
+    options.arguments = {"--sleep"};
+    ChildProcess child;
+    std::string reason;
+    if (child.Start(options, reason)) {
+      luutest::WriteFile(part + ".child", std::to_string(child.Id()));
+      child.Detach();
+    } else {
+      luutest::WriteFile(part + ".child", "refused " + reason);
+    }
+    words >> word;
+  }
+  Limit(cpuSeconds, memoryMb);
+
+  std::string answer;
+  if (word == "answer") {
+    standalone_host::EncodeDerivedPart(0, SoundPart(), answer);
+    return WriteAnswer(answer) ? 0 : 66;
+  }
+  if (word == "crash") Crash();
+  if (word == "hang") {
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return 0;
+  }
+  if (word == "spin") {
+    volatile unsigned long long turns = 0;
+    for (;;) turns = turns + 1;
+  }
+  if (word == "eat") {
+    std::vector<char*> taken;
+    for (;;) {
+      char* block = static_cast<char*>(std::malloc(16 << 20));
+      if (!block) return 65;
+      std::memset(block, 1, 16 << 20);
+      taken.push_back(block);
+    }
+  }
+  if (word == "flood") {
+    size_t bytes = 0;
+    words >> bytes;
+    standalone_host::DerivedPart flood = SoundPart();
+    flood.meshes[0].coordinates.assign(bytes / 4 / 3 * 3, 0.5f);
+    standalone_host::EncodeDerivedPart(0, flood, answer);
+    return WriteAnswer(answer) ? 0 : 66;
+  }
+  return 2;
+}
