@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
   int code = DerivePart(arguments[8], part);
   // An allocation refused by the limit: the part kernel reports it as a failure of its own.
   if (code != kDeriveOk && errno == ENOMEM) return kReaderOutOfMemory;
+  if (code == kDeriveOk) {
+    std::vector<part_views::ViewMesh> meshes;
+    for (const DerivedMesh& mesh : part.meshes) meshes.push_back({&mesh.coordinates, &mesh.indices});
+    part_views::ComputePartViews(meshes, part.views);
+  }
 
   std::string answer;
   try {
