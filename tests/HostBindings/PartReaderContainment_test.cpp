@@ -129,6 +129,10 @@ const Outcome kOutcomes[] = {
      {{"LUU_PART_READER_CPU_SECONDS", "1"}, {"LUU_PART_READER_TIMEOUT_SECONDS", "60"}},
      "the part reader used more than 1 s of CPU time",
      false},
+    {"Malformed",
+     "child garbage",
+     {{"LUU_PART_READER_TIMEOUT_SECONDS", "30"}},
+     "the part reader's answer is malformed"},
     {"MemoryLimit",
      "child eat",
      {{"LUU_PART_READER_MEMORY_MB", "256"}},
@@ -246,8 +250,8 @@ TEST_F(ContainmentTest, ABinaryStlThatCannotFitTheMemoryLimitIsRefusedBeforeItIs
 
 TEST_F(ContainmentTest, AReaderThatCannotStartSaysSo) {
 #ifdef _WIN32
-  // The stand-in without the DLL it needs.
-  Place(kStandIn, false);
+  // A program whose library's DLL is not beside it (nor on the search path): lusearch.
+  Place(LUSEARCH_PATH, false);
   const std::string failure = "the part reader could not be started (a DLL it needs is missing: 0xC0000135)";
 #else
   // Not a program at all.

@@ -5,13 +5,13 @@
 // with the answer's pipe on descriptor 3 (on Windows its standard output). It
 // writes "ran" to PART.ran, then does what the first line of PART says (of a
 // binary STL: its 80-byte header, up to the first NUL):
-//   [child] then answer | crash | hang | spin | eat | flood BYTES
+//   [child] then answer | crash | hang | spin | eat | garbage | flood BYTES
 // "child" first starts a copy of itself that sleeps for a minute (--sleep) and
 // writes that copy's process id to PART.child ("refused REASON" when it could
 // not be started). "answer" answers a sound part; "crash" crashes; "hang" sleeps;
 // "spin" spins under its CPU-time limit; "eat" takes memory under its memory
-// limit until refused (exit 65, as the reader does); "flood BYTES" answers a part
-// whose mesh is BYTES long.
+// limit until refused (exit 65, as the reader does); "garbage" writes what is no
+// answer and sleeps; "flood BYTES" answers a part whose mesh is BYTES long.
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,13 +42,30 @@ namespace {
 
 using standalone_host::ChildProcess;
 
+#ifdef _WIN32
+// As the reader: the answer on the standard output the host gave, standard output itself on NUL
+// (what a crash's debugger prints must not reach the answer).
+HANDLE gAnswer = INVALID_HANDLE_VALUE;
+
+void TakeAnswerOutput() {
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE), ::GetCurrentProcess(), &gAnswer, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  if (std::freopen("NUL", "wb", stdout))
+    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
+}
+#endif
+
 bool WriteAnswer(const std::string& bytes) {
 #ifdef _WIN32
-  std::fflush(stdout);
-  _setmode(_fileno(stdout), _O_BINARY);
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
-  std::fclose(stdout);
-  return ok;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    if (!::WriteFile(gAnswer, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
+        written == 0)
+      return false;
+    done += written;
+  }
+  return ::CloseHandle(gAnswer) != 0;
 #else
   size_t done = 0;
   while (done < bytes.size()) {
@@ -100,7 +118,9 @@ std::string Self(char** argv) {
 
 [[noreturn]] void Crash() {
 #ifdef _WIN32
-  ::RaiseException(0xC0000005u, 0, 0, nullptr);
+  // An access violation: a write through an address the compiler cannot see is null.
+  volatile uintptr_t address = 0;
+  *reinterpret_cast<volatile int*>(address) = 1;
   std::abort();
 #else
   std::signal(SIGSEGV, SIG_DFL);
@@ -112,6 +132,11 @@ std::string Self(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // As the reader: no dialog for a crash, whose exception code is its exit code.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  TakeAnswerOutput();
+#endif
   if (argc == 2 && std::string(argv[1]) == "--sleep") {
     std::this_thread::sleep_for(std::chrono::minutes(1));
     return 0;
@@ -164,6 +189,18 @@ int main(int argc, char** argv) {
       std::memset(block, 1, 16 << 20);
       taken.push_back(block);
     }
+  }
+  if (word == "garbage") {
+    // Not an answer, and then nothing more: the host ends it rather than wait.
+    const std::string junk(1 << 20, 'X');
+#ifdef _WIN32
+    DWORD written = 0;
+    ::WriteFile(gAnswer, junk.data(), static_cast<DWORD>(junk.size()), &written, nullptr);
+#else
+    if (write(3, junk.data(), junk.size()) < 0) return 66;
+#endif
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return 0;
   }
   if (word == "flood") {
     size_t bytes = 0;

@@ -181,8 +181,9 @@ bool Arguments(int argc, char** argv, std::vector<std::string>& arguments) {
 
 int Confine(const Confinement& confinement) {
 #ifdef __linux__
-  // Killed when the host ends. The host may have ended before this line: then the reader has
-  // another parent already, and ends at once.
+  // Killed when the host ends (on Linux when the host's thread that started it ends: it waits for
+  // the reader). The host may have ended before this line: then the reader has another parent
+  // already, and ends at once.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return kReaderNotConfined;
   if (confinement.parent > 0 && static_cast<long long>(getppid()) != confinement.parent) return kReaderOrphaned;
 #endif

@@ -170,6 +170,8 @@ int Conclude(const ReaderEnd& end, const ChildProcess::Ending& ending, const Par
   if (end.answer == AnswerEnd::kTooLarge)
     return Refuse(part, "the part reader's answer is larger than its part can yield (" +
                             std::to_string((end.mostBytes + (size_t(1) << 20) - 1) >> 20) + " MB)");
+  // An answer that went wrong while the reader still wrote ended the reader: that is the cause.
+  if (end.answer == AnswerEnd::kMalformed) return Refuse(part, "the part reader's answer is malformed");
   if (ending.cpuLimit) return Refuse(part, "the part reader used more than " + cpu + " s of CPU time");
   if (!ending.notStarted.empty())
     return Refuse(part, "the part reader could not be started (" + ending.notStarted + ")");
