@@ -9,8 +9,8 @@
 // "child" first starts a copy of itself that sleeps for a minute (--sleep) and
 // writes that copy's process id to PART.child ("refused REASON" when it could
 // not be started). "answer" answers a sound part; "crash" crashes; "hang" sleeps;
-// "spin" spins under its CPU-time limit; "eat" takes memory under its memory
-// limit until refused (exit 65, as the reader does); "garbage" writes what is no
+// "spin" spins under its CPU-time limit; "eat" asks for more memory than its
+// limit and is refused (exit 65, as the reader then does); "garbage" writes what is no
 // answer and sleeps; "flood BYTES" answers a part whose mesh is BYTES long.
 #ifdef _WIN32
 #include <fcntl.h>
@@ -85,8 +85,14 @@ void Limit(unsigned long cpuSeconds, unsigned long memoryMb) {
 #else
   struct rlimit cpu = {static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds + 1)};
   setrlimit(RLIMIT_CPU, &cpu);
+#if defined(__SANITIZE_ADDRESS__)
+  // As the reader: the sanitizer's shadow memory exceeds any address-space limit, and the host
+  // bounds each allocation instead.
+  (void)memoryMb;
+#else
   struct rlimit memory = {static_cast<rlim_t>(memoryMb) << 20, static_cast<rlim_t>(memoryMb) << 20};
   setrlimit(RLIMIT_AS, &memory);
+#endif
 #endif
 }
 
@@ -182,13 +188,13 @@ int main(int argc, char** argv) {
     for (;;) turns = turns + 1;
   }
   if (word == "eat") {
-    std::vector<char*> taken;
-    for (;;) {
-      char* block = static_cast<char*>(std::malloc(16 << 20));
-      if (!block) return 65;
-      std::memset(block, 1, 16 << 20);
-      taken.push_back(block);
-    }
+    // More than the limit at once: refused by the address-space limit, or by the sanitizer's bound
+    // of one allocation.
+    char* block = static_cast<char*>(std::malloc((static_cast<size_t>(memoryMb) + 16) << 20));
+    if (!block) return 65;
+    std::memset(block, 1, (static_cast<size_t>(memoryMb) + 16) << 20);
+    std::free(block);
+    return 3;
   }
   if (word == "garbage") {
     // Not an answer, and then nothing more: the host ends it rather than wait.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,12 @@ luutest::ProgramResult Confined(const std::vector<std::string>& arguments) {
   options.program = kProbe;
   options.arguments = arguments;
   options.inheritEnvironment = false;
-  options.environment = luutest::ChildEnvironment({}, luutest::SystemVariables());
+  // As the host runs the reader: under the leak checker, with no leak check (it would need a
+  // process of its own to stop the program's threads).
+  std::map<std::string, std::string> set;
+  if (const char* sanitizer = std::getenv("ASAN_OPTIONS"))
+    set["ASAN_OPTIONS"] = std::string(sanitizer) + ":detect_leaks=0";
+  options.environment = luutest::ChildEnvironment(set, luutest::SystemVariables());
   options.streams = {ChildProcess::Stream::Null(), ChildProcess::Stream::ToParent(), ChildProcess::Stream::Null()};
   luutest::ProgramResult result;
   ChildProcess probe;
