@@ -89,6 +89,14 @@ int WaitForProgram(int pid);
 /** Whether the process `pid` has ended (a zombie has) or ends within `seconds`. */
 bool ProcessEnds(long long pid, double seconds);
 
+#ifndef _WIN32
+/** Starts `program` as StartProgram does with its standard error on a new pseudo terminal (standard
+ * input /dev/null, standard output into `outPath`), and gives what it showed there until it
+ * ended; `exitStatus` as WaitForProgram gives it. */
+std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, const std::string& outPath, int& exitStatus);
+#endif
+
 /** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
  * and `input` on standard input. */
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

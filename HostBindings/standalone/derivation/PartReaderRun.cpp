@@ -82,6 +82,7 @@ PartReaderLimits PartReaderSettings() {
 namespace part_reader {
 
 const char kReaderName[] = "luu-part-reader";
+const std::chrono::milliseconds kStopLook{50};
 
 bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part) {
   part = DerivedPart();
@@ -137,9 +138,19 @@ std::chrono::steady_clock::time_point Deadline(const PartReaderLimits& limits) {
 }
 
 AnswerEnd ReadAnswer(ChildProcess& reader, std::chrono::steady_clock::time_point deadline, size_t mostBytes, int& code,
-                     DerivedPart& part) {
-  const AnswerSource source = [&reader, deadline](char* buffer, size_t size) -> long long {
-    return reader.Read(buffer, size, deadline);
+                     DerivedPart& part, const StopCheck& stopped) {
+  bool stop = false;
+  const AnswerSource source = [&](char* buffer, size_t size) -> long long {
+    // A program being stopped must not wait for a slow part: the wait is cut short to look.
+    for (;;) {
+      if (stopped && stopped()) {
+        stop = true;
+        return -1;
+      }
+      const auto until = stopped ? std::min(deadline, std::chrono::steady_clock::now() + kStopLook) : deadline;
+      const long long n = reader.Read(buffer, size, until);
+      if (n >= 0 || until >= deadline) return n;
+    }
   };
   switch (DecodeDerivedPart(source, mostBytes, code, part)) {
     case AnswerRead::kWhole:
@@ -147,7 +158,7 @@ AnswerEnd ReadAnswer(ChildProcess& reader, std::chrono::steady_clock::time_point
     case AnswerRead::kCut:
       return AnswerEnd::kCut;
     case AnswerRead::kLost:
-      return AnswerEnd::kTimedOut;
+      return stop ? AnswerEnd::kStopped : AnswerEnd::kTimedOut;
     case AnswerRead::kTooLarge:
       return AnswerEnd::kTooLarge;
     case AnswerRead::kMalformed:
@@ -165,6 +176,7 @@ int Refuse(DerivedPart& part, const std::string& cause) {
 int Conclude(const ReaderEnd& end, const ChildProcess::Ending& ending, const PartReaderLimits& limits,
              DerivedPart& part) {
   const std::string cpu = std::to_string(limits.cpuSeconds), memory = std::to_string(limits.memoryMb);
+  if (end.answer == AnswerEnd::kStopped) return Refuse(part, "the part's reading was stopped");
   if (end.answer == AnswerEnd::kTimedOut || end.timedOut)
     return Refuse(part, "the part reader took longer than " + Seconds(limits.timeoutSeconds) + " s");
   if (end.answer == AnswerEnd::kTooLarge)
@@ -223,7 +235,7 @@ int Conclude(const ReaderEnd& end, const ChildProcess::Ending& ending, const Par
 
 }  // namespace part_reader
 
-int DeriveContained(const std::string& path, DerivedPart& part) {
+int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck& stopped) {
   PartReaderLimits limits;
   std::string program;
   if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
@@ -244,12 +256,20 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
   if (!reader.Start(part_reader::ReaderStart(limits, program, part_reader::ReaderArguments(limits, path)), reason))
     return part_reader::Refuse(part, "the part reader could not be started (" + reason + ")");
   const auto deadline = part_reader::Deadline(limits);
-  end.answer = part_reader::ReadAnswer(reader, deadline, end.mostBytes, end.code, part);
+  end.answer = part_reader::ReadAnswer(reader, deadline, end.mostBytes, end.code, part, stopped);
   ChildProcess::Ending ending;
   bool ended = false;
   if (end.answer == part_reader::AnswerEnd::kComplete || end.answer == part_reader::AnswerEnd::kCut) {
-    ended = reader.Wait(deadline, ending);
-    end.timedOut = !ended;
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      ended = reader.Wait(stopped ? std::min(deadline, now + part_reader::kStopLook) : deadline, ending);
+      if (ended || std::chrono::steady_clock::now() >= deadline) break;
+      if (stopped && stopped()) {
+        end.answer = part_reader::AnswerEnd::kStopped;
+        break;
+      }
+    }
+    end.timedOut = !ended && end.answer != part_reader::AnswerEnd::kStopped;
   }
   // Killed with all it started; a reader that even then does not end (stuck in the system) is
   // given up on rather than waited for without end.

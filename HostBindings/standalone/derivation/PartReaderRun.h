@@ -58,6 +58,9 @@ uint64_t BinaryStlLeastMemoryMb(uint64_t triangles);
  * derived part and its encoding at once. `head` is null when the file could not be looked at. */
 size_t AnswerBound(const PartHead* head, const PartReaderLimits& limits);
 
+/** How often a stop (StopCheck) is looked for while the reader runs. */
+extern const std::chrono::milliseconds kStopLook;
+
 /** The time the reader's answer must be complete by. */
 std::chrono::steady_clock::time_point Deadline(const PartReaderLimits& limits);
 
@@ -67,13 +70,15 @@ enum class AnswerEnd {
   kTimedOut,   // not complete by the deadline
   kTooLarge,   // larger than the bound
   kMalformed,  // not a well-formed answer
+  kStopped,    // the program is being stopped
 };
 
 /** The whole answer, decoded into `part` (and its result `code`) as it comes, so that the reader
  * never blocks on a full pipe and the host holds no copy of it, until `deadline`, and within
- * `mostBytes`. */
+ * `mostBytes`. `stopped`, when given, is asked at least every 50 ms: once it says so, the reading
+ * ends (kStopped). */
 AnswerEnd ReadAnswer(ChildProcess& reader, std::chrono::steady_clock::time_point deadline, size_t mostBytes, int& code,
-                     DerivedPart& part);
+                     DerivedPart& part, const StopCheck& stopped = StopCheck());
 
 /** How the reader's run went. */
 struct ReaderEnd {
@@ -92,6 +97,11 @@ int Conclude(const ReaderEnd& end, const ChildProcess::Ending& ending, const Par
 
 /** kDeriveUnreadable, with `part` empty but for `cause`. */
 int Refuse(DerivedPart& part, const std::string& cause);
+
+/** What tells one version of the file at `path` (links followed, as the reader opens it) from
+ * another: its device and file number, size, and modification and change times. False when the
+ * file cannot be looked at. (The platform's source, PartReader.cpp.) */
+bool FileIdentity(const std::string& path, std::string& identity);
 
 }  // namespace part_reader
 }  // namespace standalone_host

@@ -116,5 +116,14 @@ bool ReadPartHead(const std::string& path, PartHead& head) {
   return ok;
 }
 
+bool FileIdentity(const std::string& path, std::string& identity) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) +
+             ":" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+             std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+  return true;
+}
+
 }  // namespace part_reader
 }  // namespace standalone_host

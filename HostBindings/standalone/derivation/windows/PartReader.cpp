@@ -94,5 +94,27 @@ bool ReadPartHead(const std::string& path, PartHead& head) {
   return true;
 }
 
+bool FileIdentity(const std::string& path, std::string& identity) {
+  std::wstring wide;
+  if (!ToWide(path, wide)) return false;
+  // Only its attributes are read: any sharing, and a directory too.
+  UniqueHandle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  FILE_BASIC_INFO basic;
+  if (!file || !::GetFileInformationByHandle(file.get(), &information) ||
+      !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
+    return false;
+  const auto join = [](DWORD high, DWORD low) {
+    return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
+  };
+  identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
+             join(information.nFileIndexHigh, information.nFileIndexLow) + ":" +
+             join(information.nFileSizeHigh, information.nFileSizeLow) + ":" +
+             std::to_string(basic.LastWriteTime.QuadPart) + ":" + std::to_string(basic.ChangeTime.QuadPart);
+  return true;
+}
+
 }  // namespace part_reader
 }  // namespace standalone_host
