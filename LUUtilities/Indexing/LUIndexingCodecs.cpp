@@ -22,8 +22,15 @@
 #include <tmmintrin.h>
 #define LU_URL_SHUFFLE 1
 #endif
+// Likewise the hexadecimal decoder takes 32 bytes at a time where the processor has AVX2
+// (LU_CODECS_NO_AVX2 builds without it).
+#if defined(__GNUC__) && !defined(LU_CODECS_NO_AVX2)
+#include <immintrin.h>
+#define LU_CODECS_AVX2 1
+#endif
 #endif
 
+#include "LUHexText.h"
 #include "LUIndexing.h"
 #include "LUPrint.h"
 
@@ -120,6 +127,42 @@ inline void DecodeBlock(const char* in, unsigned char* out) {
   __m128i wb = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, lowByte), 4), _mm_srli_epi16(b, 8));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(wa, wb));
 }
+
+#if defined(LU_CODECS_AVX2)
+bool HaveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();  // the first call may come before the constructors that do this
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+
+// Values of thirty-two hexadecimal characters (0 for a character that is no digit).
+__attribute__((target("avx2"))) inline __m256i WideDigitValues(__m256i c) {
+  // x <= n as unsigned bytes: min(x, n) == x.
+  __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+  __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+  return _mm256_or_si256(_mm256_and_si256(digit, isDigit),
+                         _mm256_and_si256(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), isLetter));
+}
+
+// Decodes the pairs 32 at a time; gives how many it decoded.
+__attribute__((target("avx2"))) size_t DecodePairsWide(const char* text, size_t pairs, unsigned char* bytes) {
+  // Each 16-bit lane holds (first digit, second digit): first * 16 + second, by one multiply-add.
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  size_t i = 0;
+  for (; i + 32 <= pairs; i += 32) {
+    __m256i a = WideDigitValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i)));
+    __m256i b = WideDigitValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i + 32)));
+    __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
+    // The pack works within each half: the quarters come as a0 b0 a1 b1.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return i;
+}
+#endif
 
 // Lanes holding a byte in [lo, hi].
 inline __m128i InRange(__m128i c, unsigned char lo, unsigned char hi) {
@@ -355,22 +398,33 @@ void LUIndexing::convertCharToHexa(const unsigned char* bytes, unsigned int coun
   }
 }
 
-unsigned char* LUIndexing::convertHexaToChar2(const char* text, int length) {
+bool lu_hex::UsableLength(long long length) {
   if (length % 2 != 0) {
     LUPrint("Error: number of char should be even!\n");
-    return nullptr;
+    return false;
   }
-  if (length <= 0 || !text) return nullptr;
+  return length > 0;
+}
+
+void lu_hex::DecodePairs(const char* text, size_t pairs, unsigned char* bytes) {
+  size_t i = 0;
+#if defined(LU_CODECS_AVX2)
+  if (HaveAvx2()) i = DecodePairsWide(text, pairs, bytes);
+#endif
+#if defined(__SSE2__)
+  for (; i + 16 <= pairs; i += 16) DecodeBlock(text + 2 * i, bytes + i);
+#endif
+  for (; i < pairs; ++i)
+    bytes[i] = static_cast<unsigned char>(16 * HexValue(static_cast<unsigned char>(text[2 * i])) +
+                                          HexValue(static_cast<unsigned char>(text[2 * i + 1])));
+}
+
+unsigned char* LUIndexing::convertHexaToChar2(const char* text, int length) {
+  if (!lu_hex::UsableLength(length) || !text) return nullptr;
   size_t n = static_cast<size_t>(length) / 2;
   unsigned char* bytes = new (std::nothrow) unsigned char[n + 1];
   if (!bytes) return nullptr;
-  size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) DecodeBlock(text + 2 * i, bytes + i);
-#endif
-  for (; i < n; ++i)
-    bytes[i] = static_cast<unsigned char>(16 * HexValue(static_cast<unsigned char>(text[2 * i])) +
-                                          HexValue(static_cast<unsigned char>(text[2 * i + 1])));
+  lu_hex::DecodePairs(text, n, bytes);
   bytes[n] = 0;
   return bytes;
 }

@@ -1,7 +1,9 @@
-// The URL decoder's block path that gathers kept bytes without a byte shuffle: the
-// library takes it only on processors without one, so this program builds the codecs
-// itself with that path alone and checks it against the escape rules.
+// The codecs' paths for processors without a byte shuffle or AVX2 (the URL decoder's
+// gathering of kept bytes, the hexadecimal decoder's 16-byte blocks): the library takes
+// them only on such processors, so this program builds the codecs itself with those paths
+// alone and checks them against the rules.
 #define LU_URL_NO_SHUFFLE 1
+#define LU_CODECS_NO_AVX2 1
 // The codecs are compiled into this program, as the library compiles them (not imported from it).
 #define LUUTILITIES_BUILD 1
 #include <gtest/gtest.h>
@@ -63,6 +65,28 @@ TEST(UrlCodecPortableTest, DecodesLikeTheRuleOnEveryLengthAndAlignment) {
       text.resize(length);
       ASSERT_EQ(Text(LUIndexing::decodeURL(FromBytes(text))), ReferenceDecode(text)) << text;
     }
+  }
+}
+
+TEST(HexCodecPortableTest, DecodesLikeTheRuleOnEveryLength) {
+  std::mt19937 random(17);
+  const std::string alphabet = "0123456789abcdefABCDEFgGzZ/:@`\x80\xFF ";
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  for (size_t pairs = 1; pairs <= 100; ++pairs) {
+    std::string text(2 * pairs, '0');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    std::string expected;
+    for (size_t i = 0; i < pairs; ++i)
+      expected.push_back(static_cast<char>(16 * value(text[2 * i]) + value(text[2 * i + 1])));
+    unsigned char* bytes = LUIndexing::convertHexaToChar2(text.data(), static_cast<int>(text.size()));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), pairs), expected) << text;
+    delete[] bytes;
   }
 }
 

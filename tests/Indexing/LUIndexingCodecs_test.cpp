@@ -169,12 +169,31 @@ TEST(HexCodecTest, RandomTextWithNonDigitsDecodesLikeTheCharacterRule) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
   };
-  for (size_t pairs = 1; pairs <= 50; ++pairs) {
+  for (size_t pairs = 1; pairs <= 100; ++pairs) {
     std::string text = RandomBytes(random, 2 * pairs, alphabet);
     std::string expected;
     for (size_t i = 0; i < pairs; ++i)
       expected.push_back(static_cast<char>(16 * value(text[2 * i]) + value(text[2 * i + 1])));
     ASSERT_EQ(Decode(text), expected) << text;
+  }
+}
+
+TEST(HexCodecTest, EveryCharacterDecodesByTheRuleInEveryPlaceOfABlock) {
+  // Each character value, in each place of the widest block the decoder takes, among digits.
+  auto value = [](int c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at = 0; at < 64; ++at) {
+      std::string text(66, '7');
+      text[at] = static_cast<char>(c);
+      std::string expected(33, static_cast<char>(0x77));
+      expected[at / 2] = static_cast<char>(at % 2 ? 0x70 + value(c) : 16 * value(c) + 7);
+      ASSERT_EQ(Decode(text), expected) << "character " << c << " at " << at;
+    }
   }
 }
 
