@@ -291,6 +291,33 @@ TEST(VOKUnicodeStringTest, ConvertToNumAgreesWithTheCLibrarysScan) {
 }
 #endif
 
+TEST(VOKUnicodeStringTest, WritableBufferIsTheTextItselfAtTheLengthAsked) {
+  VOKUnicodeString s("abc");
+  EXPECT_EQ(s.GetLengthInChar(), 3);  // all ASCII, and known to be
+  char* bytes = s.GetWritableBuffer(6);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(bytes, 6), std::string("abc\0\0\0", 6)) << "kept, and zeros added";
+  bytes[3] = '\xC3';
+  bytes[4] = '\xA9';
+  bytes[5] = '!';
+  EXPECT_EQ(Bytes(s), "abc\xC3\xA9!");
+  EXPECT_EQ(s.GetLengthInByte(), 6u);
+  EXPECT_EQ(s.GetLengthInChar(), 5) << "what was written counts, not what the string knew";
+  EXPECT_EQ(s.SearchSubString("!"), 4);
+
+  // Shorter keeps the start; zero bytes empty it.
+  bytes = s.GetWritableBuffer(2);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(Bytes(s), "ab");
+  EXPECT_NE(s.GetWritableBuffer(0), nullptr);
+  EXPECT_TRUE(s.IsEmpty());
+
+  // More than can be had: nothing, and the string as it was.
+  VOKUnicodeString kept("kept");
+  EXPECT_EQ(kept.GetWritableBuffer(static_cast<size_t>(-1) / 2), nullptr);
+  EXPECT_EQ(Bytes(kept), "kept");
+}
+
 TEST(VOKUnicodeStringTest, BuildFromNumFormatsWithThePrintFormat) {
   struct Case {
     int value;

@@ -289,6 +289,16 @@ size_t VOKUnicodeString::GetLengthInByte() const { return _text.size(); }
 bool VOKUnicodeString::IsEmpty() const { return _text.empty(); }
 void VOKUnicodeString::Reserve(size_t bytes) { _text.reserve(bytes); }
 
+char* VOKUnicodeString::GetWritableBuffer(size_t bytes) {
+  try {
+    _text.resize(bytes);
+  } catch (...) {
+    return nullptr;  // out of memory, or longer than a string can be: nothing changed
+  }
+  Changed();  // the caller writes what it likes
+  return &_text[0];
+}
+
 // Byte offset of character `position` (clamped to the end of the text).
 size_t VOKUnicodeString::ByteOffset(int position) const {
   if (position <= 0) return 0;
