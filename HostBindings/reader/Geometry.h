@@ -6,17 +6,22 @@
 #ifndef ReaderGeometry_h
 #define ReaderGeometry_h
 
+#include <OSD_Parallel.hxx>
+#include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #ifdef _WIN32
 #include <filesystem>
 #endif
+#include <functional>
 #include <gp_Dir.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,22 @@ inline Vec CanonicalSign(const Vec& v) {
   return v[largest] < 0 ? Scale(v, -1) : v;
 }
 
+// Runs `work(i)` for i in [0, count) in parallel; the first failure is passed on once all ended.
+template <typename Work>
+void InParallel(int count, const Work& work) {
+  std::exception_ptr failure;
+  std::mutex guard;
+  OSD_Parallel::For(0, count, [&](int i) {
+    try {
+      work(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(guard);
+      if (!failure) failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Records why the reading failed (one line) and gives the result code.
 inline int Fail(DerivedPart& part, int code, const std::string& failure) {
   part.failure = failure;
@@ -91,11 +112,25 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
 
 // ---- sections (Sections.cpp) ----
 
-// The exact sections of `shape` through the centre of its box (`low`, `size`) normal to each
-// axis: the 2D box of each in `section`, where `hasSection` says there is one. Reads the shape,
-// and cuts a copy of its faces near the planes.
-void ShapeSections(const TopoDS_Shape& shape, const double low[3], const double size[3], bool hasSection[3],
-                   double section[3][4]);
+// A section's 2D box (umin, vmin, umax, vmax), once it holds a point.
+struct SectionBox {
+  bool any = false;
+  double box[4] = {0, 0, 0, 0};
+};
+// The section of a shape by one plane: the box of its exact cut, and the faces whose cut is to be
+// taken from their triangulation (faces on surfaces other than planes, cylinders, cones, spheres
+// and tori).
+struct ShapeSection {
+  SectionBox box;
+  std::vector<TopoDS_Face> fromMesh;
+};
+// The sections of `shape` through the centre of its box (`low`, `size`) normal to each axis, each
+// face the plane crosses cut directly (in parallel). Only reads the shape.
+void ShapeSections(const TopoDS_Shape& shape, const double low[3], const double size[3], ShapeSection cuts[3]);
+// Adds to each of `cuts` the cut of the triangulation of each face it leaves to the mesh, the
+// meshed copy of a face being `meshed(face)`.
+void FaceMeshSections(const std::function<TopoDS_Face(const TopoDS_Face&)>& meshed, const double low[3],
+                      const double size[3], ShapeSection cuts[3]);
 // The sections of the part's triangles through the centre of its box, for each axis that has none yet.
 void SectionsFromMesh(DerivedPart& part);
 

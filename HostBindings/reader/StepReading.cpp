@@ -61,22 +61,6 @@ class Concurrently {
   std::thread _thread;
 };
 
-// Runs `work(i)` for i in [0, count) in parallel; the first failure is passed on once all ended.
-template <typename Work>
-void InParallel(int count, const Work& work) {
-  std::exception_ptr failure;
-  std::mutex guard;
-  OSD_Parallel::For(0, count, [&](int i) {
-    try {
-      work(i);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(guard);
-      if (!failure) failure = std::current_exception();
-    }
-  });
-  if (failure) std::rethrow_exception(failure);
-}
-
 // The exact box of a face on a sphere, over the face's parameter range, as BRepBndLib::AddOptimal
 // takes it, whose numerical search costs milliseconds on each. Along a parallel a coordinate is
 // A cos u + B sin u + D, with the same ratio of A to B on every parallel; along a meridian it is
@@ -164,7 +148,9 @@ double MillimetresPerUnit(std::string name) {
 }  // namespace
 
 int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
-  STEPControl_Reader reader;
+  // The part reader exits as soon as it has answered: the file's model, the shape and its meshed
+  // copy are never freed, since taking them apart costs a fair share of the reading.
+  STEPControl_Reader& reader = *new STEPControl_Reader;
   IFSelect_ReturnStatus read;
   if (skip == 0) {
     read = reader.ReadFile(path.c_str());
@@ -206,17 +192,17 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     part.boxSize[k] = hi[k] - lo[k];
   }
   const double diagonal = Norm(Vec{part.boxSize[0], part.boxSize[1], part.boxSize[2]});
-  // The triangulation and the sections are made meanwhile, on copies of the shape's topology (the
-  // geometry is shared, only read): meshing writes into the faces and edges it meshes, and a
-  // Boolean section may widen the tolerances of those it cuts; the measures below read them. The
-  // sections' copy holds only the faces near their planes.
-  const TopoDS_Shape meshed = BRepBuilderAPI_Copy(shape, Standard_False, Standard_False).Shape();
+  // The triangulation is made meanwhile, on a copy of the shape's topology (the geometry is shared,
+  // only read) made on the meshing's own thread: meshing writes into the faces and edges it meshes,
+  // which the measures below read. Everything else only reads the shape.
+  BRepBuilderAPI_Copy& copier = *new BRepBuilderAPI_Copy;  // never freed, as the reader
   std::vector<DerivedMesh> meshes;
-  Concurrently meshing([&] { MeshShape(meshed, diagonal, meshes); });
-  bool hasSection[3];
-  double section[3][4];
-  // The sections read the shape, as the measures below do, and cut its copy.
-  Concurrently sectioning([&] { ShapeSections(shape, lo, part.boxSize, hasSection, section); });
+  Concurrently meshing([&] {
+    copier.Perform(shape, Standard_False, Standard_False);
+    MeshShape(copier.Shape(), diagonal, meshes);
+  });
+  ShapeSection sections[3];
+  ShapeSections(shape, lo, part.boxSize, sections);
   GProp_GProps properties;
   BRepGProp::VolumeProperties(shape, properties);
   // A solid that encloses no volume (every point in one plane, on one line or at one point) is
@@ -242,15 +228,16 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
   for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next())
     SolidHoles(solids.Current(), diagonal, part.holes);
 
-  sectioning.Finish();
-  for (int axis = 0; axis < 3; ++axis) {
-    part.hasSection[axis] = hasSection[axis];
-    if (hasSection[axis]) std::copy(section[axis], section[axis] + 4, part.section[axis]);
-  }
   meshing.Finish();
   part.meshes = std::move(meshes);
   if (part.meshes.empty()) return Fail(part, kDeriveNoGeometry, "the STEP file's shape has no surface to mesh");
-  SectionsFromMesh(part);  // where the exact section gave nothing
+  FaceMeshSections([&](const TopoDS_Face& face) { return TopoDS::Face(copier.ModifiedShape(face)); }, lo, part.boxSize,
+                   sections);
+  for (int axis = 0; axis < 3; ++axis) {
+    part.hasSection[axis] = sections[axis].box.any;
+    if (part.hasSection[axis]) std::copy(sections[axis].box.box, sections[axis].box.box + 4, part.section[axis]);
+  }
+  SectionsFromMesh(part);  // where no face meets the plane
   return kDeriveOk;
 }
 
