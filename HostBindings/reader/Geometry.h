@@ -6,6 +6,7 @@
 #ifndef ReaderGeometry_h
 #define ReaderGeometry_h
 
+#include <GProp_GProps.hxx>
 #include <OSD_Parallel.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
@@ -107,8 +108,15 @@ int DeriveStl(const std::string& path, bool binary, uint64_t declared, DerivedPa
 
 // ---- hole recognition (Holes.cpp) ----
 
-// Appends the holes of `solid` (whose box has the diagonal `diagonal`) to `holes`.
-void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedHole>& holes);
+// Appends the holes of `solid` (whose box has the diagonal `diagonal`) to `holes`, looking at its
+// faces in parallel when `parallel` says so. Only reads the solid.
+void SolidHoles(const TopoDS_Shape& solid, double diagonal, bool parallel, std::vector<DerivedHole>& holes);
+
+// ---- volume (Volume.cpp) ----
+
+// The shape's exact volume properties, exactly as BRepGProp::VolumeProperties gives them, its
+// faces integrated in parallel. Only reads the shape.
+void ExactVolumeProperties(const TopoDS_Shape& shape, GProp_GProps& properties);
 
 // ---- sections (Sections.cpp) ----
 
@@ -127,18 +135,20 @@ struct ShapeSection {
 // The sections of `shape` through the centre of its box (`low`, `size`) normal to each axis, each
 // face the plane crosses cut directly (in parallel). Only reads the shape.
 void ShapeSections(const TopoDS_Shape& shape, const double low[3], const double size[3], ShapeSection cuts[3]);
-// Adds to each of `cuts` the cut of the triangulation of each face it leaves to the mesh, the
-// meshed copy of a face being `meshed(face)`.
-void FaceMeshSections(const std::function<TopoDS_Face(const TopoDS_Face&)>& meshed, const double low[3],
-                      const double size[3], ShapeSection cuts[3]);
+// Adds to each of `cuts` the cut of the triangulation of each face it leaves to the mesh (once the
+// shape is meshed).
+void FaceMeshSections(const double low[3], const double size[3], ShapeSection cuts[3]);
 // The sections of the part's triangles through the centre of its box, for each axis that has none yet.
 void SectionsFromMesh(DerivedPart& part);
 
 // ---- meshing (Meshing.cpp) ----
 
 // The triangulation of `shape` (whose box has the diagonal `diagonal`): one mesh per solid, or one
-// for the whole shape when it has no solid.
-void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMesh>& meshes);
+// for the whole shape when it has no solid. The mesher only reads the shape until it stores the
+// triangulation into its faces and edges: it calls `hold` first, which returns once nothing
+// else reads the shape.
+void MeshShape(const TopoDS_Shape& shape, double diagonal, const std::function<void()>& hold,
+               std::vector<DerivedMesh>& meshes);
 
 }  // namespace geometry
 }  // namespace standalone_host

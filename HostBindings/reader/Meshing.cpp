@@ -7,6 +7,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,27 @@
 namespace standalone_host {
 namespace geometry {
 
-void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMesh>& meshes) {
+namespace {
+
+// The mesher's steps, all but the last reading the shape alone (the discrete model they build is
+// the mesher's own); the last stores the triangulation into the shape, after `hold`.
+class HeldContext : public BRepMesh_Context {
+ public:
+  explicit HeldContext(const std::function<void()>& hold)
+      : BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella), _hold(hold) {}
+  Standard_Boolean PostProcessModel() override {
+    _hold();
+    return BRepMesh_Context::PostProcessModel();
+  }
+
+ private:
+  std::function<void()> _hold;
+};
+
+}  // namespace
+
+void MeshShape(const TopoDS_Shape& shape, double diagonal, const std::function<void()>& hold,
+               std::vector<DerivedMesh>& meshes) {
   const double deflection = std::max(diagonal * 1e-3, 1e-6);
   // Faces are meshed in parallel (the part reader is a process of its own), each with the
   // Delabella 2D triangulation: on a face bounded by thousands of hole edges it is several
@@ -28,7 +49,8 @@ void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMe
   BRepMesh_IncrementalMesh mesher;
   mesher.SetShape(shape);
   mesher.ChangeParameters() = parameters;
-  mesher.Perform(new BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella));
+  mesher.Perform(new HeldContext(hold));
+  hold();  // when the mesher stopped short of storing anything
   std::vector<TopoDS_Shape> pieces;
   for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next()) pieces.push_back(solids.Current());
   if (pieces.empty()) pieces.push_back(shape);

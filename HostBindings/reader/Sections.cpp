@@ -378,13 +378,12 @@ void ShapeSections(const TopoDS_Shape& shape, const double low[3], const double 
   }
 }
 
-void FaceMeshSections(const std::function<TopoDS_Face(const TopoDS_Face&)>& meshed, const double low[3],
-                      const double size[3], ShapeSection cuts[3]) {
+void FaceMeshSections(const double low[3], const double size[3], ShapeSection cuts[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     const Cut cut(axis, low[axis] + size[axis] / 2);
     for (const TopoDS_Face& face : cuts[axis].fromMesh) {
       TopLoc_Location location;
-      const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(meshed(face), location);
+      const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
       if (triangulation.IsNull()) continue;
       const gp_Trsf transformation = location.Transformation();
       std::vector<gp_Pnt> nodes;

@@ -2,9 +2,9 @@
 // principal axes of its volume, sections and holes, while its triangulation is made meanwhile.
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
-#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <OSD_Parallel.hxx>
@@ -21,6 +21,8 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -113,6 +115,16 @@ void ExactBox(const TopoDS_Shape& shape, Bnd_Box& bounds) {
     BRepBndLib::AddOptimal(vertices.Current(), bounds, Standard_False, Standard_False);
 }
 
+// Whether any face of `shape` already holds a triangulation, or any edge a polygon.
+bool HoldsTriangulations(const TopoDS_Shape& shape) {
+  TopLoc_Location location;
+  for (TopExp_Explorer faces(shape, TopAbs_FACE); faces.More(); faces.Next())
+    if (!BRep_Tool::Triangulation(TopoDS::Face(faces.Current()), location).IsNull()) return true;
+  for (TopExp_Explorer edges(shape, TopAbs_EDGE); edges.More(); edges.Next())
+    if (!BRep_Tool::Polygon3D(TopoDS::Edge(edges.Current()), location).IsNull()) return true;
+  return false;
+}
+
 // Text of a file fit for a one-line message: printable ASCII, bounded.
 std::string Printable(const std::string& text) {
   std::string out;
@@ -148,8 +160,8 @@ double MillimetresPerUnit(std::string name) {
 }  // namespace
 
 int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
-  // The part reader exits as soon as it has answered: the file's model, the shape and its meshed
-  // copy are never freed, since taking them apart costs a fair share of the reading.
+  // The part reader exits as soon as it has answered: the file's model and the shape are never
+  // freed, since taking them apart costs a fair share of the reading.
   STEPControl_Reader& reader = *new STEPControl_Reader;
   IFSelect_ReturnStatus read;
   if (skip == 0) {
@@ -192,19 +204,34 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     part.boxSize[k] = hi[k] - lo[k];
   }
   const double diagonal = Norm(Vec{part.boxSize[0], part.boxSize[1], part.boxSize[2]});
-  // The triangulation is made meanwhile, on a copy of the shape's topology (the geometry is shared,
-  // only read) made on the meshing's own thread: meshing writes into the faces and edges it meshes,
-  // which the measures below read. Everything else only reads the shape.
-  BRepBuilderAPI_Copy& copier = *new BRepBuilderAPI_Copy;  // never freed, as the reader
+  // The triangulation is made meanwhile, on the meshing's thread, while the measures below read the
+  // shape; the mesher stores it into the shape's faces and edges only once they are done. A shape
+  // that holds triangulations of its own (which the mesher would replace first) is meshed after
+  // them.
+  std::promise<void> measured;
+  std::shared_future<void> measuresDone = measured.get_future().share();
+  struct Opener {  // the measures end on every path, a failure's too
+    std::promise<void>& promise;
+    bool opened = false;
+    void Open() {
+      if (!opened) promise.set_value();
+      opened = true;
+    }
+    ~Opener() { Open(); }
+  };
   std::vector<DerivedMesh> meshes;
-  Concurrently meshing([&] {
-    copier.Perform(shape, Standard_False, Standard_False);
-    MeshShape(copier.Shape(), diagonal, meshes);
-  });
+  const bool meshedAlready = HoldsTriangulations(shape);
+  std::unique_ptr<Concurrently> meshing;
+  if (!meshedAlready)
+    meshing.reset(new Concurrently([&] {
+      MeshShape(
+          shape, diagonal, [&] { measuresDone.wait(); }, meshes);
+    }));
+  Opener opener{measured};
   ShapeSection sections[3];
   ShapeSections(shape, lo, part.boxSize, sections);
   GProp_GProps properties;
-  BRepGProp::VolumeProperties(shape, properties);
+  ExactVolumeProperties(shape, properties);
   // A solid that encloses no volume (every point in one plane, on one line or at one point) is
   // no part: refused, not derived into a flat box.
   if (TopExp_Explorer(shape, TopAbs_SOLID).More() &&
@@ -224,15 +251,31 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     PrincipalOrientation(inertia, FromPnt(properties.CentreOfMass()), part.orientation);
   }
 
+  // The holes, solid by solid in parallel (each solid's in turn, in parallel, when there is one).
   part.holesKnown = true;
-  for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next())
-    SolidHoles(solids.Current(), diagonal, part.holes);
+  std::vector<TopoDS_Shape> solids;
+  for (TopExp_Explorer explorer(shape, TopAbs_SOLID); explorer.More(); explorer.Next())
+    solids.push_back(explorer.Current());
+  std::vector<std::vector<DerivedHole>> holes(solids.size());
+  if (solids.size() == 1) {
+    SolidHoles(solids[0], diagonal, true, holes[0]);
+  } else {
+    InParallel(static_cast<int>(solids.size()), [&](int i) {
+      SolidHoles(solids[static_cast<size_t>(i)], diagonal, false, holes[static_cast<size_t>(i)]);
+    });
+  }
+  for (const std::vector<DerivedHole>& own : holes) part.holes.insert(part.holes.end(), own.begin(), own.end());
 
-  meshing.Finish();
+  opener.Open();
+  if (meshing) {
+    meshing->Finish();
+  } else {
+    MeshShape(
+        shape, diagonal, [] {}, meshes);
+  }
   part.meshes = std::move(meshes);
   if (part.meshes.empty()) return Fail(part, kDeriveNoGeometry, "the STEP file's shape has no surface to mesh");
-  FaceMeshSections([&](const TopoDS_Face& face) { return TopoDS::Face(copier.ModifiedShape(face)); }, lo, part.boxSize,
-                   sections);
+  FaceMeshSections(lo, part.boxSize, sections);
   for (int axis = 0; axis < 3; ++axis) {
     part.hasSection[axis] = sections[axis].box.any;
     if (part.hasSection[axis]) std::copy(sections[axis].box.box, sections[axis].box.box + 4, part.section[axis]);
