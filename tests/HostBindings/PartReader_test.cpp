@@ -104,6 +104,14 @@ standalone_host::DerivedPart FullPart() {
   part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}});
   part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 2, 3}});
   part.failure = "a cause";
+  part.views.present = true;
+  for (int i = 0; i < part_views::kDirections * part_views::kFeaturesPerView; ++i)
+    part.views.features[i] = static_cast<uint8_t>(i * 7);
+  for (int k = 0; k < 3; ++k) {
+    part.views.extents[k] = 10.5 + k;
+    part.views.sections[k][0] = 2.25 * k;
+    part.views.sections[k][1] = 1.5 + k;
+  }
   return part;
 }
 
@@ -111,7 +119,7 @@ TEST(PartWireTest, EveryFieldCrossesUnchanged) {
   const standalone_host::DerivedPart sent = FullPart();
   std::string bytes;
   standalone_host::EncodeDerivedPart(3, sent, bytes);
-  ASSERT_EQ(bytes.substr(0, 8), std::string("LUPR\x01\x00\x00\x00", 8));
+  ASSERT_EQ(bytes.substr(0, 8), std::string("LUPR\x02\x00\x00\x00", 8));
   int code = -1;
   standalone_host::DerivedPart got;
   ASSERT_TRUE(standalone_host::DecodeDerivedPart(bytes, code, got));
@@ -140,6 +148,20 @@ TEST(PartWireTest, EveryFieldCrossesUnchanged) {
     EXPECT_EQ(got.meshes[i].indices, sent.meshes[i].indices);
   }
   EXPECT_EQ(got.failure, "a cause");
+  ASSERT_TRUE(got.views.present);
+  EXPECT_EQ(std::memcmp(got.views.features, sent.views.features, sizeof sent.views.features), 0);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(got.views.extents[k], sent.views.extents[k]);
+    EXPECT_EQ(got.views.sections[k][0], sent.views.sections[k][0]);
+    EXPECT_EQ(got.views.sections[k][1], sent.views.sections[k][1]);
+  }
+  // A part without a descriptor crosses without one.
+  standalone_host::DerivedPart bare = FullPart();
+  bare.views = part_views::PartViews();
+  bytes.clear();
+  standalone_host::EncodeDerivedPart(0, bare, bytes);
+  ASSERT_TRUE(standalone_host::DecodeDerivedPart(bytes, code, got));
+  EXPECT_FALSE(got.views.present);
 }
 
 TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
@@ -159,8 +181,22 @@ TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
   bytes[0] = 'X';
   cases.push_back({"another magic", bytes});
   bytes = good;
-  bytes[4] = 2;
+  bytes[4] = 1;
+  cases.push_back({"an older version", bytes});
+  bytes = good;
+  bytes[4] = 3;
   cases.push_back({"another version", bytes});
+  // The view descriptor's fields follow the failure ("a cause", 7 bytes) and its flag.
+  const size_t viewsAt = good.size() - (4 + 4 + part_views::kDirections * part_views::kFeaturesPerView + 9 * 8);
+  bytes = good;
+  bytes[viewsAt] = 12;
+  cases.push_back({"a descriptor of other directions", bytes});
+  bytes = good;
+  bytes[viewsAt - 1] = 2;
+  cases.push_back({"a descriptor flag neither 0 nor 1", bytes});
+  bytes = good;
+  bytes.replace(good.size() - 8, 8, std::string("\x00\x00\x00\x00\x00\x00\xf0\xbf", 8));  // -1
+  cases.push_back({"a negative section", bytes});
   bytes = good;
   bytes[12] = '\xff';
   bytes[13] = '\xff';
@@ -177,10 +213,12 @@ TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
   standalone_host::DerivedPart one = FullPart();
   one.meshes.resize(1);
   one.failure.clear();
+  one.views = part_views::PartViews();
   std::string single;
   standalone_host::EncodeDerivedPart(0, one, single);
   bytes = single;
-  bytes[single.size() - 4 - 3 * 4] = 3;  // indices are the last 12 bytes before the failure's count
+  // Indices are the last 12 bytes before the failure's count and the descriptor's flag.
+  bytes[single.size() - 1 - 4 - 3 * 4] = 3;
   cases.push_back({"an index past the vertices", bytes});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
