@@ -9,6 +9,8 @@
 #include <GProp_GProps.hxx>
 #include <OSD_Parallel.hxx>
 #include <STEPControl_Reader.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepGeom_CartesianPoint.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -135,6 +138,33 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+// The farthest from the origin, in the file's own length unit, that a coordinate of a part may lie:
+// 1,000 km in millimetres, beyond any physical part, and where the spacing of double numbers
+// reaches the part kernel's smallest tolerance (1e-7 of the unit). A point beyond it, or one
+// that is not a number, would send the shape's healing and meshing spinning for minutes.
+const double kFarthestCoordinate = 1e9;
+
+// Why the model cannot be a physical part, or empty: a point that is not a number or lies beyond
+// kFarthestCoordinate, named by its entity number.
+std::string FarPoint(const Handle(StepData_StepModel) & model) {
+  if (model.IsNull()) return "";
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const Handle(StepGeom_CartesianPoint) point = Handle(StepGeom_CartesianPoint)::DownCast(model->Value(i));
+    if (point.IsNull()) continue;
+    for (int k = 1; k <= point->NbCoordinates(); ++k) {
+      const double coordinate = point->CoordinatesValue(k);
+      if (std::fabs(coordinate) <= kFarthestCoordinate) continue;
+      const std::string entity = "#" + std::to_string(model->IdentLabel(point));
+      if (std::isnan(coordinate)) return "the STEP file's point " + entity + " has a coordinate that is not a number";
+      char text[64];
+      std::snprintf(text, sizeof text, "%.10g", coordinate);
+      return "the STEP file's point " + entity + " has the coordinate " + text +
+             ", beyond any physical part (at most 1e9 of the file's length unit)";
+    }
+  }
+  return "";
+}
+
 // Millimetres per length unit of a STEP file, from the unit's name as the reader gives it: a
 // metre with or without an SI prefix, or one of the conversion-based units; 0 when it is none.
 double MillimetresPerUnit(std::string name) {
@@ -174,6 +204,9 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     read = reader.ReadStream(path.c_str(), stream);
   }
   if (read != IFSelect_RetDone) return Fail(part, kDeriveUnreadable, "the STEP file cannot be read");
+  // Refused on sight, before the transfer heals the shape.
+  const std::string far = FarPoint(reader.StepModel());
+  if (!far.empty()) return Fail(part, kDeriveUnreadable, far);
   // The reader converts to millimetres by default: derive in the part's own length unit instead.
   TColStd_SequenceOfAsciiString lengths, angles, solidAngles;
   reader.FileUnits(lengths, angles, solidAngles);
