@@ -346,34 +346,34 @@ void ShapeSections(const TopoDS_Shape& shape, const double low[3], const double 
     out = ShapeSection();
     // The faces the plane may meet (their boxes, enlarged by their tolerances, reach it), their
     // edges, and the edges and vertices outside faces.
-    std::vector<TopoDS_Face> near;
+    std::vector<TopoDS_Face> crossed;
     TopTools_IndexedMapOfShape edges;
     for (int i = 1; i <= faces.Extent(); ++i)
       if (!reach[static_cast<size_t>(i - 1)].IsOut(cut.plane)) {
-        near.push_back(TopoDS::Face(faces(i)));
+        crossed.push_back(TopoDS::Face(faces(i)));
         TopExp::MapShapes(faces(i), TopAbs_EDGE, edges);
       }
-    for (TopExp_Explorer free(shape, TopAbs_EDGE, TopAbs_FACE); free.More(); free.Next()) edges.Add(free.Current());
-    for (TopExp_Explorer free(shape, TopAbs_VERTEX, TopAbs_EDGE); free.More(); free.Next()) {
-      const TopoDS_Vertex& vertex = TopoDS::Vertex(free.Current());
+    for (TopExp_Explorer loose(shape, TopAbs_EDGE, TopAbs_FACE); loose.More(); loose.Next()) edges.Add(loose.Current());
+    for (TopExp_Explorer loose(shape, TopAbs_VERTEX, TopAbs_EDGE); loose.More(); loose.Next()) {
+      const TopoDS_Vertex& vertex = TopoDS::Vertex(loose.Current());
       if (std::fabs(cut.Off(BRep_Tool::Pnt(vertex))) <= BRep_Tool::Tolerance(vertex))
         Widen(out.box, cut, BRep_Tool::Pnt(vertex));
     }
-    std::vector<SectionBox> edgeBoxes(static_cast<size_t>(edges.Extent())), faceBoxes(near.size());
-    std::vector<char> exact(near.size(), 1);
+    std::vector<SectionBox> edgeBoxes(static_cast<size_t>(edges.Extent())), faceBoxes(crossed.size());
+    std::vector<char> exact(crossed.size(), 1);
     const int edgeCount = edges.Extent();
-    InParallel(edgeCount + static_cast<int>(near.size()), [&](int i) {
+    InParallel(edgeCount + static_cast<int>(crossed.size()), [&](int i) {
       if (i < edgeCount) {
         EdgeCut(TopoDS::Edge(edges(i + 1)), cut, edgeBoxes[static_cast<size_t>(i)]);
       } else {
         const size_t f = static_cast<size_t>(i - edgeCount);
-        exact[f] = FaceCut(near[f], cut, faceBoxes[f]);
+        exact[f] = FaceCut(crossed[f], cut, faceBoxes[f]);
       }
     });
     for (const SectionBox& box : edgeBoxes) Widen(out.box, box);
-    for (size_t f = 0; f < near.size(); ++f) {
+    for (size_t f = 0; f < crossed.size(); ++f) {
       Widen(out.box, faceBoxes[f]);
-      if (!exact[f]) out.fromMesh.push_back(near[f]);
+      if (!exact[f]) out.fromMesh.push_back(crossed[f]);
     }
   }
 }

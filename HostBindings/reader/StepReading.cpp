@@ -205,8 +205,8 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
   }
   if (read != IFSelect_RetDone) return Fail(part, kDeriveUnreadable, "the STEP file cannot be read");
   // Refused on sight, before the transfer heals the shape.
-  const std::string far = FarPoint(reader.StepModel());
-  if (!far.empty()) return Fail(part, kDeriveUnreadable, far);
+  const std::string farPoint = FarPoint(reader.StepModel());
+  if (!farPoint.empty()) return Fail(part, kDeriveUnreadable, farPoint);
   // The reader converts to millimetres by default: derive in the part's own length unit instead.
   TColStd_SequenceOfAsciiString lengths, angles, solidAngles;
   reader.FileUnits(lengths, angles, solidAngles);
