@@ -71,7 +71,10 @@ void MeshShape(const TopoDS_Shape& shape, double diagonal, const std::function<v
     BRepMesh_IncrementalMesh mesher;
     mesher.SetShape(piece);
     mesher.ChangeParameters() = parameters;
-    mesher.Perform(new HeldContext(hold));
+    // The context, which holds the mesher's discrete model, is never freed: the part reader exits
+    // once it has answered, and taking the model apart would only delay the answer.
+    const Handle(IMeshTools_Context)& context = *new Handle(IMeshTools_Context)(new HeldContext(hold));
+    mesher.Perform(context);
   };
   std::vector<TopoDS_Shape> solids;
   for (TopExp_Explorer explorer(shape, TopAbs_SOLID); explorer.More(); explorer.Next())
