@@ -20,6 +20,7 @@
 #include "DerIntentConfig.h"
 #include "Environment.h"
 #include "StandaloneHost.h"
+#include "TestParts.h"
 #include "TestSupport.h"
 #include "VOKDocument.h"
 #include "derivation/PartWire.h"
@@ -401,21 +402,12 @@ TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
 
 // ---- the limits ----
 
-// The sample plate followed by a million points that nothing uses: seconds of parsing.
-std::string SlowPlate() {
-  std::string text = SamplePlate();
-  const size_t end = text.rfind("ENDSEC;");
-  std::string points;
-  for (int i = 0; i < 1000000; ++i) points += "#" + std::to_string(100000 + i) + " = CARTESIAN_POINT('',(1.,2.,3.));\n";
-  return text.insert(end, points);
-}
-
 TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "1");
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "300");
   // The part kernel reads the file for seconds: the clock ends it first.
   const std::string path = _temp / "waits.stp";
-  luutest::WriteFile(path, SlowPlate());
+  luutest::WriteFile(path, luutest::SlowStep(SamplePlate()));
   standalone_host::DerivedPart part;
   EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader took longer than 1 s");
@@ -428,7 +420,7 @@ TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "1");
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "300");
   const std::string path = _temp / "slow.stp";
-  luutest::WriteFile(path, SlowPlate());
+  luutest::WriteFile(path, luutest::SlowStep(SamplePlate()));
   standalone_host::DerivedPart part;
   EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader used more than 1 s of CPU time");

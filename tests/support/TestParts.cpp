@@ -20,6 +20,7 @@
 #include <TopoDS_Compound.hxx>
 #include <cmath>
 #include <gp_Ax2.hxx>
+#include <string>
 
 namespace luutest {
 
@@ -163,6 +164,15 @@ gp_Trsf OffAxesPlacement() {
 
 TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement) {
   return BRepBuilderAPI_Transform(MakeBox(100, 40, 10, -50, -20, -5), placement, Standard_True).Shape();
+}
+
+std::string SlowStep(const std::string& step) {
+  std::string text = step;
+  const size_t end = text.rfind("ENDSEC;");
+  if (end == std::string::npos) return "";
+  std::string points;
+  for (int i = 0; i < 1000000; ++i) points += "#" + std::to_string(100000 + i) + " = CARTESIAN_POINT('',(1.,2.,3.));\n";
+  return text.insert(end, points);
 }
 
 bool WriteStep(const TopoDS_Shape& shape, const std::string& path, const char* unit) {

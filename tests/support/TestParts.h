@@ -58,6 +58,11 @@ TopoDS_Shape Drill(const TopoDS_Shape& shape, const gp_Pnt& entry, const gp_Dir&
 TopoDS_Shape Countersink(const TopoDS_Shape& shape, const gp_Pnt& entry, const gp_Dir& direction, double diameter,
                          double angle);
 
+/** The STEP text `step` followed by a million points that nothing uses: the part reader takes
+ * seconds to read it (about 5 s on one core here), whatever its limits, so that a test can stop,
+ * end or time out a reader that is busy. */
+std::string SlowStep(const std::string& step);
+
 /** Writes `shape` (modelled in millimetres) to a STEP file whose length unit is `unit`
  * ("MM", "INCH", "M", ...). */
 bool WriteStep(const TopoDS_Shape& shape, const std::string& path, const char* unit = "MM");
