@@ -44,7 +44,7 @@ std::string SamplePlate() {
 }
 
 // The sample plate, with so much besides that the part kernel is busy reading it for seconds.
-std::string SlowPart() { return luutest::SlowStep(SamplePlate()); }
+[[maybe_unused]] std::string SlowPart() { return luutest::SlowStep(SamplePlate()); }
 
 class LusearchIndex : public luutest::HostTest {
  protected:
