@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "MeshHealing.h"
 
 namespace standalone_host {
 namespace geometry {
@@ -21,11 +22,14 @@ namespace geometry {
 namespace {
 
 // The mesher's steps, all but the last reading the shape alone (the discrete model they build is
-// the mesher's own); the last stores the triangulation into the shape, after `hold`.
+// the mesher's own); the last stores the triangulation into the shape, after `hold`. Its healing
+// step screens each face for crossing wires first (MeshHealing.h).
 class HeldContext : public BRepMesh_Context {
  public:
   explicit HeldContext(const std::function<void()>& hold)
-      : BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella), _hold(hold) {}
+      : BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella), _hold(hold) {
+    SetModelHealer(MakeModelHealer());
+  }
   Standard_Boolean PostProcessModel() override {
     _hold();
     return BRepMesh_Context::PostProcessModel();
