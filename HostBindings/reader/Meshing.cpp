@@ -2,6 +2,11 @@
 #include <BRepMesh_Context.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
+#include <IMeshData_Edge.hxx>
+#include <IMeshData_Face.hxx>
+#include <IMeshData_Model.hxx>
+#include <IMeshData_PCurve.hxx>
+#include <IMeshData_Wire.hxx>
 #include <Poly_Triangulation.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -21,14 +26,62 @@ namespace geometry {
 
 namespace {
 
+// The mesher's model with its faces in another order (its edges as they are): the faces are
+// meshed each on its own, so the order changes no face's triangulation.
+class ReorderedModel : public IMeshData_Model {
+ public:
+  ReorderedModel(const Handle(IMeshData_Model) & model, std::vector<Standard_Integer> order)
+      : IMeshData_Model(model->GetShape()), _model(model), _order(std::move(order)) {}
+  Standard_Real GetMaxSize() const override { return _model->GetMaxSize(); }
+  Standard_Integer FacesNb() const override { return static_cast<Standard_Integer>(_order.size()); }
+  const IMeshData::IFaceHandle& AddFace(const TopoDS_Face& face) override { return _model->AddFace(face); }
+  const IMeshData::IFaceHandle& GetFace(const Standard_Integer index) const override {
+    return _model->GetFace(_order[static_cast<size_t>(index)]);
+  }
+  Standard_Integer EdgesNb() const override { return _model->EdgesNb(); }
+  const IMeshData::IEdgeHandle& AddEdge(const TopoDS_Edge& edge) override { return _model->AddEdge(edge); }
+  const IMeshData::IEdgeHandle& GetEdge(const Standard_Integer index) const override { return _model->GetEdge(index); }
+
+ private:
+  Handle(IMeshData_Model) _model;
+  std::vector<Standard_Integer> _order;
+};
+
+// The faces of `model`, those with the most points on their wires first: a face bounded by
+// thousands of holes takes longer than all others together, and meshed last, as it comes in the
+// shape, it would be meshed alone at the end.
+std::vector<Standard_Integer> LongestFirst(const Handle(IMeshData_Model) & model) {
+  std::vector<std::pair<Standard_Integer, Standard_Integer>> points;  // (points, face)
+  for (Standard_Integer f = 0; f < model->FacesNb(); ++f) {
+    const IMeshData::IFaceHandle& face = model->GetFace(f);
+    Standard_Integer count = 0;
+    for (Standard_Integer w = 0; w < face->WiresNb(); ++w) {
+      const IMeshData::IWireHandle& wire = face->GetWire(w);
+      for (Standard_Integer e = 0; e < wire->EdgesNb(); ++e)
+        count += wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e))->ParametersNb();
+    }
+    points.emplace_back(count, f);
+  }
+  std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Standard_Integer> order;
+  for (const auto& p : points) order.push_back(p.second);
+  return order;
+}
+
 // The mesher's steps, all but the last reading the shape alone (the discrete model they build is
 // the mesher's own); the last stores the triangulation into the shape, after `hold`. Its healing
-// step screens each face for crossing wires first (MeshHealing.h).
+// step screens each face for crossing wires first (MeshHealing.h), and its faces are meshed
+// longest first.
 class HeldContext : public BRepMesh_Context {
  public:
   explicit HeldContext(const std::function<void()>& hold)
       : BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella), _hold(hold) {
     SetModelHealer(MakeModelHealer());
+  }
+  Standard_Boolean DiscretizeFaces(const Message_ProgressRange& range) override {
+    if (GetModel().IsNull() || GetFaceDiscret().IsNull()) return Standard_False;
+    Handle(IMeshData_Model) reordered = new ReorderedModel(GetModel(), LongestFirst(GetModel()));
+    return GetFaceDiscret()->Perform(reordered, GetParameters(), range);
   }
   Standard_Boolean PostProcessModel() override {
     _hold();

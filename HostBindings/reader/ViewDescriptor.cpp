@@ -15,10 +15,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace part_views {
 
@@ -381,20 +385,43 @@ void ComputePartViews(const std::vector<ViewMesh>& meshes, PartViews& views) {
     if (upper && !lower) TurnInPlane(frame, axes, 0, 1, 2);
     if (lower && !upper) TurnInPlane(frame, axes, 1, 2, 0);
 
-    Image image;
-    for (int n = 0; n < kDirections; ++n) {
-      const Vec d = Unit(Vec{static_cast<double>(kDirectionVectors[n][0]), static_cast<double>(kDirectionVectors[n][1]),
-                             static_cast<double>(kDirectionVectors[n][2])});
-      // Any image axes do: the features do not change when the image turns or is mirrored.
-      int least = 0;
-      for (int k = 1; k < 3; ++k)
-        if (std::fabs(d[static_cast<size_t>(k)]) < std::fabs(d[static_cast<size_t>(least)])) least = k;
-      Vec e{0, 0, 0};
-      e[static_cast<size_t>(least)] = 1;
-      const Vec u = Unit(Cross(d, e)), v = Cross(d, u);
-      Render(frame, u, v, d, image);
-      Describe(image, views.features + n * kFeaturesPerView);
+    // The views, each of which reads the frame alone, drawn on as many threads as there are cores.
+    std::atomic<int> next{0};
+    std::exception_ptr failure;
+    std::mutex guard;
+    auto draw = [&] {
+      try {
+        Image image;
+        for (int n = next++; n < kDirections; n = next++) {
+          const Vec d =
+              Unit(Vec{static_cast<double>(kDirectionVectors[n][0]), static_cast<double>(kDirectionVectors[n][1]),
+                       static_cast<double>(kDirectionVectors[n][2])});
+          // Any image axes do: the features do not change when the image turns or is mirrored.
+          int least = 0;
+          for (int k = 1; k < 3; ++k)
+            if (std::fabs(d[static_cast<size_t>(k)]) < std::fabs(d[static_cast<size_t>(least)])) least = k;
+          Vec e{0, 0, 0};
+          e[static_cast<size_t>(least)] = 1;
+          const Vec u = Unit(Cross(d, e)), v = Cross(d, u);
+          Render(frame, u, v, d, image);
+          Describe(image, views.features + n * kFeaturesPerView);
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(guard);
+        if (!failure) failure = std::current_exception();
+        next = kDirections;
+      }
+    };
+    std::vector<std::thread> helpers;
+    const unsigned cores =
+        std::min(std::max(std::thread::hardware_concurrency(), 1u), static_cast<unsigned>(kDirections));
+    try {
+      while (helpers.size() + 1 < cores) helpers.emplace_back(draw);
+    } catch (const std::exception&) {  // fewer threads: this one draws the rest
     }
+    draw();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
 
     for (int k = 0; k < 3; ++k) {
       double low = std::numeric_limits<double>::max(), high = -low;
