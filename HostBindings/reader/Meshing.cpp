@@ -68,28 +68,30 @@ std::vector<Standard_Integer> LongestFirst(const Handle(IMeshData_Model) & model
   return order;
 }
 
-// The mesher's steps, all but the last reading the shape alone (the discrete model they build is
-// the mesher's own); the last stores the triangulation into the shape, after `hold`. Its healing
-// step screens each face for crossing wires first (MeshHealing.h), and its faces are meshed
-// longest first.
+// The mesher's steps but the last, reading the shape alone (the discrete model they build is the
+// mesher's own; each face's triangulation goes into the face as it is made, which no measure
+// reads); the last, which stores the edges' polygons and the faces' deflections into the shape,
+// is held until Store. Its healing step screens each face for crossing wires first
+// (MeshHealing.h), and its faces are meshed longest first.
 class HeldContext : public BRepMesh_Context {
  public:
-  explicit HeldContext(const std::function<void()>& hold)
-      : BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella), _hold(hold) {
-    SetModelHealer(MakeModelHealer());
-  }
+  HeldContext() : BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella) { SetModelHealer(MakeModelHealer()); }
   Standard_Boolean DiscretizeFaces(const Message_ProgressRange& range) override {
     if (GetModel().IsNull() || GetFaceDiscret().IsNull()) return Standard_False;
     Handle(IMeshData_Model) reordered = new ReorderedModel(GetModel(), LongestFirst(GetModel()));
     return GetFaceDiscret()->Perform(reordered, GetParameters(), range);
   }
   Standard_Boolean PostProcessModel() override {
-    _hold();
-    return BRepMesh_Context::PostProcessModel();
+    _meshed = true;
+    return Standard_True;
+  }
+  // Stores the triangulation, when the mesher came that far.
+  void Store() {
+    if (_meshed) BRepMesh_Context::PostProcessModel();
   }
 
  private:
-  std::function<void()> _hold;
+  bool _meshed = false;
 };
 
 // Whether each solid of `solids` may be meshed on its own, as its part of the whole shape would
@@ -124,24 +126,38 @@ void MeshShape(const TopoDS_Shape& shape, double diagonal, const std::function<v
   parameters.Angle = 0.5;
   parameters.Relative = Standard_False;
   parameters.InParallel = Standard_True;
-  auto mesh = [&](const TopoDS_Shape& piece) {
-    BRepMesh_IncrementalMesh mesher;
-    mesher.SetShape(piece);
-    mesher.ChangeParameters() = parameters;
-    // The context, which holds the mesher's discrete model, is never freed: the part reader exits
-    // once it has answered, and taking the model apart would only delay the answer.
-    const Handle(IMeshTools_Context)& context = *new Handle(IMeshTools_Context)(new HeldContext(hold));
-    mesher.Perform(context);
-  };
   std::vector<TopoDS_Shape> solids;
   for (TopExp_Explorer explorer(shape, TopAbs_SOLID); explorer.More(); explorer.Next())
     solids.push_back(explorer.Current());
+  std::vector<TopoDS_Shape> apart;
   if (MeshableApart(shape, solids)) {
-    InParallel(static_cast<int>(solids.size()), [&](int i) { mesh(solids[static_cast<size_t>(i)]); });
+    // The solids with the most faces first, so that the largest is not meshed alone at the end.
+    std::vector<std::pair<int, size_t>> faces;  // (faces, solid)
+    for (size_t i = 0; i < solids.size(); ++i) {
+      int count = 0;
+      for (TopExp_Explorer explorer(solids[i], TopAbs_FACE); explorer.More(); explorer.Next()) ++count;
+      faces.emplace_back(count, i);
+    }
+    std::stable_sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& solid : faces) apart.push_back(solids[solid.second]);
   } else {
-    mesh(shape);
+    apart.push_back(shape);
   }
-  hold();  // when the mesher stopped short of storing anything
+  // The contexts, which hold the mesher's discrete models, are never freed: the part reader exits
+  // once it has answered, and taking the models apart would only delay the answer.
+  std::vector<HeldContext*> contexts(apart.size());
+  InParallel(static_cast<int>(apart.size()), [&](int i) {
+    HeldContext* context = new HeldContext;
+    new Handle(IMeshTools_Context)(context);
+    contexts[static_cast<size_t>(i)] = context;
+    BRepMesh_IncrementalMesh mesher;
+    mesher.SetShape(apart[static_cast<size_t>(i)]);
+    mesher.ChangeParameters() = parameters;
+    mesher.Perform(context);
+  });
+  // Stored into the shape once the measures no longer read it; the pieces share nothing.
+  hold();
+  InParallel(static_cast<int>(contexts.size()), [&](int i) { contexts[static_cast<size_t>(i)]->Store(); });
   std::vector<TopoDS_Shape> pieces;
   for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next()) pieces.push_back(solids.Current());
   if (pieces.empty()) pieces.push_back(shape);
