@@ -1,7 +1,5 @@
 // Deriving a part file: its format told from its bytes, then read as a STEP part or an STL mesh.
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
+#include "PartGeometry.h"
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -10,15 +8,11 @@
 #include <cctype>
 #include <cstdint>
 #include <exception>
-#ifdef _WIN32
-#include <filesystem>
-#endif
 #include <fstream>
 #include <mutex>
 #include <string>
 
 #include "Geometry.h"
-#include "PartGeometry.h"
 
 namespace standalone_host {
 
@@ -41,34 +35,20 @@ const uint64_t kStlPaddingBytes = 49;
 PartFormat Recognise(const std::string& path, size_t& skip, uint64_t& stlTriangles, std::string& failure) {
   skip = 0;
   stlTriangles = 0;
-#ifdef _WIN32
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(FileName(path), error);
-  if (error || !std::filesystem::exists(status)) {
-    failure = "the file cannot be found";
-    return PartFormat::kNone;
+  uint64_t size = 0;
+  switch (geometry::StatPartFile(path, size)) {
+    case geometry::PartFileKind::kMissing:
+      failure = "the file cannot be found";
+      return PartFormat::kNone;
+    case geometry::PartFileKind::kNotRegular:
+      failure = "not a part file (not a regular file)";
+      return PartFormat::kNone;
+    case geometry::PartFileKind::kUnreadable:
+      failure = "the file cannot be opened";
+      return PartFormat::kNone;
+    case geometry::PartFileKind::kRegular:
+      break;
   }
-  if (!std::filesystem::is_regular_file(status)) {
-    failure = "not a part file (not a regular file)";
-    return PartFormat::kNone;
-  }
-  const uint64_t size = static_cast<uint64_t>(std::filesystem::file_size(FileName(path), error));
-  if (error) {
-    failure = "the file cannot be opened";
-    return PartFormat::kNone;
-  }
-#else
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    failure = "the file cannot be found";
-    return PartFormat::kNone;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    failure = "not a part file (not a regular file)";
-    return PartFormat::kNone;
-  }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-#endif
   std::ifstream file(FileName(path), std::ios::binary);
   if (!file) {
     failure = "the file cannot be opened";

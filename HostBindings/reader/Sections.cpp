@@ -16,12 +16,6 @@
 
 #include "Geometry.h"
 
-#ifdef _WIN32
-// The platform's header, which the part kernel's include, defines these as empty words.
-#undef near
-#undef far
-#endif
-
 namespace standalone_host {
 namespace geometry {
 
@@ -82,15 +76,15 @@ class FacesNear {
   TopoDS_Shape Of(const std::vector<gp_Pln>& planes) const {
     if (_whole) return _shape;
     BRep_Builder builder;
-    TopoDS_Compound near;
-    builder.MakeCompound(near);
+    TopoDS_Compound nearby;
+    builder.MakeCompound(nearby);
     for (int i = 1; i <= _faces.Extent(); ++i)
       for (const gp_Pln& plane : planes)
         if (!_boxes[static_cast<size_t>(i - 1)].IsOut(plane)) {
-          builder.Add(near, _faces(i));
+          builder.Add(nearby, _faces(i));
           break;
         }
-    return near;
+    return nearby;
   }
 
  private:
@@ -108,9 +102,9 @@ gp_Pln SectionPlane(int axis, double level) {
   return gp_Pln(origin, normal);
 }
 
-bool ShapeSection(const FacesNear& near, int axis, double level, double box[4]) {
+bool ShapeSection(const FacesNear& nearby, int axis, double level, double box[4]) {
   const gp_Pln plane = SectionPlane(axis, level);
-  BRepAlgoAPI_Section section(near.Of({plane}), plane, Standard_False);
+  BRepAlgoAPI_Section section(nearby.Of({plane}), plane, Standard_False);
   section.ComputePCurveOn1(Standard_False);
   section.Approximation(Standard_False);
   section.SetRunParallel(Standard_True);
@@ -136,9 +130,9 @@ void ShapeSections(const TopoDS_Shape& shape, const double low[3], const double 
   std::vector<gp_Pln> planes;
   for (int axis = 0; axis < 3; ++axis) planes.push_back(SectionPlane(axis, low[axis] + size[axis] / 2));
   const TopoDS_Shape cut = BRepBuilderAPI_Copy(FacesNear(shape).Of(planes), Standard_False, Standard_False).Shape();
-  const FacesNear near(cut);
+  const FacesNear nearby(cut);
   for (int axis = 0; axis < 3; ++axis)
-    hasSection[axis] = ShapeSection(near, axis, low[axis] + size[axis] / 2, section[axis]);
+    hasSection[axis] = ShapeSection(nearby, axis, low[axis] + size[axis] / 2, section[axis]);
 }
 
 void SectionsFromMesh(DerivedPart& part) {

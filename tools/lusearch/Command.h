@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-// The formats are the C99 ones on every platform (with MinGW too, whose runtime's own are not).
-#if defined(__MINGW32__)
-#define LUSEARCH_PRINTF_FORMAT(string, first) __attribute__((format(gnu_printf, string, first)))
-#else
-#define LUSEARCH_PRINTF_FORMAT(string, first) __attribute__((format(printf, string, first)))
-#endif
+// The formats are the C99 ones on every platform (with MinGW too, whose runtime's own are not):
+// the build names the family the compiler checks them as (LUSEARCH_PRINTF_ARCHETYPE).
+#define LUSEARCH_PRINTF_FORMAT(string, first) __attribute__((format(LUSEARCH_PRINTF_ARCHETYPE, string, first)))
 
 namespace lusearch {
 

@@ -1,6 +1,6 @@
 // What lusearch needs of the operating system: its standard streams, its
 // environment, its command line and a few file operations in their safe forms.
-// Platform.cpp implements it on POSIX systems, windows/Platform.cpp on Windows.
+// posix/Platform.cpp implements it on POSIX systems, windows/Platform.cpp on Windows.
 // Names cross this interface in UTF-8.
 #ifndef LUSEARCH_PLATFORM_H
 #define LUSEARCH_PLATFORM_H
@@ -18,6 +18,14 @@ namespace platform {
 /** The file system's path of the UTF-8 name `name`, and the UTF-8 name of `path`. */
 inline std::filesystem::path Path(const std::string& name) { return std::filesystem::u8path(name); }
 inline std::string Name(const std::filesystem::path& path) { return path.u8string(); }
+
+/** Whether `c` ends the directory part of a path: "/" (on Windows "\\" and the ":" of a drive too). */
+bool EndsDirectoryPart(char c);
+
+/** `path` made absolute from the current directory, "." and ".." resolved (on Windows as the
+ * system resolves them, with its separators; a path in the long form, "\\?\...", stays as it is
+ * but for its separators); `path` itself when it cannot be. */
+std::string AbsolutePath(const std::string& path);
 
 /** The program's arguments in UTF-8 (argv[0] first); standard input, output and error carry bytes
  * as they are (no line-end translation). Called first. */
@@ -49,6 +57,10 @@ bool TemporaryDirectory(std::string& directory, std::string& variable, std::stri
 /** Makes a new owner-only directory `under/<prefix><unique suffix>`: true and its name `made`, or
  * false and the system's `reason`. */
 bool MakePrivateDirectory(const std::string& under, const std::string& prefix, std::string& made, std::string& reason);
+
+/** Makes the directory `path` and its missing parents: true, or false and the system's `reason`
+ * (a drive that is not there is named so). */
+bool MakeDirectories(const std::string& path, std::string& reason);
 
 /** What stands at an input's path. */
 enum class InputKind { kReadableFile, kNotRegular, kUnreadable };

@@ -86,12 +86,7 @@ bool CheckPartFile(const std::string& path, std::string& error) {
 }
 
 // The display name, and so the document key, does not depend on where the command was started.
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(lusearch::platform::Path(path), error);
-  if (error) return path;
-  return lusearch::platform::Name(absolute.lexically_normal());
-}
+std::string AbsolutePath(const std::string& path) { return lusearch::platform::AbsolutePath(path); }
 
 // A name for a new file beside `path` that no one else has taken.
 std::string TemporaryName(const std::string& path) {
@@ -108,11 +103,9 @@ std::string TemporaryName(const std::string& path) {
 // file of any mode, a link) is replaced, never written through, and no half file is ever left.
 bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, const VOKUnicodeString& message,
                      std::string& path, unsigned long long& bytes, std::string& error) {
-  std::error_code fsError;
-  if (!directory.empty() && directory != ".")
-    std::filesystem::create_directories(lusearch::platform::Path(directory), fsError);
-  if (fsError) {
-    error = "cannot make the directory " + Quoted(directory) + ": " + fsError.message();
+  std::string reason;
+  if (!directory.empty() && directory != "." && !lusearch::platform::MakeDirectories(directory, reason)) {
+    error = "cannot make the directory " + Quoted(directory) + ": " + reason;
     return false;
   }
   path = AbsolutePath((directory.empty() ? std::string(".") : directory) + "/" + kUploadFileName);
@@ -124,7 +117,6 @@ bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, 
   content += '\n';
 
   // The repository behind the message is the user's own derived data: owner-only, like it.
-  std::string reason;
   if (!lusearch::platform::ReplaceWithNewFile(
           path, content, [&path] { return TemporaryName(path); }, reason)) {
     error = "cannot write " + Quoted(path) + ": " + reason;

@@ -73,15 +73,6 @@ void NoteLost() {
   s_outputLost = true;
 }
 
-// What ends the directory part of a path ("\\" and the drive's ":" too on Windows).
-bool PathSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\' || c == ':';
-#else
-  return c == '/';
-#endif
-}
-
 void WithoutTicket(nlohmann::json& value) {
   if (value.is_string()) {
     std::string& text = value.get_ref<std::string&>();
@@ -99,7 +90,7 @@ void NoteCommandLine(int argc, char** argv) {
     const std::string word = argv[i];
     // "Cas=..." itself, inside "--option=Cas=..." and as the last part of a path.
     for (size_t at = word.find("Cas="); at != std::string::npos; at = word.find("Cas=", at + 1)) {
-      if (at != 0 && word[at - 1] != '=' && !PathSeparator(word[at - 1])) continue;
+      if (at != 0 && word[at - 1] != '=' && !lusearch::platform::EndsDirectoryPart(word[at - 1])) continue;
       std::string value = word.substr(at + 4);
       if (!value.empty()) secrets.push_back(value);
     }

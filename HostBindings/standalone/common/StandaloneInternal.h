@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace standalone_host {
 
 #ifdef _WIN32
@@ -62,11 +64,9 @@ bool IsOwnDirectoryAt(const std::string& parent, const std::string& name);
 /** Records why the temporary area could not be used (one line). */
 void SetTemporaryAreaError(const std::string& reason);
 
-/** Whether `c` separates the components of a path ('/'; on Windows the backslash too). */
-bool IsSeparator(char c);
-/** The part of `path` that names where it starts, as written ("" for a relative path): "/"; on Windows a drive
- * ("C:" or "C:\"), a share ("\\server\share\") or the root of the current drive ("\"). */
-std::string RootOf(const std::string& path);
+// The shape of paths, as the platform layer gives it.
+using platform::IsSeparator;
+using platform::RootOf;
 
 // What each platform's source of the area (files/posix/ or files/windows/StandaloneArea.cpp) gives the shared part.
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "StandaloneHost.h"
+#include "VOKGetEnv.h"
 #include "common/StandaloneFaults.h"
 #include "objects/HostObjectCount.h"
 
@@ -32,7 +33,7 @@ constexpr const char* kDefaultAgent = "LUUtilities-HostBindings";
 
 // Seconds from the environment; anything but a positive number leaves the default.
 long TimeoutFromEnvironment(const char* name, long fallbackMs) {
-  const char* text = std::getenv(name);
+  const char* text = VOKGetEnv(name);
   if (!text || !*text) return fallbackMs;
   char* end = nullptr;
   double seconds = std::strtod(text, &end);
@@ -60,7 +61,7 @@ constexpr unsigned long long kDefaultMaxBodyBytes = 64ull * 1024 * 1024;
 
 // A positive decimal number of bytes; anything else leaves the default.
 unsigned long long MaxBodyFromEnvironment() {
-  const char* text = std::getenv("LUU_HTTP_MAX_BYTES");
+  const char* text = VOKGetEnv("LUU_HTTP_MAX_BYTES");
   if (!text || !*text) return kDefaultMaxBodyBytes;
   unsigned long long bytes = 0;
   for (const char* p = text; *p; ++p) {

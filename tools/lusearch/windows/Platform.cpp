@@ -27,6 +27,7 @@ namespace platform {
 namespace {
 
 using standalone_host::ErrorText;
+using standalone_host::ToLongPath;
 using standalone_host::ToUtf8;
 using standalone_host::ToWide;
 using standalone_host::UniqueHandle;
@@ -107,6 +108,20 @@ bool MoveOnto(const std::wstring& from, const std::wstring& to) {
   return false;
 }
 
+// The length of the root of a path in the long form ("\\?\C:\", "\\?\UNC\server\share\"), which is
+// never made; 0 for a path in no form it knows.
+size_t LongRootLength(const std::wstring& path) {
+  if (path.compare(0, 4, L"\\\\?\\") != 0) return 0;
+  const int components = path.compare(4, 4, L"UNC\\") == 0 ? 3 : 1;  // UNC, the server and the share; or C:
+  size_t at = 4;
+  for (int k = 0; k < components; ++k) {
+    at = path.find(L'\\', at);
+    if (at == std::wstring::npos) return path.size();
+    ++at;
+  }
+  return at;
+}
+
 // An inheritable copy of a standard handle for a child (none when there is no such stream).
 HANDLE InheritableCopy(DWORD which) {
   HANDLE handle = ::GetStdHandle(which);
@@ -118,6 +133,30 @@ HANDLE InheritableCopy(DWORD which) {
 }
 
 }  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+  std::wstring wide;
+  std::string absolute;
+  if (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "//?/") == 0) {
+    // The long form names what it names as it is written: only its separators are the system's.
+    if (!ToLongPath(path, wide) || !ToUtf8(wide, absolute)) return path;
+    return absolute;
+  }
+  if (!ToWide(path, wide) || wide.empty()) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      return ToUtf8(full, absolute) ? absolute : path;
+    }
+    full.assign(length + 1, L'\0');
+  }
+  return path;
+}
+
+bool EndsDirectoryPart(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   // Bytes as they are: "\n" stays "\n", and a Ctrl-Z in the data ends nothing.
@@ -264,7 +303,7 @@ bool MakePrivateDirectory(const std::string& under, const std::string& prefix, s
     std::snprintf(suffix, sizeof suffix, "%08x%08x", device(), device());
     const std::string name = under + "\\" + prefix + suffix;
     std::wstring wide;
-    if (!ToWide(name, wide)) {
+    if (!ToLongPath(name, wide)) {
       reason = kBadName;
       return false;
     }
@@ -285,27 +324,74 @@ bool MakePrivateDirectory(const std::string& under, const std::string& prefix, s
 
 InputKind CheckInputFile(const std::string& path, std::string& reason) {
   std::wstring wide;
-  if (!ToWide(path, wide)) {
+  if (!ToLongPath(path, wide)) {
     reason = kBadName;
     return InputKind::kUnreadable;
   }
-  struct _stat64 info;
-  if (_wstat64(wide.c_str(), &info) != 0) {
+  // Opened for reading, as the derivation will read it; a directory opens too, so that it is told
+  // as one.
+  UniqueHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || (::GetFileType(file.get()) == FILE_TYPE_DISK && !::GetFileInformationByHandle(file.get(), &info))) {
+    // In the words of the other systems ("No such file or directory").
+    standalone_host::SetErrnoFrom(::GetLastError());
     reason = std::strerror(errno);
     return InputKind::kUnreadable;
   }
-  if ((info.st_mode & _S_IFMT) != _S_IFREG) return InputKind::kNotRegular;
-  if (_waccess(wide.c_str(), 4) != 0) {
-    reason = std::strerror(errno);
-    return InputKind::kUnreadable;
-  }
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return InputKind::kNotRegular;
   return InputKind::kReadableFile;
+}
+
+bool MakeDirectories(const std::string& path, std::string& reason) {
+  std::wstring wide;
+  if (!ToLongPath(path, wide)) {
+    reason = kBadName;
+    return false;
+  }
+  const size_t root = LongRootLength(wide);
+  while (wide.size() > root && wide.back() == L'\\') wide.pop_back();
+  // Up from the path to the first directory that stands, then down again, making each one.
+  std::vector<size_t> missing;  // the ends of the directories to make, the deepest first
+  for (size_t end = wide.size();;) {
+    const std::wstring at = wide.substr(0, end);
+    const DWORD attributes = ::GetFileAttributesW(at.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) break;
+      reason = ErrorText(ERROR_ALREADY_EXISTS);  // a file stands in the way
+      return false;
+    }
+    const DWORD cause = ::GetLastError();
+    if (end <= root) {
+      // Nothing of the path stands, its root included: a drive that is not there is named so.
+      const bool drive = root == 7 && wide[5] == L':';
+      const std::wstring letter = drive ? wide.substr(4, 2) + L"\\" : std::wstring();
+      reason = ErrorText(drive && ::GetDriveTypeW(letter.c_str()) == DRIVE_NO_ROOT_DIR ? ERROR_INVALID_DRIVE : cause);
+      return false;
+    }
+    if (cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND) {
+      reason = ErrorText(cause);
+      return false;
+    }
+    missing.push_back(end);
+    const size_t slash = wide.rfind(L'\\', end - 1);
+    end = slash == std::wstring::npos || slash < root ? root : slash;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const std::wstring at = wide.substr(0, *it);
+    if (!::CreateDirectoryW(at.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      reason = ErrorText(::GetLastError());
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ReplaceWithNewFile(const std::string& path, const std::string& content,
                         const std::function<std::string()>& freshName, std::string& reason) {
   std::wstring target;
-  if (!ToWide(path, target)) {
+  if (!ToLongPath(path, target)) {
     reason = kBadName;
     return false;
   }
@@ -318,7 +404,7 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
   std::wstring temporary;
   UniqueHandle file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    if (!ToWide(freshName(), temporary)) {
+    if (!ToLongPath(freshName(), temporary)) {
       reason = kBadName;
       return false;
     }

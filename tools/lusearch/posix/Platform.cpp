@@ -1,5 +1,5 @@
 // lusearch's needs of the operating system on POSIX systems.
-#include "Platform.h"
+#include "../Platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +30,15 @@ bool WriteAll(int fd, const std::string& content) {
 }
 
 }  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(Path(path), error);
+  if (error) return path;
+  return Name(absolute.lexically_normal());
+}
+
+bool EndsDirectoryPart(char c) { return c == '/'; }
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
@@ -84,6 +93,13 @@ bool MakePrivateDirectory(const std::string& under, const std::string& prefix, s
   }
   made = buffer.data();
   return true;
+}
+
+bool MakeDirectories(const std::string& path, std::string& reason) {
+  std::error_code error;
+  std::filesystem::create_directories(Path(path), error);
+  if (error) reason = error.message();
+  return !error;
 }
 
 InputKind CheckInputFile(const std::string& path, std::string& reason) {
