@@ -149,7 +149,7 @@ int RunDemo(const DemoOptions& options) {
   // No platform and no network: the fake server and the test provider.
   lusearch::platform::SetEnvironment("LU_FakeServer", "1");
   VOKStandalone::SetConnectedProviders({"TST"});
-  VOKStandalone::SetTemporaryArea(scratch + "/area");
+  VOKStandalone::SetTemporaryArea(scratch + VOK_PATH_SEPARATOR "area");
   // The demo's flows run in its own area, held for the whole demo.
   VOKStandalone::TemporaryAreaLock area;
 
@@ -157,12 +157,12 @@ int RunDemo(const DemoOptions& options) {
   report["scratch"] = scratch;
   report["pages"] = SearchPages();
 
-  std::string part = scratch + "/plate-with-holes.stp";
+  std::string part = scratch + VOK_PATH_SEPARATOR "plate-with-holes.stp";
   bool ok = WriteSample("plate-with-holes.stp", part, error);
   nlohmann::json search;
   if (ok) {
     lusearch::Progress("deriving the sample part");
-    int status = lusearch::QueryPart(part, "lumen", scratch + "/upload", search);
+    int status = lusearch::QueryPart(part, "lumen", scratch + VOK_PATH_SEPARATOR "upload", search);
     lusearch::Progress("");
     if (status != lusearch::kSuccess) {
       std::error_code ignored;
