@@ -11,6 +11,9 @@
 // plane the frame is turned to the strongest k-fold pattern of the view along
 // the third axis (k from 2 to 8), so that a square flange or a ring of holes
 // is seen the same way however the part was turned.
+//
+// Every value is computed from IEEE arithmetic and the square root alone (PortableMath.h in place
+// of the C runtime's trigonometry), so that a mesh gives the same bytes on every platform.
 #include "ViewDescriptor.h"
 
 #include <algorithm>
@@ -20,13 +23,15 @@
 #include <exception>
 #include <limits>
 
+#include "PortableMath.h"
+
 namespace part_views {
 
 namespace {
 
 typedef std::array<double, 3> Vec;
 
-const double kPi = 3.14159265358979323846;
+using portable::kPi;
 // Spreads closer than this share of the larger leave their plane's axes to the views' pattern.
 const double kEqualSpread = 0.1;
 const int kOutlineBins = 64;
@@ -113,23 +118,25 @@ struct ZernikeTable {
       for (int i = 0; i < kResolution; ++i) {
         const size_t p = static_cast<size_t>(j * kResolution + i);
         const double x = -1 + (i + 0.5) * 2.0 / kResolution, y = -1 + (j + 0.5) * 2.0 / kResolution;
-        const double rho = std::sqrt(x * x + y * y), theta = std::atan2(y, x);
+        const double rho = std::sqrt(x * x + y * y), theta = portable::ArcTangent2(y, x);
         radius[p] = static_cast<float>(rho);
         angle[p] = static_cast<float>(theta);
         if (rho > 1) continue;
         inside[p] = 1;
         for (int m = 0; m <= kZernikeOrder; ++m) {
-          cosines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(std::cos(m * theta));
-          sines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(std::sin(m * theta));
+          double sine, cosine;
+          portable::SinCos(m * theta, sine, cosine);
+          cosines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(cosine);
+          sines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(sine);
         }
         for (int k = 0; k < kZernike; ++k) {
           const int n = terms[k].n, m = terms[k].m;
           double r = 0;
           for (int s = 0; s <= (n - m) / 2; ++s) {
             double c = ((s % 2) ? -1.0 : 1.0);
-            c *= std::tgamma(n - s + 1) /
-                 (std::tgamma(s + 1) * std::tgamma((n + m) / 2 - s + 1) * std::tgamma((n - m) / 2 - s + 1));
-            r += c * std::pow(rho, n - 2 * s);
+            c *= portable::Factorial(n - s) /
+                 (portable::Factorial(s) * portable::Factorial((n + m) / 2 - s) * portable::Factorial((n - m) / 2 - s));
+            r += c * portable::WholePower(rho, n - 2 * s);
           }
           radial[p * kZernike + static_cast<size_t>(k)] = static_cast<float>(r);
         }
@@ -245,15 +252,15 @@ void Describe(const Image& image, uint8_t* out) {
   uint8_t* at = out;
   auto zernike = [&](int f) {
     for (int k = 0; k < kZernike; ++k)
-      *at++ = Byte(std::abs(moments[f][k]) * (z.terms[k].n + 1) / kPi * pixelArea, kZernikeCap);
+      *at++ = Byte(portable::Magnitude(moments[f][k]) * (z.terms[k].n + 1) / kPi * pixelArea, kZernikeCap);
   };
   zernike(0);
   // The outline's radius by angle: its Fourier magnitudes over the mean radius.
   double magnitudes[kFourier + 1];
   for (int k = 0; k <= kFourier; ++k) {
     std::complex<double> sum;
-    for (int b = 0; b < kOutlineBins; ++b) sum += outline[b] * std::polar(1.0, -2 * kPi * k * b / kOutlineBins);
-    magnitudes[k] = std::abs(sum);
+    for (int b = 0; b < kOutlineBins; ++b) sum += outline[b] * portable::Polar(-2 * kPi * k * b / kOutlineBins);
+    magnitudes[k] = portable::Magnitude(sum);
   }
   for (int k = 1; k <= kFourier; ++k) *at++ = Byte(magnitudes[0] > 0 ? magnitudes[k] / magnitudes[0] : 0, kFourierCap);
   zernike(1);
@@ -275,15 +282,16 @@ void TurnInPlane(Frame& frame, Vec axes[3], int i, int j, int k) {
     if (!z.inside[p] || !image.Covered(p)) continue;
     const double w = (1 + (1 + image.front[p]) / 2.0 + (1 - image.back[p]) / 2.0) * z.radius[p] * z.radius[p];
     total += w;
-    for (int q = 2; q <= 8; ++q) pattern[q] += w * std::polar(1.0, q * static_cast<double>(z.angle[p]));
+    for (int q = 2; q <= 8; ++q) pattern[q] += w * portable::Polar(q * static_cast<double>(z.angle[p]));
   }
   double strongest = 0;
-  for (int q = 2; q <= 8; ++q) strongest = std::max(strongest, std::abs(pattern[q]));
+  for (int q = 2; q <= 8; ++q) strongest = std::max(strongest, portable::Magnitude(pattern[q]));
   if (!(total > 0) || strongest < 0.02 * total) return;  // no pattern to turn to
   int fold = 2;
-  while (std::abs(pattern[fold]) < 0.5 * strongest) ++fold;
-  const double alpha = std::arg(pattern[fold]) / fold;
-  const double c = std::cos(alpha), s = std::sin(alpha);
+  while (portable::Magnitude(pattern[fold]) < 0.5 * strongest) ++fold;
+  const double alpha = portable::Angle(pattern[fold]) / fold;
+  double s, c;
+  portable::SinCos(alpha, s, c);
   const Vec ai = axes[i], aj = axes[j];
   for (int n = 0; n < 3; ++n) {
     axes[i][static_cast<size_t>(n)] = c * ai[static_cast<size_t>(n)] + s * aj[static_cast<size_t>(n)];

@@ -3,7 +3,9 @@
 
 #include <BRep_Builder.hxx>
 #include <TopoDS_Compound.hxx>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "DerIntentConfig.h"
@@ -31,6 +33,21 @@ class SignatureTest : public luutest::HostTest {
   VOKRep* DerivedRep(const TopoDS_Shape& shape, const std::string& key) {
     const std::string path = _temp / (key + ".step");
     if (!luutest::WriteStep(shape, path)) return nullptr;
+    DerIntentConfig config;
+    VOKDocument* document = new VOKDocument(path.c_str());
+    VOKUnicodeString k(key.c_str()), argument;
+    VOKListValVOKUnicodeString intents;
+    int result = config.run(document, k, argument, intents);
+    document->Release();
+    if (result != 0) return nullptr;
+    const std::string rep = VOKStandalone::TemporaryArea() + "/IndexRepository/" + key + "/rep.vxr";
+    return PLMBasicFileUtilities::readNavRepFromFile(rep.c_str());
+  }
+
+  // The triangulation of a binary STL file of `bytes`, as the derivation writes it.
+  VOKRep* DerivedStlRep(const std::string& bytes, const std::string& key) {
+    const std::string path = _temp / (key + ".stl");
+    luutest::WriteFile(path, bytes);
     DerIntentConfig config;
     VOKDocument* document = new VOKDocument(path.c_str());
     VOKUnicodeString k(key.c_str()), argument;
@@ -178,6 +195,66 @@ TEST_F(SignatureTest, QueryIsTheSameForTheSameRepresentationAndDiffersForAnother
   EXPECT_NE(first, other);
   box->Destroy();
   plate->Destroy();
+}
+
+// A binary STL of boxes (corners in whole millimetres: exact in the file's floats), each box as
+// its 12 triangles, facing out.
+std::string BoxesStl(const std::vector<std::array<float, 6>>& boxes) {
+  std::string bytes(80, '\0');
+  const uint32_t count = static_cast<uint32_t>(boxes.size() * 12);
+  bytes.append(reinterpret_cast<const char*>(&count), 4);
+  for (const auto& b : boxes) {
+    const float x[2] = {b[0], b[3]}, y[2] = {b[1], b[4]}, z[2] = {b[2], b[5]};
+    auto corner = [&](int i) { return std::array<float, 3>{x[i & 1], y[(i >> 1) & 1], z[(i >> 2) & 1]}; };
+    // The six faces by their corners, counter-clockwise seen from outside.
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces)
+      for (const std::array<int, 3>& t : {std::array<int, 3>{f[0], f[1], f[2]}, std::array<int, 3>{f[0], f[2], f[3]}}) {
+        const float normal[3] = {0, 0, 0};
+        bytes.append(reinterpret_cast<const char*>(normal), sizeof normal);
+        for (int k = 0; k < 3; ++k) {
+          const std::array<float, 3> p = corner(t[k]);
+          bytes.append(reinterpret_cast<const char*>(p.data()), sizeof(float) * 3);
+        }
+        bytes.append(2, '\0');
+      }
+  }
+  return bytes;
+}
+
+// After a mesh file is read, every value of its query is the host's and the part reader's own
+// arithmetic (IEEE operations and the square root, with trigonometry of their own in place of the
+// C runtime's, no contraction into fused operations): a mesh gives the same query, byte for byte,
+// on every platform and compiler. The digests were taken on Linux; the Windows build must give
+// them too. Besides the field values they cover the order and the printing of the numbers.
+TEST_F(SignatureTest, TheSameMeshGivesTheSameQueryOnEveryPlatform) {
+  const struct {
+    const char* label;
+    std::vector<std::array<float, 6>> boxes;
+    const char* digest;
+  } cases[] = {
+      // No two spreads alike: the frame is the spread's.
+      {"bracket",
+       {{0, 0, 0, 40, 10, 5}, {0, 10, 0, 10, 30, 5}, {30, 0, 5, 40, 10, 25}},
+       "60effa9770946e11a00fb6705daef454"},
+      // Two spreads alike: the frame turns to the view's four-fold pattern.
+      {"cross",
+       {{-20, -4, 0, 20, 4, 6}, {-4, -20, 0, 4, -4, 6}, {-4, 4, 0, 4, 20, 6}, {-6, -6, 6, 6, 6, 10}},
+       "e71b8289ec9f02422f9561024a5bee74"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    VOKRep* rep = DerivedStlRep(BoxesStl(c.boxes), c.label);
+    ASSERT_NE(rep, nullptr);
+    HRESULT hr = E_FAIL;
+    const std::string query = Query(rep, hr);
+    rep->Destroy();
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(nlohmann::json::parse(query).at("signature").contains("views"));
+    VOKUnicodeString digest;
+    ASSERT_EQ(PLMBasicFileUtilities::computeMD5FromString(query.c_str(), digest), S_OK);
+    EXPECT_STREQ(digest.ConvertToChar(), c.digest) << query;
+  }
 }
 
 TEST_F(SignatureTest, BagOfRepresentationsIsSignedAsAllItsTriangles) {
