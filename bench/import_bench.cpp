@@ -7,10 +7,8 @@
 //  - UnzipAndReturnFile on a 100 MiB archive of a few thousand entries, safety
 //    checks included, against `unzip -o -q` of it (target: at least 1.3 times faster).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -29,8 +27,7 @@
 #include "PLMBasicFileUtilities.h"
 #include "StandaloneHost.h"
 #include "VOKPLMMerkatDownloadServices.h"
-
-extern char** environ;
+#include "process/ChildProcess.h"
 
 namespace {
 
@@ -44,17 +41,20 @@ std::string g_self;  // this program, re-run as the measured child
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Runs a program without a shell; gives its exit status.
+// Runs a program without a shell (a name is looked up on the search path); gives its exit status.
 int Run(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy(words);
-  for (std::string& w : copy) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  standalone_host::ChildProcess::Options options;
+  options.program = words[0];
+  options.searchPath = words[0].find('/') == std::string::npos;
+  options.arguments.assign(words.begin() + 1, words.end());
+  options.streams.assign(3, standalone_host::ChildProcess::Stream::Inherit());
+  standalone_host::ChildProcess child;
+  std::string reason;
+  standalone_host::ChildProcess::Ending ending;
+  if (!child.Start(options, reason) ||
+      !child.Wait(standalone_host::ChildProcess::Clock::now() + std::chrono::hours(1), ending))
+    return -1;
+  return ending.exited ? static_cast<int>(ending.exitStatus) : -1;
 }
 
 // The peak resident size of this process in KiB. The child's own figure, not the rusage of

@@ -5,6 +5,7 @@
 #ifndef LUSEARCH_PLATFORM_H
 #define LUSEARCH_PLATFORM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -21,11 +22,6 @@ inline std::string Name(const std::filesystem::path& path) { return path.u8strin
 
 /** Whether `c` ends the directory part of a path: "/" (on Windows "\\" and the ":" of a drive too). */
 bool EndsDirectoryPart(char c);
-
-/** `path` made absolute from the current directory, "." and ".." resolved (on Windows as the
- * system resolves them, with its separators; a path in the long form, "\\?\...", stays as it is
- * but for its separators); `path` itself when it cannot be. */
-std::string AbsolutePath(const std::string& path);
 
 /** The program's arguments in UTF-8 (argv[0] first); standard input, output and error carry bytes
  * as they are (no line-end translation). Called first. */
@@ -46,6 +42,11 @@ std::FILE* MoveStandardOutputAside();
 /** Writes `size` bytes on standard error as they are, through no buffer (safe in a failing
  * program). */
 void WriteStandardError(const char* text, size_t size);
+
+/** From now on the first SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or the console's
+ * close) sets `flag` instead of ending the program, so that a long command ends at its next step
+ * with its work consistent; a second one ends the program at once. */
+void StopOnInterrupt(std::atomic<bool>* flag);
 
 /** True when standard error is a terminal. */
 bool StandardErrorIsTerminal();

@@ -13,6 +13,7 @@
 #include "Command.h"
 #include "Platform.h"
 #include "StandaloneHost.h"
+#include "VOKGetEnv.h"
 
 namespace lusearch {
 
@@ -232,7 +233,7 @@ void ApplyVerbose(int argc, char** argv) {
   bool verbose = false;
   for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
     if (std::string(argv[i]) == "--verbose") verbose = true;
-  if (!verbose || std::getenv("LU_Verbose")) return;
+  if (!verbose || VOKGetEnv("LU_Verbose")) return;
   if (lusearch::platform::SetEnvironment("LU_Verbose", "1")) lusearch::platform::StartAgain(argv);
   lusearch::Fail("cannot start again with tracing on");  // not started: go on without tracing
 }

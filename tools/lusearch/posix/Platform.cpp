@@ -2,6 +2,7 @@
 #include "../Platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,14 +30,11 @@ bool WriteAll(int fd, const std::string& content) {
   return true;
 }
 
-}  // namespace
+std::atomic<bool>* s_stopFlag = nullptr;
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(Path(path), error);
-  if (error) return path;
-  return Name(absolute.lexically_normal());
-}
+void OnInterrupt(int) { s_stopFlag->store(true); }
+
+}  // namespace
 
 bool EndsDirectoryPart(char c) { return c == '/'; }
 
@@ -68,6 +66,16 @@ void WriteStandardError(const char* text, size_t size) {
   if (write(STDERR_FILENO, text, size) < 0) {
     // nothing more can be said
   }
+}
+
+void StopOnInterrupt(std::atomic<bool>* flag) {
+  s_stopFlag = flag;
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;  // the second one has the default effect: the program ends
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
