@@ -15,6 +15,8 @@ namespace standalone_host {
 
 namespace {
 
+constexpr zip_uint32_t kFastestLevel = 1;
+
 struct Entry {
   std::string name;  // relative, "/"-separated
   std::string path;
@@ -84,8 +86,15 @@ bool ZipDirectory(const std::string& directory, const std::string& archive) {
       zip_discard(zip);
       return false;
     }
-    if (zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
       zip_source_free(source);
+      zip_discard(zip);
+      return false;
+    }
+    // Every query and upload waits for this archive: deflate's fastest level packs derived
+    // data about as small as its default level does, in a tenth of the time.
+    if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kFastestLevel) < 0) {
       zip_discard(zip);
       return false;
     }

@@ -7,7 +7,8 @@
 namespace standalone_host {
 
 /** Writes every regular file and directory under `directory` (symbolic links are skipped, never
- * followed) into the zip archive `archive`, by path relative to `directory`; owner-only. */
+ * followed) into the zip archive `archive`, by path relative to `directory`, deflated at the
+ * fastest level; owner-only. */
 bool ZipDirectory(const std::string& directory, const std::string& archive);
 
 }  // namespace standalone_host

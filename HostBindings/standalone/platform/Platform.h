@@ -81,7 +81,8 @@ bool MakeFileOwnerOnly(const std::string& path);
 bool IsRedirection(const std::filesystem::path& path, bool& ok);
 /** Writes `bytes` to `path` through a new owner-only file of a name of its own beside it, then
  * renamed onto it, so that a reader sees the old content or the new one, never a part, and a link
- * at the path is replaced, never written through. On failure false with errno set. */
+ * at the path is replaced, never written through. Nothing is forced to the disk: what is written
+ * so is derived, and a derivation makes it again. On failure false with errno set. */
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 // ---- digests ----

@@ -92,7 +92,7 @@ bool WriteAll(HANDLE file, const std::string& content) {
 // Renames `from` onto `to`, replacing what stands there (a link itself, not what it points at).
 // An older read-only file is replaced too, as a rename replaces a file of any mode elsewhere.
 bool MoveOnto(const std::wstring& from, const std::wstring& to) {
-  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
   const DWORD cause = ::GetLastError();
   const DWORD attributes = ::GetFileAttributesW(to.c_str());  // of a link itself
@@ -404,7 +404,8 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
     reason = ErrorText(::GetLastError());
     return false;
   }
-  bool written = WriteAll(file.get(), content) && ::FlushFileBuffers(file.get());
+  // Not forced to the disk: the query makes it again.
+  bool written = WriteAll(file.get(), content);
   DWORD writeError = ::GetLastError();
   if (!::CloseHandle(file.release()) && written) {
     written = false;

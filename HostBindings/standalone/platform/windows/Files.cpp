@@ -147,8 +147,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   }
   file.reset();
   // An older file at the path is replaced (the rename of other systems does so; a plain move does not).
-  if (failure == ERROR_SUCCESS &&
-      !::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (failure == ERROR_SUCCESS && !::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
     failure = ::GetLastError();
   if (failure == ERROR_SUCCESS) return true;
   ::DeleteFileW(name.c_str());
