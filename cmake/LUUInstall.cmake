@@ -32,6 +32,7 @@ endif()
 set(LUU_PUBLIC_HEADERS
   LUUtilities/LUUtilitiesExport.h
   LUUtilities/Indexing/LUIndexing.h
+  LUUtilities/Indexing/LUIndexingResults.h
   LUUtilities/Trace/LUTrace.h
   LUUtilities/Services/LUOrbConnectionServices.h
   LUUtilities/Merkat/VOKIMerkatWindowName.h)

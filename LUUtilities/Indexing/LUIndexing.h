@@ -5,6 +5,7 @@
 #ifndef LUIndexing_h
 #define LUIndexing_h
 
+#include "LUIndexingResults.h"
 #include "LUUtilitiesExport.h"
 #include "PLMFileIndexingStream.h"
 #include "VOKListVal.h"

@@ -291,7 +291,7 @@ TEST_F(DerivationTest, UnreadableArchiveGivesTheAdminMessage) {
 #endif
   VOKUnicodeString message = "old", key;
   luutest::StdoutCapture capture;
-  EXPECT_EQ(indexing.getGETPOSTMessage(message, key), 10002);
+  EXPECT_EQ(indexing.getGETPOSTMessage(message, key), LUIndexingResult::kDerivedFileUnreadable);
   EXPECT_EQ(capture.Take(), "ERROR: impossible to read metadata.xml, check with your admin!\n");
   EXPECT_EQ(message, "");
   EXPECT_EQ(key, "UPLOAD_META");
@@ -309,7 +309,7 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
   VOKUnicodeString message = "old", key;
   {
     luutest::StdoutCapture capture;
-    EXPECT_EQ(indexing.ConvertDocToMessage(message, key), 10002);
+    EXPECT_EQ(indexing.ConvertDocToMessage(message, key), LUIndexingResult::kDerivedFileUnreadable);
     EXPECT_EQ(capture.Take(), "ERROR: impossible to read vokpart, check with your admin!\n");
     EXPECT_EQ(message, "");
     EXPECT_EQ(key, "UPLOAD_META");
