@@ -107,17 +107,17 @@ HB_API void SetConnectedProviders(const std::vector<std::string>& providers);
 HB_API void ClearConnectedProviders();
 
 // ---- HTTP client (VOKHttpClient) ----
-/** Connect and overall time limits of every request, in milliseconds. Default: the
- * environment variables "LUU_HTTP_CONNECT_TIMEOUT" and "LUU_HTTP_TIMEOUT" (seconds, read once
- * per process), else 10 and 60 seconds. */
+/** Connect and overall time limits of every request, in milliseconds. Default: the settings
+ * "LUU_HTTP_CONNECT_TIMEOUT" and "LUU_HTTP_TIMEOUT" (seconds), else 10 and 60 seconds. Settings
+ * (LUU_* environment variables) are read once per process by one rule: a decimal number within the
+ * setting's range, anything else (0 among them) leaves the default. */
 HB_API void SetHttpTimeouts(long connectMilliseconds, long totalMilliseconds);
 /** Back to the limits of the environment or the defaults. */
 HB_API void ResetHttpTimeouts();
 HB_API long HttpConnectTimeoutMilliseconds();
 HB_API long HttpTimeoutMilliseconds();
 /** Most bytes a response body may hold; a larger body is not received, and reading it fails.
- * The environment variable "LUU_HTTP_MAX_BYTES" (a positive decimal number of bytes, read once
- * per process), else 64 MiB. */
+ * The setting "LUU_HTTP_MAX_BYTES" (1 to 2147483647), else 64 MiB. */
 HB_API unsigned long long HttpMaxBodyBytes();
 
 }  // namespace VOKStandalone
@@ -195,12 +195,12 @@ HB_API void SetDefaultApplicationObserver(std::function<void(const std::string& 
 
 // ---- zip extraction (VOKSysZipFile::ExtractAll) ----
 /** Caps on what one extraction may unpack: the sum of the entries' sizes in bytes and the
- * number of entries. Defaults: "$LUU_ZIP_MAX_BYTES" (else 4 GiB) and "$LUU_ZIP_MAX_ENTRIES"
- * (else 100000), read once per process. */
+ * number of entries. Defaults: the settings "LUU_ZIP_MAX_BYTES" (else 4 GiB) and
+ * "LUU_ZIP_MAX_ENTRIES" (else 100000). */
 HB_API void SetZipExtractionLimits(unsigned long long maxBytes, unsigned long long maxEntries);
 /** Caps on each entry's name, once cleaned of "." and empty components: the number of its
- * components and its length in bytes. Defaults: "$LUU_ZIP_MAX_DEPTH" (else 256) and
- * "$LUU_ZIP_MAX_NAME_BYTES" (else 4096), read once per process. Whatever the caps, a name is
+ * components and its length in bytes. Defaults: the settings "LUU_ZIP_MAX_DEPTH" (1 to 4096,
+ * else 256) and "LUU_ZIP_MAX_NAME_BYTES" (1 to 65535, else 4096). Whatever the caps, a name is
  * also refused when a component is longer than the platform allows or the path below the
  * extraction directory reaches the platform's path limit. */
 HB_API void SetZipNameLimits(unsigned long long maxDepth, unsigned long long maxNameBytes);

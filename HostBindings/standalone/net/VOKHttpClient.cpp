@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,22 +22,19 @@
 #include "StandaloneHost.h"
 #include "common/StandaloneFaults.h"
 #include "objects/HostObjectCount.h"
+#include "objects/HostSettings.h"
 
 namespace {
 
 constexpr long kDefaultConnectTimeoutMs = 10 * 1000;
 constexpr long kDefaultTimeoutMs = 60 * 1000;
 constexpr const char* kDefaultAgent = "LUUtilities-HostBindings";
+constexpr double kLeastTimeoutSeconds = 0.001;
 
-// Seconds from the environment; anything but a positive number leaves the default.
+// Seconds (decimals allowed) from a setting, as milliseconds.
 long TimeoutFromEnvironment(const char* name, long fallbackMs) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return fallbackMs;
-  char* end = nullptr;
-  double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return fallbackMs;
-  long ms = static_cast<long>(seconds * 1000.0);
-  return ms > 0 ? ms : 1;
+  const double seconds = standalone_host::DecimalSetting(name, fallbackMs / 1000.0, kLeastTimeoutSeconds, 86400);
+  return static_cast<long>(seconds * 1000.0 + 0.5);
 }
 
 struct TimeoutSettings {
@@ -57,20 +53,8 @@ long EnvironmentConnectTimeout() {
 }
 
 constexpr unsigned long long kDefaultMaxBodyBytes = 64ull * 1024 * 1024;
-
-// A positive decimal number of bytes; anything else leaves the default.
-unsigned long long MaxBodyFromEnvironment() {
-  const char* text = std::getenv("LUU_HTTP_MAX_BYTES");
-  if (!text || !*text) return kDefaultMaxBodyBytes;
-  unsigned long long bytes = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return kDefaultMaxBodyBytes;
-    unsigned digit = static_cast<unsigned>(*p - '0');
-    if (bytes > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return kDefaultMaxBodyBytes;
-    bytes = bytes * 10 + digit;
-  }
-  return bytes > 0 ? bytes : kDefaultMaxBodyBytes;
-}
+// The library counts positions in a text with an int: no body may hold more bytes.
+constexpr unsigned long long kMostBodyBytes = 2147483647;
 
 long EnvironmentTimeout() {
   static const long ms = TimeoutFromEnvironment("LUU_HTTP_TIMEOUT", kDefaultTimeoutMs);
@@ -420,7 +404,8 @@ long HttpTimeoutMilliseconds() {
 }
 
 unsigned long long HttpMaxBodyBytes() {
-  static const unsigned long long bytes = MaxBodyFromEnvironment();
+  static const unsigned long long bytes =
+      standalone_host::WholeSetting("LUU_HTTP_MAX_BYTES", kDefaultMaxBodyBytes, 1, kMostBodyBytes);
   return bytes;
 }
 
