@@ -3,6 +3,7 @@
 // per process; the output is compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -466,5 +467,42 @@ INSTANTIATE_TEST_SUITE_P(
                                 nullptr,
                                 ""}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+// An answer over the body cap (here 32 MiB, the answer four times that, chunked) is dropped by the
+// client: the search never runs on a cut list, even one whose part holds the service, and the
+// process holds about the cap's worth of it at its peak, never a second copy.
+TEST(UrlProbeMemory, AnAnswerOverTheBodyCapIsDroppedWithoutASecondCopy) {
+  const size_t cap = size_t(32) << 20;
+  luutest::LocalHttpServer server;
+  const std::string head =
+      "{\"services\":[{\"id\":\"lumen\",\"name\":\"Lumen\",\"url\":\"" + server.base() + "/lumen/\"}],\"padding\":\"";
+  const std::string block(size_t(1) << 20, 'x');
+  server.server().Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 4 * cap) {
+        sink.done();
+        return true;
+      }
+      const std::string& piece = offset == 0 ? head : block;
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  server.Start();
+  luutest::ProgramResult result =
+      luutest::RunProgram(luutest::Probe("LUIndexingURL_probe"),
+                          {"arg:Url=" + server.base(), "cmd:LumenSearchCmd", "seed:KEPT", "mark", "discover", "growth"},
+                          {{"LUU_HTTP_MAX_BYTES", std::to_string(cap)}}, kVariables);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::string discovered = Discovered(LUIndexingResult::kServiceAbsent, "");
+  ASSERT_EQ(result.out.compare(0, discovered.size(), discovered), 0) << result.out;
+  const size_t at = result.out.find("peak growth: ");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const double growth = std::strtod(result.out.c_str() + at + 13, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (Under AddressSanitizer a buffer's growth copies it and freed blocks wait in quarantine.)
+  EXPECT_LE(growth, 1.25 * cap) << "the process held more than the cap's worth of the answer";
+#endif
+  EXPECT_NE(result.out.find(kReleased), std::string::npos);
+}
 
 }  // namespace

@@ -5,8 +5,8 @@
 // reading operations then hand them out. A transfer that broke after the
 // headers keeps what came, so that piece reading can deliver it before failing;
 // one that broke before the status line and headers were whole is no response.
-// The body is capped (HttpMaxBodyBytes): a larger body is not received further,
-// and reading it fails as after a broken transfer.
+// The body is capped (HttpMaxBodyBytes): a larger body is not received further and
+// what came of it is dropped; reading it fails at once, with nothing delivered.
 #include "VOKHttpClient.h"
 
 #include <curl/curl.h>
@@ -152,6 +152,7 @@ struct BodyBuffer {
     size = capacity = 0;
     return out;
   }
+  void Clear() { std::free(Release()); }
 };
 
 class CurlBackend final : public VOKStandalone::HttpClientBackend {
@@ -336,7 +337,10 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
     CurlBackend* self = static_cast<CurlBackend*>(user);
     size_t bytes = size * count;
     if (bytes > self->_maxBody - self->_body.size) {
+      // A body over the cap is dropped whole, at once: none of it is handed on, so that no reader
+      // takes a cut answer for the answer, nor holds a second copy of the cap's worth.
       self->_tooLarge = true;
+      self->_body.Clear();
       return 0;
     }
     if (!self->_body.Append(data, bytes)) {
