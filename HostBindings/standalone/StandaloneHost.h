@@ -1,7 +1,7 @@
 // Controls of the standalone host: what programs and tests use to stage a
 // host around the library (start-up arguments, the temporary area, live-object
-// counts, and the staging of later services). The library never includes this; the
-// failures that only tests stage are in StandaloneFaults.h.
+// counts, and the staging of later services). The library never includes this. It stages no
+// failure: the project's own tests make steps fail through stand-ins of their own, outside the host.
 #ifndef StandaloneHost_h
 #define StandaloneHost_h
 
@@ -165,15 +165,6 @@ HB_API void RemoveSelection();
 /** No current editor. */
 HB_API void RemoveEditor();
 
-/** How VOKGetPLMLoadModeServices answers. */
-enum class LoadModeServicesStage {
-  Available,
-  Fails,             // fails and gives nothing
-  FailsWithService,  // fails but hands out a service all the same
-  GivesNull,         // succeeds and gives null
-  ChangeFails        // the service refuses every load-mode change
-};
-HB_API void StageLoadModeServices(LoadModeServicesStage stage);
 /** The load mode of a staged representation occurrence, or -1. */
 HB_API int LoadModeOf(VOKBaseUnknown* repOccurrence);
 
@@ -181,7 +172,7 @@ HB_API int LoadModeOf(VOKBaseUnknown* repOccurrence);
  * shape) holds the part file `partPath`, selected in the main viewer down to a picked face.
  * Replaces any staged product; gives the representation occurrence, or null. */
 HB_API VOKBaseUnknown* StageSinglePartProduct(const std::string& partPath);
-/** Releases the staged product, the editor and its selection; load modes available again. */
+/** Releases the staged product, the editor and its selection. */
 HB_API void ClearProduct();
 
 // ---- XML documents and the debug view of metadata files ----

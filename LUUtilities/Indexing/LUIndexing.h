@@ -93,12 +93,6 @@ class LU_API LUIndexing {
   int getAppServerURL(VOKUnicodeString& url);
   int extractURL(VOKUnicodeString& services, VOKUnicodeString& appId, VOKUnicodeString& appName, VOKUnicodeString& url);
 
-#ifdef LU_PRIVATE_ACCESS
-  // This project's own tests and tools define it to name the type that reaches the private
-  // operations; an installed build leaves it undefined.
-  friend LU_PRIVATE_ACCESS;
-#endif
-
   PLMFileIndexingStream _stream;
   DerIntentConfig* _intentConfig;
   VOKUnicodeString _docKey;

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "Environment.h"
+#include "HostFaults.h"
 #include "LUIndexingInspector.h"
 #include "LocalServers.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
-#include "common/StandaloneFaults.h"
 
 namespace {
 
@@ -251,7 +251,7 @@ TEST_F(Discovery, CatalogueApplicationLooksUpTheCatalogue) {
 
 // ---- failures no real server can cause: a substituted client ----
 
-class MockBackend : public VOKStandalone::HttpClientBackend {
+class MockBackend : public standalone_host::HttpClientBackend {
  public:
   MOCK_METHOD(HRESULT, OpenRequest, (const char*, const char*, unsigned long, const char**), (override));
   MOCK_METHOD(HRESULT, SendRequest, (const char*, unsigned long long), (override));
@@ -300,7 +300,7 @@ void PrintTo(const Seam& s, std::ostream* os) { *os << s.name; }
 class DiscoverySeam : public luutest::HostTest, public ::testing::WithParamInterface<Seam> {
  protected:
   void TearDown() override {
-    VOKStandalone::SetHttpClientFactory(nullptr);
+    luutest::SetHttpClientFactory(nullptr);
     luutest::HostTest::TearDown();
   }
 };
@@ -308,7 +308,7 @@ class DiscoverySeam : public luutest::HostTest, public ::testing::WithParamInter
 TEST_P(DiscoverySeam, AFailingStepPrintsItsMessageAndKeepsTheAddress) {
   const Seam& s = GetParam();
   int step = s.failingStep;
-  VOKStandalone::SetHttpClientFactory([step]() -> VOKStandalone::HttpClientBackend* {
+  luutest::SetHttpClientFactory([step]() -> standalone_host::HttpClientBackend* {
     auto* m = new NiceMock<MockBackend>();
     AnswerLikeAServer(*m, "HTTP/1.1 200 OK\r\n\r\n", "{\"name\":\"Lumen\",\"url\":\"A\"}");
     if (step == 0) ON_CALL(*m, OpenRequest(_, _, _, _)).WillByDefault(Return(E_FAIL));
@@ -352,13 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
 class DiscoveryCalls : public luutest::HostTest {
  protected:
   void TearDown() override {
-    VOKStandalone::SetHttpClientFactory(nullptr);
+    luutest::SetHttpClientFactory(nullptr);
     luutest::HostTest::TearDown();
   }
 };
 
 TEST_F(DiscoveryCalls, TheClientIsUsedWithTheAgreedValues) {
-  VOKStandalone::SetHttpClientFactory([]() -> VOKStandalone::HttpClientBackend* {
+  luutest::SetHttpClientFactory([]() -> standalone_host::HttpClientBackend* {
     auto* m = new NiceMock<MockBackend>();
     AnswerLikeAServer(*m, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "");
     ::testing::InSequence order;

@@ -20,7 +20,9 @@
 #include <string>
 
 #include "StandaloneHost.h"
-#include "common/StandaloneFaults.h"
+#include "VOKBaseUnknown_var.h"
+#include "common/StandIns.h"
+#include "net/HttpClientBackend.h"
 #include "objects/HostObjectCount.h"
 #include "objects/HostSettings.h"
 
@@ -59,16 +61,6 @@ constexpr unsigned long long kMostBodyBytes = 2147483647;
 long EnvironmentTimeout() {
   static const long ms = TimeoutFromEnvironment("LUU_HTTP_TIMEOUT", kDefaultTimeoutMs);
   return ms;
-}
-
-struct FactorySetting {
-  std::mutex lock;
-  VOKStandalone::HttpClientFactory factory;
-};
-
-FactorySetting& Factory() {
-  static FactorySetting* setting = new FactorySetting;
-  return *setting;
 }
 
 void EnsureCurl() {
@@ -155,7 +147,7 @@ struct BodyBuffer {
   void Clear() { std::free(Release()); }
 };
 
-class CurlBackend final : public VOKStandalone::HttpClientBackend {
+class CurlBackend final : public standalone_host::HttpClientBackend {
  public:
   explicit CurlBackend(const char* agent) : _agent(agent ? agent : kDefaultAgent) {}
 
@@ -369,15 +361,15 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
   const unsigned long long _maxBody = VOKStandalone::HttpMaxBodyBytes();
 };
 
-VOKStandalone::HttpClientBackend* MakeBackend(const char* agent) {
+// The backend of a stand-in when one is registered, else the host's own.
+standalone_host::HttpClientBackend* MakeBackend(const char* agent) {
   try {
-    VOKStandalone::HttpClientFactory factory;
-    {
-      FactorySetting& f = Factory();
-      std::lock_guard<std::mutex> guard(f.lock);
-      factory = f.factory;
+    using standalone_host::VOKIHttpClientStandIn;
+    if (VOKIHttpClientStandIn* standIn = standalone_host::FindStandIn<VOKIHttpClientStandIn>(
+            standalone_host::kHttpClientStandIn, standalone_host::IID_VOKIHttpClientStandIn)) {
+      VOKOwnedRef<VOKIHttpClientStandIn> owner(standIn);
+      return standIn->NewBackend();
     }
-    if (factory) return factory();
     return new CurlBackend(agent);
   } catch (...) {
     return nullptr;
@@ -387,8 +379,6 @@ VOKStandalone::HttpClientBackend* MakeBackend(const char* agent) {
 }  // namespace
 
 namespace VOKStandalone {
-
-HttpClientBackend::~HttpClientBackend() = default;
 
 void SetHttpTimeouts(long connectMilliseconds, long totalMilliseconds) {
   Timeouts().connectMs = connectMilliseconds > 0 ? connectMilliseconds : 0;
@@ -413,25 +403,19 @@ unsigned long long HttpMaxBodyBytes() {
   return bytes;
 }
 
-void SetHttpClientFactory(HttpClientFactory factory) {
-  FactorySetting& f = Factory();
-  std::lock_guard<std::mutex> guard(f.lock);
-  f.factory = std::move(factory);
-}
-
 }  // namespace VOKStandalone
 
 // What a client holds: the backend that does the work (null when none could be made).
 class VOKHttpClientData {
  public:
-  explicit VOKHttpClientData(VOKStandalone::HttpClientBackend* made) : backend(made) {}
-  std::unique_ptr<VOKStandalone::HttpClientBackend> backend;
+  explicit VOKHttpClientData(standalone_host::HttpClientBackend* made) : backend(made) {}
+  std::unique_ptr<standalone_host::HttpClientBackend> backend;
 };
 
 namespace {
 
 VOKHttpClientData* MakeData(const char* agent) {
-  std::unique_ptr<VOKStandalone::HttpClientBackend> backend(MakeBackend(agent));
+  std::unique_ptr<standalone_host::HttpClientBackend> backend(MakeBackend(agent));
   if (!backend) return nullptr;
   VOKHttpClientData* data = new (std::nothrow) VOKHttpClientData(backend.get());
   if (data) backend.release();
