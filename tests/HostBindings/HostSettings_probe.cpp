@@ -17,5 +17,6 @@ int main() {
   std::printf("LUU_PART_READER_CPU_SECONDS=%lu\n", reader.cpuSeconds);
   std::printf("LUU_PART_READER_MEMORY_MB=%lu\n", reader.memoryMb);
   std::printf("LUU_PART_READER_TIMEOUT_SECONDS=%g\n", reader.timeoutSeconds);
+  std::printf("LUU_TEMPORARY_AREA_WAIT_SECONDS=%g\n", VOKStandalone::TemporaryAreaWaitSeconds());
   return 0;
 }

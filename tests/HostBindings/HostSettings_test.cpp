@@ -31,6 +31,7 @@ const Setting kSettings[] = {
     {"LUU_PART_READER_CPU_SECONDS", "240", "1", "86400", "86401"},
     {"LUU_PART_READER_MEMORY_MB", "4096", "1", "1073741824", "1073741825"},
     {"LUU_PART_READER_TIMEOUT_SECONDS", "120", "0.001", "86400", "86400.001"},
+    {"LUU_TEMPORARY_AREA_WAIT_SECONDS", "30", "0.001", "86400", "90000"},
 };
 
 // What the probe prints for each setting, with `environment` set and every other system variable unset.
