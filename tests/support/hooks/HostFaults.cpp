@@ -22,12 +22,6 @@
 #include "VOKIPsiRepresentationReference.h"
 #include "common/StandIns.h"
 
-// The stand-in interfaces of the standalone host, implemented here alone.
-namespace standalone_host {
-VOK_DEFINE_INTERFACE_META(VOKIHttpClientStandIn, VOKBaseUnknown, IID_VOKIHttpClientStandIn)
-VOK_DEFINE_INTERFACE_META(VOKILoadModeServicesStandIn, VOKBaseUnknown, IID_VOKILoadModeServicesStandIn)
-}  // namespace standalone_host
-
 namespace luutest {
 // Named, not anonymous: the meta data of its classes defines functions that nothing here calls.
 namespace faults {
