@@ -498,8 +498,9 @@ TEST(UrlProbeMemory, AnAnswerOverTheBodyCapIsDroppedWithoutASecondCopy) {
   const size_t at = result.out.find("peak growth: ");
   ASSERT_NE(at, std::string::npos) << result.out;
   const double growth = std::strtod(result.out.c_str() + at + 13, nullptr);
-#if !defined(__SANITIZE_ADDRESS__)
-  // (Under AddressSanitizer a buffer's growth copies it and freed blocks wait in quarantine.)
+#if defined(__SANITIZE_ADDRESS__)
+  (void)growth;  // a buffer's growth copies it there, and freed blocks wait in quarantine
+#else
   EXPECT_LE(growth, 1.25 * cap) << "the process held more than the cap's worth of the answer";
 #endif
   EXPECT_NE(result.out.find(kReleased), std::string::npos);
