@@ -22,7 +22,7 @@ endif()
 
 file(GLOB LUU_HOST_HEADERS ${PROJECT_SOURCE_DIR}/HostBindings/include/*.h)
 install(FILES ${LUU_HOST_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/LUUtilities/HostBindings)
-# The standalone host's controls; its fault seams (StandaloneFaults.h) are for this project's tests.
+# The standalone host's controls; nothing of its internals (its stand-ins among them) is installed.
 if(LUU_STANDALONE_HOST)
   install(FILES ${PROJECT_SOURCE_DIR}/HostBindings/standalone/StandaloneHost.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/LUUtilities/HostBindings/standalone)
@@ -32,6 +32,7 @@ endif()
 set(LUU_PUBLIC_HEADERS
   LUUtilities/LUUtilitiesExport.h
   LUUtilities/Indexing/LUIndexing.h
+  LUUtilities/Indexing/LUIndexingResults.h
   LUUtilities/Trace/LUTrace.h
   LUUtilities/Services/LUOrbConnectionServices.h
   LUUtilities/Merkat/VOKIMerkatWindowName.h)

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "VOKGetEnv.h"
 #include "VOKSysTSUnicodeString.h"
+#include "objects/HostSettings.h"
 #include "WVYSysTSGetArg.h"
 #include "common/StandaloneInternal.h"
 #include "platform/Platform.h"
@@ -283,16 +283,9 @@ AreaWait& TheAreaWait() {
   return *wait;
 }
 
-// A positive number of seconds, decimals allowed; anything else leaves the default.
 double EnvironmentAreaWait() {
-  static const double seconds = [] {
-    const char* text = VOKGetEnv("LUU_TEMPORARY_AREA_WAIT_SECONDS");
-    if (!text || !*text) return kDefaultAreaWaitSeconds;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(value > 0) || value > kMostAreaWaitSeconds) return kDefaultAreaWaitSeconds;
-    return value;
-  }();
+  static const double seconds = standalone_host::DecimalSetting("LUU_TEMPORARY_AREA_WAIT_SECONDS",
+                                                                kDefaultAreaWaitSeconds, 0.001, kMostAreaWaitSeconds);
   return seconds;
 }
 

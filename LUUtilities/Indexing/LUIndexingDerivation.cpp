@@ -148,12 +148,12 @@ int LUIndexing::getGETPOSTMessage(VOKUnicodeString& message, VOKUnicodeString& k
   HostBuffer bytes(PLMFileIndexingStream::extractData(path.ConvertToChar(), size));
   if (!bytes) {
     LUPrint("ERROR: impossible to read metadata.xml, check with your admin!\n");
-    return 10002;
+    return LUIndexingResult::kDerivedFileUnreadable;
   }
   // An archive that cannot be encoded is as unusable as one that cannot be read.
   if (!EncodeUpload(std::move(bytes), size, message)) {
     LUPrint("ERROR: impossible to read metadata.xml, check with your admin!\n");
-    return 10002;
+    return LUIndexingResult::kDerivedFileUnreadable;
   }
   return 0;
 }
@@ -168,11 +168,11 @@ int LUIndexing::ConvertDocToMessage(VOKUnicodeString& message, VOKUnicodeString&
   HostBuffer bytes(PLMFileIndexingStream::extractData("E:\\file.VOKPart", size));
   if (!bytes) {
     LUPrint("ERROR: impossible to read vokpart, check with your admin!\n");
-    return 10002;
+    return LUIndexingResult::kDerivedFileUnreadable;
   }
   if (!EncodeUpload(std::move(bytes), size, message)) {
     LUPrint("ERROR: impossible to read vokpart, check with your admin!\n");
-    return 10002;
+    return LUIndexingResult::kDerivedFileUnreadable;
   }
   return 0;
 }

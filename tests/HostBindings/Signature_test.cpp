@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DerIntentConfig.h"
+#include "HostFaults.h"
 #include "PLMBasicFileUtilities.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
@@ -18,14 +19,13 @@
 #include "VOKIOrbSignature.h"
 #include "VOKIOrbSignatureManager.h"
 #include "VOKRep.h"
-#include "common/StandaloneFaults.h"
 
 namespace {
 
 class SignatureTest : public luutest::HostTest {
  protected:
   void TearDown() override {
-    VOKStandalone::SetSignatureFault(VOKStandalone::SignatureFault::None);
+    luutest::SetSignatureFault(luutest::SignatureFault::None);
     HostTest::TearDown();
   }
 
@@ -287,13 +287,13 @@ TEST_F(SignatureTest, RepresentationWithoutSurfaceCannotBeSigned) {
 TEST_F(SignatureTest, ControlsMakeTheComponentFailAsARealPartCannot) {
   VOKRep* rep = DerivedRep(luutest::MakeBox(1, 2, 3), "box");
   ASSERT_NE(rep, nullptr);
-  using F = VOKStandalone::SignatureFault;
+  using F = luutest::SignatureFault;
 
-  VOKStandalone::SetSignatureFault(F::NoComponent);
+  luutest::SetSignatureFault(F::NoComponent);
   EXPECT_EQ(Manager(), nullptr);
 
   for (F fault : {F::NoSignature, F::SignatureRefused}) {
-    VOKStandalone::SetSignatureFault(fault);
+    luutest::SetSignatureFault(fault);
     VOKIOrbSignatureManager* manager = Manager();
     ASSERT_NE(manager, nullptr);
     VOKIOrbSignature* signature = nullptr;
@@ -304,13 +304,13 @@ TEST_F(SignatureTest, ControlsMakeTheComponentFailAsARealPartCannot) {
   }
 
   HRESULT hr;
-  VOKStandalone::SetSignatureFault(F::GenerationFails);
+  luutest::SetSignatureFault(F::GenerationFails);
   EXPECT_EQ(Query(rep, hr), "untouched");
   EXPECT_TRUE(FAILED(hr));
-  VOKStandalone::SetSignatureFault(F::EmptyQuery);
+  luutest::SetSignatureFault(F::EmptyQuery);
   EXPECT_EQ(Query(rep, hr), "");
   EXPECT_EQ(hr, S_OK);
-  VOKStandalone::SetSignatureFault(F::None);
+  luutest::SetSignatureFault(F::None);
   EXPECT_FALSE(Query(rep, hr).empty());
   rep->Destroy();
 }

@@ -442,6 +442,19 @@ TEST_F(ZipTest, DefaultNameLimits) {
   EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
 }
 
+// 0 is no value of a setting: with every cap at 0 an ordinary archive unpacks under the defaults.
+TEST_F(ZipTest, CapsAtZeroTakeTheirDefaults) {
+  for (const char* name : {"LUU_ZIP_MAX_BYTES", "LUU_ZIP_MAX_ENTRIES", "LUU_ZIP_MAX_DEPTH", "LUU_ZIP_MAX_NAME_BYTES"})
+    luutest::SetEnv(name, "0");
+  ASSERT_TRUE(MakeZip(_archive, {{"part/model.stp", "m"}}));
+  EXPECT_EQ(Extract(), S_OK);
+  EXPECT_EQ(ReadFile(_out + "/part/model.stp"), "m");
+  EXPECT_EQ(VOKStandalone::ZipMaxDepth(), 256u);
+  EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
+  EXPECT_EQ(VOKStandalone::ZipMaxBytes(), 4ull << 30);
+  EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 100000u);
+}
+
 // Windows cannot hold these names safely (an alternate stream, a refused character, a device, a
 // name it would shorten): there the archive is refused before anything is written. Other systems
 // hold them as they are.

@@ -14,14 +14,15 @@ if(headerCount LESS 10)
 endif()
 foreach(header ${headers})
   file(READ ${header} text)
-  foreach(word LUIndexingInspector ProductFault SignatureFault StageFault HttpClientFactory)
+  foreach(word LUIndexingInspector LU_PRIVATE_ACCESS ProductFault SignatureFault StageFault HttpClientFactory
+      LoadModeServicesStage StandIn friend)
     string(FIND "${text}" "${word}" at)
     if(NOT at EQUAL -1)
       message(FATAL_ERROR "the installed ${header} names ${word}")
     endif()
   endforeach()
 endforeach()
-# Of the standalone host only its controls are installed: not its test seams (common/StandaloneFaults.h)
+# Of the standalone host only its controls are installed: not its stand-ins (common/StandIns.h)
 # nor any other of its internal headers.
 file(GLOB_RECURSE standaloneHeaders RELATIVE ${WORK_DIR}/prefix/include/LUUtilities/HostBindings/standalone
   ${WORK_DIR}/prefix/include/LUUtilities/HostBindings/standalone/*)

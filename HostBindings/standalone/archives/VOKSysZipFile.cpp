@@ -21,25 +21,17 @@
 #include <vector>
 
 #include "StandaloneHost.h"
-#include "VOKGetEnv.h"
 #include "archives/ZipFiles.h"
 #include "common/StandaloneInternal.h"
 #include "objects/HostObjectCount.h"
+#include "objects/HostSettings.h"
 #include "platform/Platform.h"
 
 namespace {
 
 // ---- settings ----
 
-unsigned long long LimitFromEnvironment(const char* name, unsigned long long fallback) {
-  const char* value = VOKGetEnv(name);
-  if (!value || !*value || *value == '-') return fallback;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long number = std::strtoull(value, &end, 10);
-  if (errno != 0 || *end != '\0') return fallback;
-  return number;
-}
+constexpr unsigned long long kMostCount = ~0ULL;
 
 struct Limits {
   unsigned long long maxBytes;
@@ -53,14 +45,16 @@ struct NameLimits {
 };
 
 const Limits& DefaultLimits() {
-  static const Limits limits{LimitFromEnvironment("LUU_ZIP_MAX_BYTES", 4ULL << 30),
-                             LimitFromEnvironment("LUU_ZIP_MAX_ENTRIES", 100000)};
+  static const Limits limits{standalone_host::WholeSetting("LUU_ZIP_MAX_BYTES", 4ULL << 30, 1, kMostCount),
+                             standalone_host::WholeSetting("LUU_ZIP_MAX_ENTRIES", 100000, 1, kMostCount)};
   return limits;
 }
 
 const NameLimits& DefaultNameLimits() {
-  static const NameLimits limits{LimitFromEnvironment("LUU_ZIP_MAX_DEPTH", 256),
-                                 LimitFromEnvironment("LUU_ZIP_MAX_NAME_BYTES", 4096)};
+  // No name holds more components than half the platform's path limit, nor more bytes than a
+  // zip entry's 16-bit name length.
+  static const NameLimits limits{standalone_host::WholeSetting("LUU_ZIP_MAX_DEPTH", 256, 1, 4096),
+                                 standalone_host::WholeSetting("LUU_ZIP_MAX_NAME_BYTES", 4096, 1, 65535)};
   return limits;
 }
 

@@ -13,9 +13,9 @@
 
 namespace standalone_host {
 
-/** The limits of the part reader, from LUU_PART_READER_CPU_SECONDS,
- * LUU_PART_READER_MEMORY_MB and LUU_PART_READER_TIMEOUT_SECONDS (read once per
- * process; anything but a positive number leaves the default). */
+/** The limits of the part reader, from the settings LUU_PART_READER_CPU_SECONDS (1 to
+ * 86400), LUU_PART_READER_MEMORY_MB (1 to 2^30) and LUU_PART_READER_TIMEOUT_SECONDS (0.001 to
+ * 86400; objects/HostSettings.h). */
 struct PartReaderLimits {
   unsigned long cpuSeconds;
   unsigned long memoryMb;

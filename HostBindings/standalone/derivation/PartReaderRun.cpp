@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "VOKGetEnv.h"
 #include "derivation/PartWire.h"
 #include "derivation/ReaderStatus.h"
+#include "objects/HostSettings.h"
 #include "platform/Platform.h"
 
 namespace standalone_host {
@@ -21,20 +21,6 @@ namespace {
 const unsigned long kDefaultCpuSeconds = 240;
 const unsigned long kDefaultMemoryMb = 4096;
 const double kDefaultTimeoutSeconds = 120;
-
-double PositiveSetting(const char* name, double fallback, double most) {
-  const char* text = VOKGetEnv(name);
-  if (!text || !*text) return fallback;
-  char* end = nullptr;
-  double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(value > 0) || value > most) return fallback;
-  return value;
-}
-
-unsigned long WholeSetting(const char* name, unsigned long fallback, unsigned long most) {
-  double value = PositiveSetting(name, static_cast<double>(fallback), static_cast<double>(most));
-  return value == std::floor(value) ? static_cast<unsigned long>(value) : fallback;
-}
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -75,9 +61,9 @@ const long long kLoaderFailed = 127;
 
 PartReaderLimits PartReaderSettings() {
   static const PartReaderLimits limits = {
-      WholeSetting("LUU_PART_READER_CPU_SECONDS", kDefaultCpuSeconds, 86400),
-      WholeSetting("LUU_PART_READER_MEMORY_MB", kDefaultMemoryMb, 1ul << 30),
-      PositiveSetting("LUU_PART_READER_TIMEOUT_SECONDS", kDefaultTimeoutSeconds, 86400)};
+      static_cast<unsigned long>(WholeSetting("LUU_PART_READER_CPU_SECONDS", kDefaultCpuSeconds, 1, 86400)),
+      static_cast<unsigned long>(WholeSetting("LUU_PART_READER_MEMORY_MB", kDefaultMemoryMb, 1, 1ul << 30)),
+      DecimalSetting("LUU_PART_READER_TIMEOUT_SECONDS", kDefaultTimeoutSeconds, 0.001, 86400)};
   return limits;
 }
 

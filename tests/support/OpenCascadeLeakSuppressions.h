@@ -1,6 +1,6 @@
-// The leak checker's suppressions for a program that reads parts through the
-// standalone host. Include it in exactly one source file of the program: the
-// leak checker asks the program itself for them.
+// The leak checker's suppressions for a test program that reads parts with Open CASCADE in its
+// own process (the tests' fixtures are made with it): included once, by TestSupport.cpp; the leak
+// checker asks the program itself for them.
 //
 // Open CASCADE keeps process-wide sessions (data exchange controllers, editors,
 // memory pools) that it never frees. Its libraries carry no frame pointers, so
