@@ -64,7 +64,9 @@ function(luu_run_paths target destination installed)
   if(NOT built)
     set(built "${installed}")
   endif()
-  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${built}")
+  # Libraries found outside the system's places (another Open CASCADE, say) stay found, in both trees.
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${built}"
+    INSTALL_RPATH_USE_LINK_PATH ON)
   if(NOT built STREQUAL installed)
     string(REPLACE ";" ":" built "${built}")
     install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
@@ -89,7 +91,7 @@ if(NOT WIN32)
     luu_run_paths(HostBindingsStandalone ${CMAKE_INSTALL_LIBDIR} "$ORIGIN")
     luu_run_paths(lusearch ${CMAKE_INSTALL_BINDIR} "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}"
       $<TARGET_FILE_DIR:LUUtilities> $<TARGET_FILE_DIR:HostBindingsStandalone>)
-    # The part reader needs none of the project's libraries (Open CASCADE's come from the system).
+    # The part reader needs none of the project's libraries, only Open CASCADE's.
     luu_run_paths(luu-part-reader ${CMAKE_INSTALL_LIBEXECDIR}/luutilities "")
   endif()
 endif()
