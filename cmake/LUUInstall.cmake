@@ -117,3 +117,55 @@ function(luu_list_binaries)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/binaries.txt CONTENT "${binaries}")
 endfunction()
 cmake_language(DEFER CALL luu_list_binaries)
+
+# Windows: the shipped programs and DLLs carry version resources, and each installed folder of
+# programs holds every DLL they need (cmake/LUUWindowsDlls.cmake): lusearch.exe and the two DLLs
+# in BINDIR, the part reader in LIBEXECDIR/luutilities (a folder of its own, so it gets its own
+# copies: Windows looks for a program's DLLs beside the program, not beside the DLL that starts
+# it). The package (CPack, ZIP) is that tree: unpacked anywhere, it runs.
+if(WIN32 AND LUU_STANDALONE_HOST)
+  include(LUUVersionInfo)
+  luu_version_info(LUUtilities "LUUtilities, the web part search library")
+  luu_version_info(HostBindingsStandalone "LUUtilities standalone host")
+  luu_version_info(lusearch "lusearch, the command line of LUUtilities")
+  luu_version_info(luu-part-reader "LUUtilities part reader")
+
+  # Where the needed DLLs are looked for: the libraries' prefix, then the compiler's runtime
+  # folders (libstdc++, libgcc, winpthread), which also hold the import libraries of Windows' own.
+  set(LUU_DLL_SEARCH "")
+  foreach(prefix ${CMAKE_PREFIX_PATH})
+    list(APPEND LUU_DLL_SEARCH ${prefix}/bin)
+  endforeach()
+  set(LUU_DLL_SYSTEM "")
+  if(MINGW)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-search-dirs OUTPUT_VARIABLE dirs RESULT_VARIABLE rc)
+    if(rc OR NOT dirs MATCHES "(^|\n)libraries: =?([^\n]*)")
+      message(FATAL_ERROR "${CMAKE_CXX_COMPILER} -print-search-dirs named no library folders")
+    endif()
+    set(dirs "${CMAKE_MATCH_2}")
+    if(NOT CMAKE_HOST_WIN32)
+      string(REPLACE ":" ";" dirs "${dirs}")
+    endif()
+    foreach(dir ${dirs})
+      get_filename_component(dir "${dir}" ABSOLUTE)
+      if(IS_DIRECTORY "${dir}" AND NOT dir IN_LIST LUU_DLL_SYSTEM)
+        list(APPEND LUU_DLL_SYSTEM "${dir}")
+      endif()
+    endforeach()
+  endif()
+  list(APPEND LUU_DLL_SEARCH ${LUU_DLL_SYSTEM})
+  install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/LUUWindowsDlls.cmake\")
+foreach(folder \"${CMAKE_INSTALL_BINDIR}\" \"${CMAKE_INSTALL_LIBEXECDIR}/luutilities\")
+  luu_install_dlls(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${folder}\" \"${CMAKE_OBJDUMP}\" \"${CMAKE_STRIP}\"
+    \"${LUU_DLL_SEARCH}\" \"${LUU_DLL_SYSTEM}\")
+endforeach()")
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME LUUtilities)
+  set(CPACK_PACKAGE_VENDOR "The LUUtilities project")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME LUUtilities-${PROJECT_VERSION}-win64)
+  # What ships is a release: no symbol tables (the runtime's libstdc++ alone is 23 MB with them).
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+endif()
