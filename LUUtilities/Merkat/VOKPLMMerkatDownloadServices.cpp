@@ -1,8 +1,12 @@
 #include "VOKPLMMerkatDownloadServices.h"
 
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
-#include "LUIndexing.h"
+#include "LUHexText.h"
 #include "LUPrint.h"
 #include "PLMBasicFileCrawlUtilities.h"
 #include "PLMBasicFileUtilities.h"
@@ -16,6 +20,47 @@ namespace {
 
 const char kImportNotificationClass[] = "VOKPLMMerkatImportNotif";
 const char kWorkingDirectory[] = "DataRepository";
+// The archive is decoded and written in pieces of this many bytes (from twice as many characters).
+constexpr size_t kPieceBytes = size_t(4) << 20;
+
+// Most fresh extraction directories beside the one of an archive path: one for each earlier part
+// that still cannot be removed.
+const int kMostFreshDirectories = 1000;
+
+// The name of the fresh extraction directory `number` beside the directory `base`: "<base>-<number>".
+VOKUnicodeString FreshName(const VOKUnicodeString& base, int number) {
+  VOKUnicodeString digits;
+  digits.BuildFromNum(number, "%d");
+  return base + "-" + digits;
+}
+
+// Whether the entry `name` is a fresh extraction directory's name beside `base`.
+bool IsFreshName(const char* name, const std::string& base) {
+  if (std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '-') return false;
+  const char* digits = name + base.size() + 1;
+  if (*digits < '1' || *digits > '9' || std::strlen(digits) > 9) return false;
+  for (const char* d = digits; *d; ++d)
+    if (*d < '0' || *d > '9') return false;
+  return true;
+}
+
+// Removes the fresh extraction directories beside `specified` (in the area `area`) that can go
+// whole, all but `kept`: what an application still holds open, or made read-only, stays.
+void ClearFreshDirectories(const std::string& area, const std::string& base, const VOKUnicodeString& kept) {
+  VOKDirectory listing = nullptr;
+  if (VOKOpenDirectory(area.c_str(), &listing) != 0) return;
+  VOKListValVOKUnicodeString fresh;
+  VOKDirectoryEntry entry;
+  int end = 0;
+  while (VOKReadDirectory(listing, &entry, &end) == 0 && !end)
+    if (IsFreshName(entry.name, base)) fresh.Append(VOKUnicodeString(entry.name));
+  VOKCloseDirectory(listing);
+  for (int i = 1; i <= fresh.Size(); ++i) {
+    const VOKUnicodeString path = VOKUnicodeString(area.c_str()) + VOK_PATH_SEPARATOR + fresh[i];
+    if (path == kept) continue;
+    if (SUCCEEDED(PLMFileCrawlUtilities::removeDirectoryContent(path))) (void)VOKDeleteDirectory(path.ConvertToChar());
+  }
+}
 
 }  // namespace
 
@@ -147,12 +192,16 @@ HRESULT VOKPLMMerkatDownloadServices::Download(VOKNotification* notification) {
 
   if (_requestedExtensions.find(kind) == _requestedExtensions.end()) return S_OK;
 
-  // A text longer than a length in characters can count is refused before anything is decoded.
-  if (hexText->GetLengthInByte() > static_cast<size_t>(INT_MAX)) return E_FAIL;
-  const int textLength = hexText->GetLengthInChar();
-  unsigned char* bytes = LUIndexing::convertHexaToChar2(hexText->ConvertToChar(), textLength);
-  if (!bytes) return E_FAIL;
-  const size_t byteCount = static_cast<size_t>(textLength / 2);
+  // A text longer than the decoder's length can count is refused before anything is decoded.
+  // The text is ASCII when it is hexadecimal: its length is taken in bytes, without a scan.
+  const size_t textBytes = hexText->GetLengthInByte();
+  if (textBytes > static_cast<size_t>(INT_MAX)) return E_FAIL;
+  if (!lu_hex::UsableLength(static_cast<long long>(textBytes))) return E_FAIL;
+  const size_t byteCount = textBytes / 2;
+  // Decoded and written piece by piece, through one buffer: the archive is never held whole.
+  const size_t pieceBytes = byteCount < kPieceBytes ? byteCount : kPieceBytes;
+  std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[pieceBytes]);
+  if (!piece) return E_FAIL;
 
   // On failure the host still gives the path it tried when only the directory is unusable.
   VOKUnicodeString directory;
@@ -163,9 +212,20 @@ HRESULT VOKPLMMerkatDownloadServices::Download(VOKNotification* notification) {
   if (haveDirectory && PLMBasicFileCrawlUtilities::IsFileExisting(path.GetText())) (void)_VOKDeleteFile(path);
 
   // Without its working directory the path would be relative to wherever the process runs.
-  VOKPrivateFile::Result written =
-      haveDirectory ? VOKPrivateFile::Write(path.ConvertToChar(), bytes, byteCount) : VOKPrivateFile::Result::NotOpened;
-  delete[] bytes;
+  VOKPrivateFile file;
+  VOKPrivateFile::Result written = VOKPrivateFile::Result::NotOpened;
+  if (haveDirectory && file.Open(path.ConvertToChar())) {
+    const char* text = hexText->ConvertToChar();
+    for (size_t done = 0; done < byteCount;) {
+      const size_t count = byteCount - done < pieceBytes ? byteCount - done : pieceBytes;
+      lu_hex::DecodePairs(text + 2 * done, count, piece.get());
+      if (!file.Append(piece.get(), count)) break;
+      done += count;
+    }
+    // A piece that could not be written leaves no file: the close says so.
+    written = file.Close();
+  }
+  piece.reset();
   if (written == VOKPrivateFile::Result::NotOpened) {
     LUPrint("Impossible to open file: %s\n", path.ConvertToChar());
     // An older archive that could not be deleted is still at the path: completing would hand
@@ -202,10 +262,34 @@ HRESULT VOKPLMMerkatDownloadServices::UnzipAndReturnFile(const VOKFilePath& arch
   if (FAILED(zip.OpenZip(archiveText, VOKSysZipOpenRead, 0))) return E_FAIL;
 
   // A directory that cannot be used as ours (a link, another user's) is neither emptied nor filled.
-  VOKUnicodeString directory;
-  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(digest, directory))) return E_FAIL;
-  // What an earlier extraction left and could not be removed would be listed as this archive's.
-  if (FAILED(PLMFileCrawlUtilities::removeDirectoryContent(directory))) return E_FAIL;
+  VOKUnicodeString specified;
+  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(digest, specified))) return E_ACCESSDENIED;
+  // What an earlier extraction left and cannot be removed (a file that another program holds
+  // open, or a read-only one) would be listed as this archive's: the archive then goes to a fresh
+  // directory beside it instead, which the model file's path names. Fresh directories that can
+  // go whole go at each extraction.
+  VOKUnicodeString directory = specified;
+  if (FAILED(PLMFileCrawlUtilities::removeDirectoryContent(specified))) {
+    bool ready = false;
+    for (int number = 1; number <= kMostFreshDirectories && !ready; ++number) {
+      // Without a path the area itself is unusable now (or in use by another run): no other
+      // name would do better.
+      if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(FreshName(digest, number), directory))) {
+        if (directory.IsEmpty()) break;
+        continue;
+      }
+      ready = SUCCEEDED(PLMFileCrawlUtilities::removeDirectoryContent(directory));
+    }
+    if (!ready) {
+      (void)PLMFileCrawlUtilities::removeDirectoryContent(specified);  // the reason given names that directory
+      return E_ACCESSDENIED;
+    }
+  }
+  const std::string specifiedText = specified.ConvertToChar();
+  const std::string base = digest.ConvertToChar();
+  const size_t separator = std::strlen(VOK_PATH_SEPARATOR);
+  if (specifiedText.size() > base.size() + separator)
+    ClearFreshDirectories(specifiedText.substr(0, specifiedText.size() - base.size() - separator), base, directory);
 
   if (FAILED(zip.ExtractAll(directory, 1, nullptr))) return E_FAIL;
 

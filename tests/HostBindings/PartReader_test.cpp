@@ -3,23 +3,33 @@
 #include "derivation/PartReader.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DerIntentConfig.h"
 #include "Environment.h"
 #include "StandaloneHost.h"
+#include "TestParts.h"
 #include "TestSupport.h"
 #include "VOKDocument.h"
 #include "derivation/PartWire.h"
@@ -262,6 +272,7 @@ struct Hostile {
   const char* file;  // file name (its extension tells the format)
   std::string (*make)();
   int code = standalone_host::kDeriveUnreadable;  // a mesh read whole but without area: nothing to derive
+  const char* failure = nullptr;                  // the line, where the reader names the cause itself
 };
 
 std::string ZeroPoints() {
@@ -284,8 +295,11 @@ const Hostile kHostile[] = {
      [] { return PlateWith("#22 = VERTEX_POINT('',#23);", "#22 = VERTEX_POINT('',#13);"); }},
     {"FaceBoundPointingAtItself", "self.stp",
      [] { return PlateWith("#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#18,.F.);"); }},
+    // Points no physical part has are refused on sight: the part kernel's healing would spin on them
+    // for minutes.
     {"NanCoordinate", "nan.stp",
-     [] { return PlateWith("#23 = CARTESIAN_POINT('',(0.,0.,0.));", "#23 = CARTESIAN_POINT('',(NAN,0.,0.));"); }},
+     [] { return PlateWith("#23 = CARTESIAN_POINT('',(0.,0.,0.));", "#23 = CARTESIAN_POINT('',(NAN,0.,0.));"); },
+     standalone_host::kDeriveUnreadable, "the STEP file's point #23 has a coordinate that is not a number"},
     {"TwentyDigitEntityNumber", "digits.stp",
      [] { return PlateWith("#22 = VERTEX_POINT('',#23);", "#22 = VERTEX_POINT('',#23456789012345678901);"); }},
     {"HundredThousandDeepNesting", "deep.stp",
@@ -295,7 +309,22 @@ const Hostile kHostile[] = {
            "#23 = CARTESIAN_POINT(''," + std::string(100000, '(') + "0." + std::string(100000, ')') + ");");
      }},
     {"PlacementAtOneE300", "far.stp",
-     [] { return PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"); }},
+     [] { return PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"); },
+     standalone_host::kDeriveUnreadable,
+     "the STEP file's point #12 has the coordinate 1e+300, beyond any physical part (at most 1e9 of the file's "
+     "length unit)"},
+    {"FacePlacedFarAway", "face.stp",
+     [] { return PlateWith("#34 = CARTESIAN_POINT('',(0.,0.,0.));", "#34 = CARTESIAN_POINT('',(0.,-1.E200,0.));"); },
+     standalone_host::kDeriveUnreadable,
+     "the STEP file's point #34 has the coordinate -1e+200, beyond any physical part (at most 1e9 of the file's "
+     "length unit)"},
+    {"PointJustBeyondTheBound", "beyond.stp",
+     [] {
+       return PlateWith("#23 = CARTESIAN_POINT('',(0.,0.,0.));", "#23 = CARTESIAN_POINT('',(0.,0.,1000000001.));");
+     },
+     standalone_host::kDeriveUnreadable,
+     "the STEP file's point #23 has the coordinate 1000000001, beyond any physical part (at most 1e9 of the "
+     "file's length unit)"},
     {"AllPointsAtTheOrigin", "origin.stp", ZeroPoints},
     {"SolidFlattenedIntoAPlane", "flat.stp", FlattenedPlate},
     {"BinaryStlDeclaringMillionsOfTriangles", "huge.stl",
@@ -330,6 +359,9 @@ TEST_P(HostileFileTest, EndsInItsCodeWithOneLineAndWritesNothing) {
   EXPECT_EQ(standalone_host::DeriveContained(path, part), hostile.code);
   EXPECT_FALSE(part.failure.empty());
   EXPECT_EQ(part.failure.find('\n'), std::string::npos) << part.failure;
+  if (hostile.failure) {
+    EXPECT_EQ(part.failure, hostile.failure);
+  }
   EXPECT_TRUE(part.meshes.empty());
 
   EXPECT_EQ(Run(path, "hostile"), hostile.code);
@@ -339,6 +371,18 @@ TEST_P(HostileFileTest, EndsInItsCodeWithOneLineAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// The bound itself is no refusal: a plate placed 1e9 of its unit out is derived where it lies.
+TEST_F(PartReaderTest, PartAtTheFarthestBoundIsDerived) {
+  const std::string path = _temp / "bound.stp";
+  luutest::WriteFile(path,
+                     PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(-1.E9,0.,0.));"));
+  standalone_host::DerivedPart part;
+  ASSERT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveOk) << part.failure;
+  EXPECT_EQ(part.boxOrigin[0], -1e9);
+  EXPECT_NEAR(part.boxSize[1], 60, 1e-6);
+  EXPECT_FALSE(part.meshes.empty());
+}
 
 TEST_F(PartReaderTest, SolidWithoutVolumeIsRefusedWithItsCause) {
   struct Case {
@@ -370,10 +414,9 @@ TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
 TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "1");
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "300");
-  // A placement far out makes the part kernel's healing run for minutes: the clock ends it first.
+  // The part kernel reads the file for seconds: the clock ends it first.
   const std::string path = _temp / "waits.stp";
-  luutest::WriteFile(path,
-                     PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
+  luutest::WriteFile(path, luutest::SlowStep(SamplePlate()));
   standalone_host::DerivedPart part;
   EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader took longer than 1 s");
@@ -385,9 +428,8 @@ TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
   LUU_SKIP_UNDER_WINE("wine does not enforce a job's CPU-time limit");
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "1");
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "300");
-  const std::string path = _temp / "far.stp";
-  luutest::WriteFile(path,
-                     PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
+  const std::string path = _temp / "slow.stp";
+  luutest::WriteFile(path, luutest::SlowStep(SamplePlate()));
   standalone_host::DerivedPart part;
   EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader used more than 1 s of CPU time");
@@ -407,6 +449,100 @@ TEST_F(PartReaderTest, MemoryLimitEndsAReaderThatNeedsMore) {
   standalone_host::DerivedPart part;
   EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader needed more than 1 MB of memory");
+}
+
+// A binary STL of five million triangles, written as it is made (the test's own memory stays
+// small): under these limits the reader runs out of memory, in whatever way the part kernel then
+// fails, an abort among them.
+class FiveMillionTriangles : public PartReaderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FiveMillionTriangles, NeedMoreThanTheMemoryLimit) {
+  LUU_SKIP_UNDER_WINE("wine does not enforce a job's memory limit");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the memory limit bounds each allocation, not the reader's total";
+#endif
+  const std::string limit = std::to_string(GetParam());
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", limit.c_str());
+  const std::string path = _temp / "five-million.stl";
+  std::FILE* out = luutest::OpenFile(path, "wb");
+  ASSERT_NE(out, nullptr);
+  const uint32_t count = 5000000;
+  std::string bytes(80, '\0');
+  Put32(bytes, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const float x = static_cast<float>(i % 2000), y = static_cast<float>(i / 2000);
+    for (float c : {0.f, 0.f, 0.f, x, y, 0.f, x + 1, y, 0.f, x, y + 1, 1.f}) PutFloat(bytes, c);
+    bytes.append(2, '\0');
+    if (bytes.size() >= (1u << 20) || i + 1 == count) {
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+      bytes.clear();
+    }
+  }
+  ASSERT_EQ(std::fclose(out), 0);
+  standalone_host::DerivedPart part;
+  EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
+  EXPECT_EQ(part.failure, "the part reader needed more than " + limit + " MB of memory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FiveMillionTriangles, ::testing::Values(200, 280, 300),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "MB"; });
+
+// Another thread of the program starts processes that inherit every inheritable handle of the
+// moment (they live for a minute): one of them may take a copy of the answer's pipe. The answer
+// is complete once the reader has ended and the pipe is empty, whoever else holds the pipe.
+TEST_F(PartReaderTest, ADerivationEndsWhileAnotherThreadStartsProcessesThatInheritHandles) {
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "20");
+  const std::string path = _temp / "plate.stp";
+  luutest::WriteFile(path, SamplePlate());
+  std::atomic<bool> stop{false};
+  std::vector<long long> started;
+  std::thread spawner([&] {
+    const std::string sleeper = luutest::Probe("PartReaderStandIn_probe");
+    while (!stop && started.size() < 30) {
+#ifdef _WIN32
+      std::wstring line = L"\"" + std::wstring(sleeper.begin(), sleeper.end()) + L"\" --sleep";
+      STARTUPINFOW startup = {};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION process = {};
+      if (::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                           &process)) {
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        started.push_back(process.dwProcessId);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+#else
+      (void)sleeper;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        struct timespec minute = {60, 0};
+        nanosleep(&minute, nullptr);
+        _exit(0);
+      }
+      if (pid > 0) started.push_back(pid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#endif
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    standalone_host::DerivedPart part;
+    EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveOk) << part.failure;
+  }
+  stop = true;
+  spawner.join();
+  EXPECT_FALSE(started.empty());
+  for (long long pid : started) {
+#ifdef _WIN32
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (process) {
+      ::TerminateProcess(process, 1);
+      ::CloseHandle(process);
+    }
+#else
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    waitpid(static_cast<pid_t>(pid), nullptr, 0);
+#endif
+  }
 }
 
 TEST_F(PartReaderTest, CrashOfTheReaderIsNamed) {
