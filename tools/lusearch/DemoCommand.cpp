@@ -162,12 +162,12 @@ int RunDemo(const DemoOptions& options) {
   nlohmann::json search;
   if (ok) {
     lusearch::Progress("deriving the sample part");
-    int status = lusearch::QueryPart(part, "lumen", scratch + "/upload", search);
+    int status = lusearch::QueryPart(part, "lumen", scratch + "/upload", search, error);
     lusearch::Progress("");
     if (status != lusearch::kSuccess) {
       std::error_code ignored;
       if (!options.keep) std::filesystem::remove_all(lusearch::platform::Path(scratch), ignored);
-      return status;  // its one-line error is written
+      return lusearch::Fail(error);
     }
     search["partName"] = "plate-with-holes.stp";
     report["search"] = search;

@@ -18,8 +18,9 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
 
 /** Derives `part` as the selected part of a search in application `app` ("lumen", "merkat"),
  * writes its upload message under `out`, and gives what `lusearch query --json` prints.
- * On failure the one-line error is already written; gives the exit status. */
-int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report);
+ * Gives the exit status; on failure `error` is the one line to show. */
+int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report,
+              std::string& error);
 
 }  // namespace lusearch
 

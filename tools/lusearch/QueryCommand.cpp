@@ -155,34 +155,38 @@ void CopySpecs(const LULightSpecs& specs, QueryReport& report) {
   for (int axis = 0; axis < 3; ++axis) report.hasSection[axis] = specs.getSectionBox(axis, report.sections[axis]);
 }
 
-int Run(const QueryOptions& options, QueryReport& report) {
-  std::string error;
-  if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
+// The flow's failure is one line in `error`; the caller shows it.
+int Run(const QueryOptions& options, QueryReport& report, std::string& error) {
+  const auto fail = [&error](const std::string& message) {
+    error = message;
+    return lusearch::kFailure;
+  };
+  if (!CheckPartFile(options.part, error)) return lusearch::kFailure;
   // The whole flow holds the area: another query or import of the user waits meanwhile.
   VOKStandalone::TemporaryAreaLock area;
-  if (!area.Held()) return lusearch::Fail("cannot use the temporary area: " + VOKStandalone::TemporaryAreaError());
+  if (!area.Held()) return fail("cannot use the temporary area: " + VOKStandalone::TemporaryAreaError());
   VOKUnicodeString repository;
   if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)))
-    return lusearch::Fail("cannot use the index repository: " + VOKStandalone::TemporaryAreaError());
+    return fail("cannot use the index repository: " + VOKStandalone::TemporaryAreaError());
   report.part = AbsolutePath(options.part);
   report.app = options.app;
   report.command = options.app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";
 
   StagedProduct product;
   if (!VOKStandalone::StageSinglePartProduct(report.part))
-    return lusearch::Fail("cannot stage a product holding " + Quoted(options.part));
+    return fail("cannot stage a product holding " + Quoted(options.part));
 
   // As a search command finds the part: from the main viewer's selection to the document.
   VOKBaseUnknown_var selected;
   if (FAILED(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString("MainViewer_CtxId"), selected)) ||
       !selected)
-    return lusearch::Fail("no representation is selected in the main viewer");
+    return fail("no representation is selected in the main viewer");
   VOKIPLMNavRepOccurrence_var repOcc;
   if (FAILED(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc)))
-    return lusearch::Fail("the selection holds no representation occurrence");
+    return fail("the selection holds no representation occurrence");
   VOKDocument* document = nullptr;
   if (FAILED(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document)) || !document)
-    return lusearch::Fail("the selected representation has no document");
+    return fail("the selected representation has no document");
 
   LUIndexing indexing;
   indexing.setAppContext(report.command.c_str());
@@ -192,16 +196,16 @@ int Run(const QueryOptions& options, QueryReport& report) {
   if (result != 0) {
     std::string cause = VOKStandalone::LastDerivationFailure();
     if (cause.empty()) cause = "the derivation failed";
-    return lusearch::Fail(Quoted(options.part) + " could not be derived: " + cause + " (derivation code " +
-                          std::to_string(result) + ")");
+    return fail(Quoted(options.part) + " could not be derived: " + cause + " (derivation code " +
+                std::to_string(result) + ")");
   }
   report.derivedData = indexing.getMetadataDir().ConvertToChar();
 
   LULightSpecs specs;
   result = indexing.getSpecs(specs);
   if (result != 0)
-    return lusearch::Fail("the derivation of " + Quoted(options.part) + " left no metadata (code " +
-                          std::to_string(result) + ")");
+    return fail("the derivation of " + Quoted(options.part) + " left no metadata (code " + std::to_string(result) +
+                ")");
   CopySpecs(specs, report);
 
   VOKUnicodeString json;
@@ -211,18 +215,17 @@ int Run(const QueryOptions& options, QueryReport& report) {
                         : result == 1 ? "there is no signature interface"
                         : result == 5 ? "the signature component gave an empty query"
                                       : "the signature component failed on the derived triangles";
-    return lusearch::Fail("the signature query of " + Quoted(options.part) + " could not be made: " + cause +
-                          " (code " + std::to_string(result) + ")");
+    return fail("the signature query of " + Quoted(options.part) + " could not be made: " + cause + " (code " +
+                std::to_string(result) + ")");
   }
   report.signatureQuery.assign(json.ConvertToChar(), json.GetLengthInByte());
 
   VOKUnicodeString message, key;
   result = indexing.getGETPOSTMessage(message, key);
-  if (result != 0) return lusearch::Fail("the upload message could not be read (code " + std::to_string(result) + ")");
-  if (message.IsEmpty()) return lusearch::Fail("there is no zipped index repository to upload");
+  if (result != 0) return fail("the upload message could not be read (code " + std::to_string(result) + ")");
+  if (message.IsEmpty()) return fail("there is no zipped index repository to upload");
   report.uploadKey = key.ConvertToChar();
-  if (!WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error))
-    return lusearch::Fail(error);
+  if (!WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error)) return fail(error);
   return lusearch::kSuccess;
 }
 
@@ -347,8 +350,8 @@ int RunQuery(const QueryOptions& options) {
   if (options.json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
   try {
     QueryReport report;
-    int status = Run(options, report);
-    if (status != lusearch::kSuccess) return status;
+    std::string error;
+    if (Run(options, report, error) != lusearch::kSuccess) return lusearch::Fail(error);
     if (options.json)
       PrintJson(report);
     else
@@ -363,13 +366,14 @@ int RunQuery(const QueryOptions& options) {
 
 namespace lusearch {
 
-int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report) {
+int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report,
+              std::string& error) {
   QueryOptions options;
   options.part = part;
   options.app = app;
   options.out = out;
   QueryReport gathered;
-  int status = Run(options, gathered);
+  int status = Run(options, gathered, error);
   if (status == kSuccess) report = ToJson(gathered);
   return status;
 }
