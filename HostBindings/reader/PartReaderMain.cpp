@@ -1,11 +1,11 @@
 // luu-part-reader: derives one part file in a process of its own, so that a
 // file that crashes, hangs or exhausts the part kernel takes only this process
 // down. The host (PartReader.cpp) starts it as
-//   luu-part-reader --cpu-seconds N --memory-mb M -- PART
+//   luu-part-reader --cpu-seconds N --memory-mb M [--preview] -- PART
 // with the answer's pipe on descriptor 3, and reads the derived part from it
-// (PartWire.h). The limits are set here, before the file is opened. On Windows
-// the answer's pipe is its standard output, and the host sets the limits on
-// the job it starts the reader in.
+// (PartWire.h): with --preview, the part's binary glTF too. It writes no file. The limits are set here, before the file
+// is opened. On Windows the answer's pipe is its standard output, and the host sets the limits on the job it starts the
+// reader in.
 #ifdef _WIN32
 #include <io.h>
 #include <stdio.h>
@@ -143,6 +143,11 @@ int main(int argc, char** argv) {
 #else
   Arguments(argc, argv, arguments);
 #endif
+  vok_standalone::DeriveOptions options;
+  if (arguments.size() == 8 && arguments[5] == "--preview") {
+    options.preview = true;
+    arguments.erase(arguments.begin() + 5);
+  }
   if (arguments.size() != 7 || arguments[1] != "--cpu-seconds" || arguments[3] != "--memory-mb" || arguments[5] != "--")
     return kBadUsage;
   unsigned long cpuSeconds = 0, memoryMb = 0;
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
 
   vok_standalone::DerivedPart part;
   errno = 0;
-  int code = vok_standalone::DerivePart(arguments[6], part);
+  int code = vok_standalone::DerivePart(arguments[6], part, options);
   // An allocation refused by the limit: the part kernel reports it as a failure of its own.
   if (code != vok_standalone::kDeriveOk && errno == ENOMEM) return kOutOfMemory;
 

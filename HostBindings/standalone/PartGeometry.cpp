@@ -1,5 +1,7 @@
 #include "PartGeometry.h"
 
+#include "PartPreview.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -1082,27 +1084,37 @@ void SilenceOpenCascade() {
   });
 }
 
-int DerivePart(const std::string& path, DerivedPart& part) {
+int DerivePart(const std::string& path, DerivedPart& part, const DeriveOptions& options) {
   SilenceOpenCascade();
   part = DerivedPart();
   try {
     size_t skip = 0;
     uint64_t stlTriangles = 0;
     std::string failure;
+    int code = kDeriveUnreadable;
     switch (Recognise(path, skip, stlTriangles, failure)) {
       case PartFormat::kStep:
         part.format = "STEP";
-        return DeriveStep(path, skip, part);
+        code = DeriveStep(path, skip, part);
+        break;
       case PartFormat::kBinaryStl:
         part.format = "STL";
-        return DeriveStl(path, true, stlTriangles, part);
+        code = DeriveStl(path, true, stlTriangles, part);
+        break;
       case PartFormat::kAsciiStl:
         part.format = "STL";
-        return DeriveStl(path, false, 0, part);
-      case PartFormat::kNone:
+        code = DeriveStl(path, false, 0, part);
         break;
+      case PartFormat::kNone:
+        return Fail(part, kDeriveUnreadable, failure);
     }
-    return Fail(part, kDeriveUnreadable, failure);
+    if (code == kDeriveOk && options.preview) {
+      // The document's colours where the build reads them; the mesh just derived otherwise.
+      const double diagonal = Norm(Vec{part.boxSize[0], part.boxSize[1], part.boxSize[2]});
+      if (!(part.format == "STEP" && MakeColouredStepPreview(path, skip, diagonal, part.preview)))
+        MakeMeshPreview(part.meshes, part.preview);
+    }
+    return code;
   } catch (const Standard_Failure& error) {
     return Fail(part, kDeriveUnreadable, std::string("the part reader failed (") + error.DynamicType()->Name() + ")");
   } catch (const std::exception&) {

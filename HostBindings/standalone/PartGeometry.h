@@ -32,6 +32,13 @@ struct DerivedPart {
   std::vector<DerivedHole> holes;
   std::vector<DerivedMesh> meshes;  // one per solid (one for a mesh file)
   std::string failure;              // when derivation fails: one line naming the cause
+  std::string preview;              // binary glTF of the part, when asked for (DeriveOptions); empty otherwise
+};
+
+/** What a derivation makes besides the light geometry, only when asked: a plain derivation never
+ * pays for it. */
+struct DeriveOptions {
+  bool preview = false;  // binary glTF of the part's mesh, with its colours where the file has them
 };
 
 enum DeriveResult {
@@ -40,8 +47,9 @@ enum DeriveResult {
   kDeriveNoGeometry = 3   // read, but nothing to derive (no surface, no triangles)
 };
 
-/** Derives the part in the file at `path`; never throws. */
-int DerivePart(const std::string& path, DerivedPart& part);
+/** Derives the part in the file at `path`; never throws. A preview that cannot be made leaves
+ * `part.preview` empty and the derivation's result as it is. */
+int DerivePart(const std::string& path, DerivedPart& part, const DeriveOptions& options = DeriveOptions());
 
 /** Removes Open CASCADE's standard-output printer once: standard output holds only the
  * system's own lines. */

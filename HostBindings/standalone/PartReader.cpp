@@ -117,7 +117,7 @@ std::string PartReaderProgram() {
   return "";
 }
 
-int DeriveContained(const std::string& path, DerivedPart& part) {
+int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options) {
   PartReaderLimits limits;
   std::string program;
   if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
@@ -131,7 +131,7 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
     return Refuse(part, "the part reader could not be started (no pipe)");
   }
 
-  std::vector<std::string> arguments = part_reader::ReaderArguments(limits, path);
+  std::vector<std::string> arguments = part_reader::ReaderArguments(limits, path, options);
   arguments.insert(arguments.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(&a[0]);

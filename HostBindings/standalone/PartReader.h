@@ -28,8 +28,9 @@ HB_API std::string PartReaderProgram();
 
 /** DerivePart run in the part reader with the settings' limits: the same result codes, and
  * a crash, a signal, a timeout or a limit of the reader gives kDeriveUnreadable with
- * `part.failure` naming the cause. A box with no extent or no finite size is refused the same way. */
-HB_API int DeriveContained(const std::string& path, DerivedPart& part);
+ * `part.failure` naming the cause. A box with no extent or no finite size is refused the same way.
+ * The reader makes what `options` asks for besides (a preview) and writes no file. */
+HB_API int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options = DeriveOptions());
 
 }  // namespace vok_standalone
 

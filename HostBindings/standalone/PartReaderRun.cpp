@@ -67,9 +67,14 @@ bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part) 
   return false;
 }
 
-std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path) {
-  return {
-      "--cpu-seconds", std::to_string(limits.cpuSeconds), "--memory-mb", std::to_string(limits.memoryMb), "--", path};
+std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path,
+                                         const DeriveOptions& options) {
+  std::vector<std::string> arguments = {"--cpu-seconds", std::to_string(limits.cpuSeconds), "--memory-mb",
+                                        std::to_string(limits.memoryMb)};
+  if (options.preview) arguments.push_back("--preview");
+  arguments.push_back("--");
+  arguments.push_back(path);
+  return arguments;
 }
 
 std::chrono::steady_clock::time_point Deadline(const PartReaderLimits& limits) {

@@ -26,8 +26,9 @@ const int kReaderOutOfMemory = 65;
  * reader is installed. */
 bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part);
 
-/** The arguments after the program: "--cpu-seconds N --memory-mb M -- PART". */
-std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path);
+/** The arguments after the program: "--cpu-seconds N --memory-mb M [--preview] -- PART". */
+std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path,
+                                         const DeriveOptions& options);
 
 /** The time the reader's answer must be complete by. */
 std::chrono::steady_clock::time_point Deadline(const PartReaderLimits& limits);

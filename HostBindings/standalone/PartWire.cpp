@@ -4,6 +4,7 @@
 //   | holes (count, then 8 f64 each: position, direction, diameter, depth)
 //   | meshes (count, then per mesh: vertex count, 3 f32 per vertex, index count, u32 indices)
 //   | failure (count, bytes)
+//   | preview (count, bytes)                                   (version 2: the part's binary glTF)
 // and nothing after it.
 #include "PartWire.h"
 
@@ -27,7 +28,7 @@ bool LittleEndian() {
   std::memcpy(&first, &one, 1);
   return first == 1;
 }
-const uint32_t kVersion = 1;
+const uint32_t kVersion = 2;
 
 class Writer {
  public:
@@ -180,13 +181,13 @@ bool DecodeInto(Reader& r, int& code, DerivedPart& part) {
     for (uint32_t index : mesh.indices)
       if (index >= vertices) return false;
   }
-  return r.Text(part.failure) && r.Left() == 0;
+  return r.Text(part.failure) && r.Text(part.preview) && r.Left() == 0;
 }
 
 }  // namespace
 
 void EncodeDerivedPart(int code, const DerivedPart& part, std::string& bytes) {
-  size_t size = 512 + part.format.size() + part.failure.size() + part.holes.size() * 64;
+  size_t size = 512 + part.format.size() + part.failure.size() + part.preview.size() + part.holes.size() * 64;
   for (const DerivedMesh& mesh : part.meshes) size += 8 + 4 * (mesh.coordinates.size() + mesh.indices.size());
   bytes.reserve(bytes.size() + size);
   Writer w(bytes);
@@ -217,6 +218,7 @@ void EncodeDerivedPart(int code, const DerivedPart& part, std::string& bytes) {
     w.Array32(mesh.indices.data(), mesh.indices.size());
   }
   w.Text(part.failure);
+  w.Text(part.preview);
 }
 
 bool DecodeDerivedPart(const std::string& bytes, int& code, DerivedPart& part) {

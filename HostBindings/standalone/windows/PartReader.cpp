@@ -148,7 +148,7 @@ std::string PartReaderProgram() {
   return "";
 }
 
-int DeriveContained(const std::string& path, DerivedPart& part) {
+int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options) {
   PartReaderLimits limits;
   std::string program;
   if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
@@ -158,7 +158,7 @@ int DeriveContained(const std::string& path, DerivedPart& part) {
   std::wstring wideProgram, line, argument;
   if (!ToWide(program, wideProgram)) return Refuse(part, "the part reader could not be started (its path)");
   line = L"\"" + wideProgram + L"\"";
-  for (const std::string& a : part_reader::ReaderArguments(limits, path)) {
+  for (const std::string& a : part_reader::ReaderArguments(limits, path, options)) {
     if (!ToWide(a, argument)) return Refuse(part, "the file cannot be found");
     line += L' ';
     AppendQuoted(line, argument);
