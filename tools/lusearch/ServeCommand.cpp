@@ -113,8 +113,7 @@ int RunServe(const ServeOptions& options) {
 
   httplib::Server server;
   site.Install(server);
-  // An upload message beside its part, within the upload limit, is the largest request.
-  server.set_payload_max_length(static_cast<size_t>(settings.uploadLimit * 2 + (1u << 20)));
+  server.set_payload_max_length(static_cast<size_t>(site.MaxRequestBytes()));
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
   server.set_keep_alive_max_count(1000);

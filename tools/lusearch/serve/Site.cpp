@@ -8,6 +8,7 @@
 #include <fstream>
 #include <utility>
 
+#include "Command.h"
 #include "Flows.h"
 #include "LUIndexing.h"
 #include "PLMBasicFileUtilities.h"
@@ -258,6 +259,16 @@ bool Site::Allowed(const httplib::Request& request, httplib::Response& response)
     Refuse(response, 403, "the request does not carry this run's token: open the address lusearch serve printed");
     return false;
   }
+  // A body larger than any request is refused before it is read.
+  if (request.has_header("Content-Length")) {
+    const std::string length = request.get_header_value("Content-Length");
+    long long bytes = 0;
+    if (!Identifier(length, bytes) || static_cast<unsigned long long>(bytes) > MaxRequestBytes()) {
+      response.set_header("Connection", "close");
+      Refuse(response, 413, "the request is too large");
+      return false;
+    }
+  }
   // What changes something must come from the pages themselves.
   if (request.method != "GET" && request.method != "HEAD") {
     if (request.get_header_value_count("Origin") != 1 || !OwnOrigin(request.get_header_value("Origin"), port)) {
@@ -434,6 +445,10 @@ bool Site::RunQuery(const std::string& path, const std::string& name, nlohmann::
   const auto start = std::chrono::steady_clock::now();
   if (QueryPart(path, "lumen", _settings.workDirectory, report, error) != 0) {
     if (error.empty()) error = "the query flow failed on " + name;
+    // An uploaded part is named as the person named it, not by its place in the private area.
+    const std::string stored = Quote(path), shown = Quote(name);
+    for (size_t at = error.find(stored); at != std::string::npos; at = error.find(stored, at + shown.size()))
+      error.replace(at, stored.size(), shown);
     return false;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

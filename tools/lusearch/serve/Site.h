@@ -33,6 +33,8 @@ class Site {
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
 
+  /** The most bytes of a request's body: an upload message beside its part, within the upload limit. */
+  unsigned long long MaxRequestBytes() const { return _settings.uploadLimit * 2 + (1u << 20); }
   /** Adds the rules and the routes to `server` (before it listens). */
   void Install(httplib::Server& server);
   /** The port the server listens on: requests must name it in their Host header. */
