@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string>
 
-#include "PartReader.h"
 #include "TestParts.h"
 #include "TestSupport.h"
+#include "derivation/PartReader.h"
 
 namespace {
 
@@ -114,10 +114,10 @@ bool ReadStl(const std::string& path) {
 }
 
 bool Derive(const std::string& path, size_t& triangles) {
-  vok_standalone::DerivedPart part;
-  if (vok_standalone::DeriveContained(path, part) != vok_standalone::kDeriveOk || part.meshes.empty()) return false;
+  standalone_host::DerivedPart part;
+  if (standalone_host::DeriveContained(path, part) != standalone_host::kDeriveOk || part.meshes.empty()) return false;
   triangles = 0;
-  for (const vok_standalone::DerivedMesh& mesh : part.meshes) triangles += mesh.indices.size() / 3;
+  for (const standalone_host::DerivedMesh& mesh : part.meshes) triangles += mesh.indices.size() / 3;
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "PartReader.h"
+#include "derivation/PartReader.h"
 
 namespace {
 
@@ -22,19 +22,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LUU_PART_READER_TIMEOUT_SECONDS", "5", 1);
   setenv("LUU_PART_READER_MEMORY_MB", "1024", 1);
   luufuzz::SilenceStandardOutput();
-  Check(!vok_standalone::PartReaderProgram().empty(), "no part reader beside the host library");
+  Check(!standalone_host::PartReaderProgram().empty(), "no part reader beside the host library");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = luufuzz::PrivateDirectory() + "/part.stp";
   luufuzz::WriteBytes(path, data, size);
-  vok_standalone::DerivedPart part;
-  const int code = vok_standalone::DeriveContained(path, part);
-  Check(code == vok_standalone::kDeriveOk || code == vok_standalone::kDeriveUnreadable ||
-            code == vok_standalone::kDeriveNoGeometry,
+  standalone_host::DerivedPart part;
+  const int code = standalone_host::DeriveContained(path, part);
+  Check(code == standalone_host::kDeriveOk || code == standalone_host::kDeriveUnreadable ||
+            code == standalone_host::kDeriveNoGeometry,
         "the derivation gave a code it does not have");
-  if (code != vok_standalone::kDeriveOk) {
+  if (code != standalone_host::kDeriveOk) {
     Check(!part.failure.empty(), "a failure without its cause");
     Check(part.failure.find('\n') == std::string::npos, "a cause of more than one line");
     Check(part.meshes.empty(), "a failure kept a mesh");
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(extent, "a derived box without extent");
   Check(!part.meshes.empty(), "a derived part without a mesh");
-  for (const vok_standalone::DerivedMesh& mesh : part.meshes) {
+  for (const standalone_host::DerivedMesh& mesh : part.meshes) {
     Check(mesh.coordinates.size() % 3 == 0 && mesh.indices.size() % 3 == 0, "a mesh with a partial vertex or triangle");
     for (uint32_t index : mesh.indices) Check(index < mesh.coordinates.size() / 3, "a mesh index past its vertices");
   }

@@ -1,6 +1,6 @@
 // luu-part-reader: derives one part file in a process of its own, so that a
 // file that crashes, hangs or exhausts the part kernel takes only this process
-// down. The host (PartReader.cpp) starts it as
+// down. The host (standalone/derivation/) starts it as
 //   luu-part-reader --cpu-seconds N --memory-mb M [--preview] -- PART
 // with the answer's pipe on descriptor 3, and reads the derived part from it
 // (PartWire.h): with --preview, the part's binary glTF too. It writes no file. The limits are set here, before the file
@@ -10,7 +10,7 @@
 #include <io.h>
 #include <stdio.h>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 // After the platform's header.
 #include <shellapi.h>
 #else
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "PartGeometry.h"
-#include "PartWire.h"
+#include "derivation/PartWire.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUU_READER_UNDER_ASAN 1
@@ -81,7 +81,7 @@ bool Arguments(std::vector<std::string>& arguments) {
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     std::string argument;
-    ok = vok_standalone::ToUtf8(wide[i], argument);
+    ok = standalone_host::ToUtf8(wide[i], argument);
     arguments.push_back(argument);
   }
   LocalFree(wide);
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
 #else
   Arguments(argc, argv, arguments);
 #endif
-  vok_standalone::DeriveOptions options;
+  standalone_host::DeriveOptions options;
   if (arguments.size() == 8 && arguments[5] == "--preview") {
     options.preview = true;
     arguments.erase(arguments.begin() + 5);
@@ -173,15 +173,15 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 2);
 #endif
 
-  vok_standalone::DerivedPart part;
+  standalone_host::DerivedPart part;
   errno = 0;
-  int code = vok_standalone::DerivePart(arguments[6], part, options);
+  int code = standalone_host::DerivePart(arguments[6], part, options);
   // An allocation refused by the limit: the part kernel reports it as a failure of its own.
-  if (code != vok_standalone::kDeriveOk && errno == ENOMEM) return kOutOfMemory;
+  if (code != standalone_host::kDeriveOk && errno == ENOMEM) return kOutOfMemory;
 
   std::string answer;
   try {
-    vok_standalone::EncodeDerivedPart(code, part, answer);
+    standalone_host::EncodeDerivedPart(code, part, answer);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }

@@ -9,16 +9,16 @@
 #include <memory>
 #include <mutex>
 
-#include "StandaloneInternal.h"
 #include "VOKSysTSUnicodeString.h"
+#include "common/StandaloneInternal.h"
 #ifdef _WIN32
 #include <shlobj.h>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #endif
 #include "WVYSysTSGetArg.h"
 
-namespace vok_standalone {
+namespace standalone_host {
 extern std::atomic<long> g_liveObjects;
 }
 
@@ -51,7 +51,7 @@ TemporaryAreaSetting& TheTemporaryArea() {
 std::string Variable(const wchar_t* name) {
   const wchar_t* value = ::_wgetenv(name);
   std::string text;
-  if (!value || !vok_standalone::ToUtf8(value, text)) return "";
+  if (!value || !standalone_host::ToUtf8(value, text)) return "";
   return text;
 }
 #endif
@@ -65,7 +65,7 @@ std::string DefaultTemporaryArea() {
   PWSTR known = nullptr;
   std::string local;
   const bool found = SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known)) &&
-                     known && vok_standalone::ToUtf8(known, local) && !local.empty();
+                     known && standalone_host::ToUtf8(known, local) && !local.empty();
   ::CoTaskMemFree(known);
   if (found) return local + "\\luutilities";
   return "luutilities-cache";
@@ -81,7 +81,7 @@ std::string DefaultTemporaryArea() {
 
 namespace VOKStandalone {
 
-long LiveObjectCount() { return vok_standalone::g_liveObjects.load(); }
+long LiveObjectCount() { return standalone_host::g_liveObjects.load(); }
 
 void SetStartupArgument(const std::string& name, const std::string& value) {
   Arguments& a = TheArguments();
@@ -181,7 +181,7 @@ void SetTemporaryArea(const std::string& directory) {
 
 }  // namespace VOKStandalone
 
-namespace vok_standalone {
+namespace standalone_host {
 
 namespace {
 
@@ -384,18 +384,18 @@ void UnlockTemporaryArea(const std::string& key) {
 AreaStepLock::AreaStepLock() : _key(LockTemporaryArea()) {}
 AreaStepLock::~AreaStepLock() { UnlockTemporaryArea(_key); }
 
-}  // namespace vok_standalone
+}  // namespace standalone_host
 
 namespace VOKStandalone {
 
 std::string TemporaryAreaError() {
-  vok_standalone::AreaError& e = vok_standalone::TheAreaError();
+  standalone_host::AreaError& e = standalone_host::TheAreaError();
   std::lock_guard<std::mutex> guard(e.lock);
   return e.reason;
 }
 
-TemporaryAreaLock::TemporaryAreaLock() : _key(vok_standalone::LockTemporaryArea()) {}
-TemporaryAreaLock::~TemporaryAreaLock() { vok_standalone::UnlockTemporaryArea(_key); }
+TemporaryAreaLock::TemporaryAreaLock() : _key(standalone_host::LockTemporaryArea()) {}
+TemporaryAreaLock::~TemporaryAreaLock() { standalone_host::UnlockTemporaryArea(_key); }
 
 }  // namespace VOKStandalone
 

@@ -1,6 +1,6 @@
 // The contained derivation: the part reader program reads and meshes each part
 // in a child process with limits, and a hostile file ends in a result code.
-#include "PartReader.h"
+#include "derivation/PartReader.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -19,10 +19,10 @@
 
 #include "DerIntentConfig.h"
 #include "Environment.h"
-#include "PartWire.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "VOKDocument.h"
+#include "derivation/PartWire.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ class PartReaderTest : public luutest::HostTest {
 
 // ---- the answer's format ----
 
-vok_standalone::DerivedPart FullPart() {
-  vok_standalone::DerivedPart part;
+standalone_host::DerivedPart FullPart() {
+  standalone_host::DerivedPart part;
   part.format = "STEP";
   for (int k = 0; k < 3; ++k) {
     part.boxOrigin[k] = -1.5 - k;
@@ -104,17 +104,18 @@ vok_standalone::DerivedPart FullPart() {
   part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}});
   part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 2, 3}});
   part.failure = "a cause";
+  part.preview = std::string("glTF\x02\x00\x00\x00", 8) + "a preview's bytes";
   return part;
 }
 
 TEST(PartWireTest, EveryFieldCrossesUnchanged) {
-  const vok_standalone::DerivedPart sent = FullPart();
+  const standalone_host::DerivedPart sent = FullPart();
   std::string bytes;
-  vok_standalone::EncodeDerivedPart(3, sent, bytes);
-  ASSERT_EQ(bytes.substr(0, 8), std::string("LUPR\x01\x00\x00\x00", 8));
+  standalone_host::EncodeDerivedPart(3, sent, bytes);
+  ASSERT_EQ(bytes.substr(0, 8), std::string("LUPR\x02\x00\x00\x00", 8));
   int code = -1;
-  vok_standalone::DerivedPart got;
-  ASSERT_TRUE(vok_standalone::DecodeDerivedPart(bytes, code, got));
+  standalone_host::DerivedPart got;
+  ASSERT_TRUE(standalone_host::DecodeDerivedPart(bytes, code, got));
   EXPECT_EQ(code, 3);
   EXPECT_EQ(got.format, sent.format);
   for (int k = 0; k < 3; ++k) {
@@ -140,11 +141,12 @@ TEST(PartWireTest, EveryFieldCrossesUnchanged) {
     EXPECT_EQ(got.meshes[i].indices, sent.meshes[i].indices);
   }
   EXPECT_EQ(got.failure, "a cause");
+  EXPECT_EQ(got.preview, sent.preview);
 }
 
 TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
   std::string good;
-  vok_standalone::EncodeDerivedPart(0, FullPart(), good);
+  standalone_host::EncodeDerivedPart(0, FullPart(), good);
   // Offsets: magic 4, version 4, code 4, format count at 12.
   const size_t holesAt = 12 + 4 + 4 + 3 * 8 * 2 + 12 * 8 + 3 + 12 * 8 + 1;
   struct Case {
@@ -159,8 +161,11 @@ TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
   bytes[0] = 'X';
   cases.push_back({"another magic", bytes});
   bytes = good;
-  bytes[4] = 2;
-  cases.push_back({"another version", bytes});
+  bytes[4] = 1;
+  cases.push_back({"an earlier version", bytes});
+  bytes = good;
+  bytes[4] = 3;
+  cases.push_back({"a later version", bytes});
   bytes = good;
   bytes[12] = '\xff';
   bytes[13] = '\xff';
@@ -174,36 +179,37 @@ TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
   bytes[holesAt - 1] = 7;
   cases.push_back({"a flag neither 0 nor 1", bytes});
   // The first mesh's first index (after its count, at a known place from the end): out of range.
-  vok_standalone::DerivedPart one = FullPart();
+  standalone_host::DerivedPart one = FullPart();
   one.meshes.resize(1);
   one.failure.clear();
+  one.preview.clear();
   std::string single;
-  vok_standalone::EncodeDerivedPart(0, one, single);
+  standalone_host::EncodeDerivedPart(0, one, single);
   bytes = single;
-  bytes[single.size() - 4 - 3 * 4] = 3;  // indices are the last 12 bytes before the failure's count
+  bytes[single.size() - 8 - 3 * 4] = 3;  // indices: the last 12 bytes before the failure's and preview's counts
   cases.push_back({"an index past the vertices", bytes});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int code = -1;
-    vok_standalone::DerivedPart got;
+    standalone_host::DerivedPart got;
     got.format = "left over";
-    EXPECT_FALSE(vok_standalone::DecodeDerivedPart(c.bytes, code, got));
+    EXPECT_FALSE(standalone_host::DecodeDerivedPart(c.bytes, code, got));
     EXPECT_EQ(got.format, "");
     EXPECT_TRUE(got.meshes.empty() && got.holes.empty());
   }
   int code = -1;
-  vok_standalone::DerivedPart got;
-  EXPECT_TRUE(vok_standalone::DecodeDerivedPart(single, code, got)) << "the unchanged answer reads";
+  standalone_host::DerivedPart got;
+  EXPECT_TRUE(standalone_host::DecodeDerivedPart(single, code, got)) << "the unchanged answer reads";
 }
 
 // ---- a sound part through the reader ----
 
 TEST_F(PartReaderTest, SoundPartIsDerivedThroughTheReader) {
-  ASSERT_FALSE(vok_standalone::PartReaderProgram().empty());
+  ASSERT_FALSE(standalone_host::PartReaderProgram().empty());
   const std::string path = _temp / "plate.stp";
   luutest::WriteFile(path, SamplePlate());
-  vok_standalone::DerivedPart part;
-  ASSERT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveOk) << part.failure;
+  standalone_host::DerivedPart part;
+  ASSERT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveOk) << part.failure;
   EXPECT_EQ(part.format, "STEP");
   EXPECT_NEAR(part.boxSize[0], 100, 1e-6);
   EXPECT_NEAR(part.boxSize[1], 60, 1e-6);
@@ -223,7 +229,7 @@ struct Hostile {
   const char* name;
   const char* file;  // file name (its extension tells the format)
   std::string (*make)();
-  int code = vok_standalone::kDeriveUnreadable;  // a mesh read whole but without area: nothing to derive
+  int code = standalone_host::kDeriveUnreadable;  // a mesh read whole but without area: nothing to derive
 };
 
 std::string ZeroPoints() {
@@ -270,7 +276,7 @@ const Hostile kHostile[] = {
      [] {
        return BinaryStl({{0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}});
      },
-     vok_standalone::kDeriveNoGeometry},
+     standalone_host::kDeriveNoGeometry},
 };
 
 void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; }
@@ -288,8 +294,8 @@ TEST_P(HostileFileTest, EndsInItsCodeWithOneLineAndWritesNothing) {
   const std::string path = _temp / hostile.file;
   luutest::WriteFile(path, content);
 
-  vok_standalone::DerivedPart part;
-  EXPECT_EQ(vok_standalone::DeriveContained(path, part), hostile.code);
+  standalone_host::DerivedPart part;
+  EXPECT_EQ(standalone_host::DeriveContained(path, part), hostile.code);
   EXPECT_FALSE(part.failure.empty());
   EXPECT_EQ(part.failure.find('\n'), std::string::npos) << part.failure;
   EXPECT_TRUE(part.meshes.empty());
@@ -313,8 +319,8 @@ TEST_F(PartReaderTest, SolidWithoutVolumeIsRefusedWithItsCause) {
     ASSERT_NE(c.content, SamplePlate());
     const std::string path = _temp / c.file;
     luutest::WriteFile(path, c.content);
-    vok_standalone::DerivedPart part;
-    EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+    standalone_host::DerivedPart part;
+    EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
     EXPECT_EQ(part.failure, "the part's solids enclose no volume");
   }
 }
@@ -322,8 +328,8 @@ TEST_F(PartReaderTest, SolidWithoutVolumeIsRefusedWithItsCause) {
 TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
   const std::string path = _temp / "flat.stl";
   luutest::WriteFile(path, BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}}));
-  vok_standalone::DerivedPart part;
-  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveOk) << part.failure;
+  standalone_host::DerivedPart part;
+  EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveOk) << part.failure;
   EXPECT_EQ(part.boxSize[2], 0);
 }
 
@@ -336,10 +342,10 @@ TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
   const std::string path = _temp / "waits.stp";
   luutest::WriteFile(path,
                      PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
-  vok_standalone::DerivedPart part;
-  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  standalone_host::DerivedPart part;
+  EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader took longer than 1 s");
-  EXPECT_EQ(Run(path, "waits"), vok_standalone::kDeriveUnreadable);
+  EXPECT_EQ(Run(path, "waits"), standalone_host::kDeriveUnreadable);
   EXPECT_FALSE(Exists(Repository() + "/waits"));
 }
 
@@ -350,8 +356,8 @@ TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
   const std::string path = _temp / "far.stp";
   luutest::WriteFile(path,
                      PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
-  vok_standalone::DerivedPart part;
-  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  standalone_host::DerivedPart part;
+  EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader used more than 1 s of CPU time");
 }
 
@@ -366,16 +372,16 @@ TEST_F(PartReaderTest, MemoryLimitEndsAReaderThatNeedsMore) {
   }
   const std::string path = _temp / "large.stl";
   luutest::WriteFile(path, BinaryStl(triangles));
-  vok_standalone::DerivedPart part;
-  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  standalone_host::DerivedPart part;
+  EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader needed more than 1 MB of memory");
 }
 
 TEST_F(PartReaderTest, CrashOfTheReaderIsNamed) {
   const std::string path = _temp / "self.stp";
   luutest::WriteFile(path, PlateWith("#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#18,.F.);"));
-  vok_standalone::DerivedPart part;
-  EXPECT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveUnreadable);
+  standalone_host::DerivedPart part;
+  EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
 #ifdef _WIN32
   // An exception the reader does not handle ends it with the exception's code as its exit code.
   const std::regex crashed(R"(the part reader crashed \(exception 0xC[0-9A-F]{7}\))");
@@ -396,8 +402,8 @@ TEST_F(PartReaderTest, PartPathReachesTheReaderAsItIs) {
   for (const std::string& path : {directory + "/" + name, _temp / ("\xE2\x80\x94 " + name)}) {
     SCOPED_TRACE(path);
     luutest::WriteFile(path, SamplePlate());
-    vok_standalone::DerivedPart part;
-    ASSERT_EQ(vok_standalone::DeriveContained(path, part), vok_standalone::kDeriveOk) << part.failure;
+    standalone_host::DerivedPart part;
+    ASSERT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveOk) << part.failure;
     EXPECT_NEAR(part.boxSize[0], 100, 1e-6);
     EXPECT_FALSE(part.meshes.empty());
   }
@@ -407,7 +413,7 @@ TEST_F(PartReaderTest, SettingsHaveDocumentedDefaultsAndIgnoreNonsense) {
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "1.5");
   luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "-3");
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "soon");
-  const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
+  const standalone_host::PartReaderLimits limits = standalone_host::PartReaderSettings();
   EXPECT_EQ(limits.cpuSeconds, 240u);
   EXPECT_EQ(limits.memoryMb, 4096u);
   EXPECT_EQ(limits.timeoutSeconds, 120);
@@ -417,7 +423,7 @@ TEST_F(PartReaderTest, SettingsAreTaken) {
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "7");
   luutest::SetEnv("LUU_PART_READER_MEMORY_MB", "512");
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "2.5");
-  const vok_standalone::PartReaderLimits limits = vok_standalone::PartReaderSettings();
+  const standalone_host::PartReaderLimits limits = standalone_host::PartReaderSettings();
   EXPECT_EQ(limits.cpuSeconds, 7u);
   EXPECT_EQ(limits.memoryMb, 512u);
   EXPECT_EQ(limits.timeoutSeconds, 2.5);

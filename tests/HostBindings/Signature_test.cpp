@@ -8,7 +8,6 @@
 
 #include "DerIntentConfig.h"
 #include "PLMBasicFileUtilities.h"
-#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
@@ -17,6 +16,7 @@
 #include "VOKIOrbSignature.h"
 #include "VOKIOrbSignatureManager.h"
 #include "VOKRep.h"
+#include "common/StandaloneFaults.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "PLMIRepresentationsLoadModeServices.h"
-#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "VOKFrmEditor.h"
@@ -17,6 +16,7 @@
 #include "VOKIPsiRepRefDataAccess.h"
 #include "VOKIPsiRepresentationReference.h"
 #include "VOKPLMID.h"
+#include "common/StandaloneFaults.h"
 
 namespace {
 

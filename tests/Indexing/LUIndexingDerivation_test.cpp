@@ -16,11 +16,11 @@
 #include "LUIndexingInspector.h"
 #include "MetadataReader.h"
 #include "PLMBasicFileUtilities.h"
-#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
 #include "VOKDocument.h"
+#include "common/StandaloneFaults.h"
 
 namespace {
 

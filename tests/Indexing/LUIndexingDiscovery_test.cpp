@@ -12,9 +12,9 @@
 #include "Environment.h"
 #include "LUIndexingInspector.h"
 #include "LocalServers.h"
-#include "StandaloneFaults.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
+#include "common/StandaloneFaults.h"
 
 namespace {
 

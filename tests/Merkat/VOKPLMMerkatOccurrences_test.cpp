@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "MerkatProductTest.h"
-#include "StandaloneFaults.h"
 #include "VOKIPLMNavRepOccurrence.h"
 #include "VOKPLMMerkatServices.h"
+#include "common/StandaloneFaults.h"
 
 namespace {
 

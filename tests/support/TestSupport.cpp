@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,8 +28,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "OpenCascadeLeakSuppressions.h"
 #include "StandaloneHost.h"
+#include "common/OpenCascadeLeakSuppressions.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -42,13 +42,13 @@ namespace {
 
 std::wstring Wide(const std::string& text) {
   std::wstring wide;
-  if (!vok_standalone::ToWide(text, wide)) std::abort();
+  if (!standalone_host::ToWide(text, wide)) std::abort();
   return wide;
 }
 
 std::string Utf8(const std::wstring& wide) {
   std::string text;
-  if (!vok_standalone::ToUtf8(wide, text)) std::abort();
+  if (!standalone_host::ToUtf8(wide, text)) std::abort();
   return text;
 }
 
@@ -168,7 +168,7 @@ Environment CurrentEnvironment() {
   if (!block) return environment;
   for (const wchar_t* e = block; *e; e += std::wcslen(e) + 1) {
     std::string entry;
-    if (!vok_standalone::ToUtf8(e, entry)) continue;
+    if (!standalone_host::ToUtf8(e, entry)) continue;
     // Names may begin with '=' (the current directory of each drive).
     size_t equal = entry.find('=', 1);
     if (equal != std::string::npos) environment[entry.substr(0, equal)] = entry.substr(equal + 1);
@@ -237,7 +237,7 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 }
 
 // One of a child's standard streams, as a handle it inherits ("/dev/null" is the null device).
-vok_standalone::UniqueHandle OpenStream(const ChildStream& stream) {
+standalone_host::UniqueHandle OpenStream(const ChildStream& stream) {
   const int access = stream.flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
   DWORD rights = 0;
   if (access == _O_RDONLY || access == _O_RDWR) rights |= GENERIC_READ;
@@ -253,9 +253,9 @@ vok_standalone::UniqueHandle OpenStream(const ChildStream& stream) {
     disposition = TRUNCATE_EXISTING;
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const std::wstring path = stream.path == "/dev/null" ? L"NUL" : Wide(stream.path);
-  return vok_standalone::UniqueHandle(::CreateFileW(path.c_str(), rights | SYNCHRONIZE,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
-                                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return standalone_host::UniqueHandle(::CreateFileW(path.c_str(), rights | SYNCHRONIZE,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                                                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace
@@ -265,23 +265,23 @@ vok_standalone::UniqueHandle OpenStream(const ChildStream& stream) {
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const ChildStream (&streams)[3], int /*closed*/) {
   std::wstring application, commandLine, block;
-  if (!vok_standalone::ToWide(program, application)) return -1;
+  if (!standalone_host::ToWide(program, application)) return -1;
   commandLine = QuoteArgument(application);
   for (const std::string& argument : arguments) {
     std::wstring wide;
-    if (!vok_standalone::ToWide(argument, wide)) return -1;
+    if (!standalone_host::ToWide(argument, wide)) return -1;
     commandLine += L' ' + QuoteArgument(wide);
   }
   for (const std::string& entry : environment) {
     std::wstring wide;
-    if (!vok_standalone::ToWide(entry, wide) || wide.empty()) return -1;
+    if (!standalone_host::ToWide(entry, wide) || wide.empty()) return -1;
     block += wide;
     block += L'\0';
   }
   block += L'\0';
   if (environment.empty()) block += L'\0';
 
-  vok_standalone::UniqueHandle handles[3];
+  standalone_host::UniqueHandle handles[3];
   HANDLE list[3];
   for (int fd = 0; fd < 3; ++fd) {
     handles[fd] = OpenStream(streams[fd]);
@@ -325,7 +325,7 @@ int WaitForProgram(int pid) {
     process = found->second;
     children.erase(found);
   }
-  vok_standalone::UniqueHandle owned(process);
+  standalone_host::UniqueHandle owned(process);
   DWORD code = 0;
   if (::WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process, &code)) return -1;
   return static_cast<int>(code);
@@ -406,7 +406,7 @@ std::string Probe(const std::string& name) { return std::string(LUU_TEST_BIN) + 
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   std::wstring widePath, wideMode;
-  if (!vok_standalone::ToWide(path, widePath) || !vok_standalone::ToWide(mode, wideMode)) return nullptr;
+  if (!standalone_host::ToWide(path, widePath) || !standalone_host::ToWide(mode, wideMode)) return nullptr;
   return ::_wfopen(widePath.c_str(), wideMode.c_str());
 }
 

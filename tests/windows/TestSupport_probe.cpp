@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 
 int main() {
   _setmode(_fileno(stdout), _O_BINARY);
@@ -23,7 +23,7 @@ int main() {
   std::string out;
   for (int i = 1; i < count; ++i) {
     std::string argument;
-    vok_standalone::ToUtf8(arguments[i], argument);
+    standalone_host::ToUtf8(arguments[i], argument);
     out += "<" + argument + ">\n";
   }
   if (count > 1) {
@@ -34,7 +34,7 @@ int main() {
     if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
       text = "<unset>";
     } else {
-      vok_standalone::ToUtf8(std::wstring(value, length), text);
+      standalone_host::ToUtf8(std::wstring(value, length), text);
     }
     out += "env=" + text + "\n";
   }

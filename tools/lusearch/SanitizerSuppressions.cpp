@@ -1,6 +1,6 @@
 // Under AddressSanitizer only: the leak checker's settings for lusearch, which
 // reads parts with Open CASCADE in its own process.
-#include "OpenCascadeLeakSuppressions.h"
+#include "common/OpenCascadeLeakSuppressions.h"
 
 #if defined(VOK_ADDRESS_SANITIZER)
 // Standard error stays the program's own: one line on failure, nothing on success.

@@ -1,16 +1,16 @@
 #include "Preview.h"
 
-#include "PartReader.h"
+#include "derivation/PartReader.h"
 
 namespace lusearch {
 namespace serve {
 
 bool MakePreview(const std::string& path, std::string& glb, std::string& error) {
   glb.clear();
-  vok_standalone::DerivedPart part;
-  vok_standalone::DeriveOptions options;
+  standalone_host::DerivedPart part;
+  standalone_host::DeriveOptions options;
   options.preview = true;
-  if (vok_standalone::DeriveContained(path, part, options) != vok_standalone::kDeriveOk) {
+  if (standalone_host::DeriveContained(path, part, options) != standalone_host::kDeriveOk) {
     error = part.failure.empty() ? "the part could not be read" : part.failure;
     return false;
   }

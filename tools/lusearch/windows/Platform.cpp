@@ -20,17 +20,17 @@
 #include <memory>
 #include <random>
 
-#include "StandaloneWindows.h"
+#include "common/windows/StandaloneWindows.h"
 
 namespace lusearch {
 namespace platform {
 
 namespace {
 
-using vok_standalone::ErrorText;
-using vok_standalone::ToUtf8;
-using vok_standalone::ToWide;
-using vok_standalone::UniqueHandle;
+using standalone_host::ErrorText;
+using standalone_host::ToUtf8;
+using standalone_host::ToWide;
+using standalone_host::UniqueHandle;
 
 // A name that cannot cross to the system (not UTF-8, or holding a NUL).
 const char kBadName[] = "the name is not valid UTF-8";

@@ -1,0 +1,1086 @@
+// Zip archives on libzip. libzip checks no entry names of its own, so the
+// extraction refuses every name that could leave the extraction directory and
+// walks that directory by handle, never following a symbolic link (on Windows,
+// a reparse point).
+#include "VOKSysZipFile.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StandaloneHost.h"
+#include "common/StandaloneInternal.h"
+#include "objects/HostObjectCount.h"
+#ifdef _WIN32
+#include "common/windows/StandaloneWindows.h"
+#endif
+
+namespace {
+
+// ---- settings ----
+
+unsigned long long LimitFromEnvironment(const char* name, unsigned long long fallback) {
+  const char* value = std::getenv(name);
+  if (!value || !*value || *value == '-') return fallback;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long number = std::strtoull(value, &end, 10);
+  if (errno != 0 || *end != '\0') return fallback;
+  return number;
+}
+
+struct Limits {
+  unsigned long long maxBytes;
+  unsigned long long maxEntries;
+};
+
+// Bounds on one entry's name: its components and its bytes once cleaned of "." and empty parts.
+struct NameLimits {
+  unsigned long long maxDepth;
+  unsigned long long maxNameBytes;
+};
+
+const Limits& DefaultLimits() {
+  static const Limits limits{LimitFromEnvironment("LUU_ZIP_MAX_BYTES", 4ULL << 30),
+                             LimitFromEnvironment("LUU_ZIP_MAX_ENTRIES", 100000)};
+  return limits;
+}
+
+const NameLimits& DefaultNameLimits() {
+  static const NameLimits limits{LimitFromEnvironment("LUU_ZIP_MAX_DEPTH", 256),
+                                 LimitFromEnvironment("LUU_ZIP_MAX_NAME_BYTES", 4096)};
+  return limits;
+}
+
+struct Settings {
+  std::mutex lock;
+  bool overridden = false;
+  Limits limits{0, 0};
+  bool namesOverridden = false;
+  NameLimits nameLimits{0, 0};
+  int threads = 0;
+};
+
+Settings& TheSettings() {
+  static Settings* settings = new Settings;
+  return *settings;
+}
+
+Limits CurrentLimits() {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.overridden ? s.limits : DefaultLimits();
+}
+
+NameLimits CurrentNameLimits() {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.namesOverridden ? s.nameLimits : DefaultNameLimits();
+}
+
+int ThreadSetting() {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.threads;
+}
+
+// ---- owners ----
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+
+// ---- the platform's files ----
+// What the extraction asks of the platform: the archive read at an offset (no shared position,
+// so that every thread reads it through its own libzip handle), and walks through the
+// extraction directory that make and enter its directories and make new files there, one
+// component at a time, never through a link.
+//   ArchiveFile:   Open(path): a regular file only; Size(); ReadSome(data, length, offset, error)
+//   RootDirectory: Open(path): the extraction directory itself, never a link standing there
+//   DirectoryWalk: Reset() to the root; Make(name), Enter(name), Leave(); Create(leaf, OutputFile)
+//   OutputFile:    Write(data, length); Close(keep): removed again unless kept and closed
+
+#ifndef _WIN32
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : _fd(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Reset(); }
+  int Get() const { return _fd; }
+  void Reset(int fd = -1) {
+    if (_fd >= 0) ::close(_fd);
+    _fd = fd;
+  }
+  int Release() {
+    int fd = _fd;
+    _fd = -1;
+    return fd;
+  }
+
+ private:
+  int _fd;
+};
+
+class ArchiveFile {
+ public:
+  // Opened without waiting: a named pipe or a device at the path must not block the open.
+  // Only a regular file is read, and then in the ordinary blocking way.
+  bool Open(const char* path) {
+    _fd.Reset(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (_fd.Get() < 0) return false;
+    struct stat info;
+    if (::fstat(_fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int statusFlags = ::fcntl(_fd.Get(), F_GETFL);
+    if (statusFlags < 0 || ::fcntl(_fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) return false;
+    _size = static_cast<zip_uint64_t>(info.st_size);
+    return true;
+  }
+  zip_uint64_t Size() const { return _size; }
+  // Up to `length` bytes at `offset`: how many were read (0 at the end), or -1 with the system's error.
+  long long ReadSome(char* data, size_t length, zip_uint64_t offset, int& error) const {
+    for (;;) {
+      ssize_t n = ::pread(_fd.Get(), data, length, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      return n;
+    }
+  }
+
+ private:
+  FileDescriptor _fd;
+  zip_uint64_t _size = 0;
+};
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+class RootDirectory {
+ public:
+  bool Open(const char* path) {
+    _fd.Reset(::open(path, kDirectoryFlags));
+    return _fd.Get() >= 0;
+  }
+  int Get() const { return _fd.Get(); }
+
+ private:
+  FileDescriptor _fd;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { Close(false); }
+  bool Write(const char* data, size_t length) {
+    while (length > 0) {
+      ssize_t n = ::write(_fd.Get(), data, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      length -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool Close(bool keep) {
+    if (_fd.Get() < 0) return false;
+    const bool closed = ::close(_fd.Release()) == 0;
+    if (!keep || !closed) ::unlinkat(_parent, _leaf.c_str(), 0);
+    return keep && closed;
+  }
+
+ private:
+  friend class DirectoryWalk;
+  FileDescriptor _fd;
+  int _parent = -1;  // the walk's directory, open while the file is
+  std::string _leaf;
+};
+
+// Only the directory the walk stands in is open: it climbs back through "..", which must be the
+// directory it came from, so that the depth of the tree costs neither descriptors nor stack.
+class DirectoryWalk {
+ public:
+  explicit DirectoryWalk(const RootDirectory& root) : _root(root) {}
+
+  bool Reset() {
+    _identities.clear();
+    _current.Reset(::dup(_root.Get()));
+    return Arrived();
+  }
+  // Makes `name` here owner-only; an existing directory is fine, anything else is not.
+  bool Make(const std::string& name) {
+    if (_current.Get() < 0) return false;
+    if (::mkdirat(_current.Get(), name.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat info;
+    return ::fstatat(_current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+  }
+  bool Enter(const std::string& name) {
+    if (_current.Get() < 0) return false;
+    _current.Reset(::openat(_current.Get(), name.c_str(), kDirectoryFlags));
+    return Arrived();
+  }
+  bool Leave() {
+    if (_current.Get() < 0 || _identities.size() < 2) return false;
+    _identities.pop_back();
+    _current.Reset(::openat(_current.Get(), "..", kDirectoryFlags));
+    struct stat info;
+    const struct stat& expected = _identities.back();
+    if (_current.Get() < 0 || ::fstat(_current.Get(), &info) != 0 || info.st_dev != expected.st_dev ||
+        info.st_ino != expected.st_ino) {
+      _current.Reset();
+      return false;
+    }
+    return true;
+  }
+  // Never replaces or follows what is there: O_EXCL also refuses an existing link.
+  bool Create(const std::string& leaf, OutputFile& out) {
+    if (_current.Get() < 0) return false;
+    out._fd.Reset(::openat(_current.Get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out._fd.Get() < 0) return false;
+    out._parent = _current.Get();
+    out._leaf = leaf;
+    return true;
+  }
+
+ private:
+  bool Arrived() {
+    struct stat identity;
+    if (_current.Get() < 0 || ::fstat(_current.Get(), &identity) != 0) {
+      _current.Reset();
+      return false;
+    }
+    _identities.push_back(identity);
+    return true;
+  }
+
+  const RootDirectory& _root;
+  FileDescriptor _current;
+  std::vector<struct stat> _identities;  // from the root down to the current directory
+};
+
+#else  // _WIN32
+
+using standalone_host::ToWide;
+using standalone_host::UniqueHandle;
+
+class ArchiveFile {
+ public:
+  // Only a regular file on disk is read: a pipe, a device or a directory is refused.
+  bool Open(const char* path) {
+    std::wstring wide;
+    if (!ToWide(path, wide) || wide.empty()) return false;
+    _handle.reset(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!_handle || ::GetFileType(_handle.get()) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(_handle.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return false;
+    _size = static_cast<zip_uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return true;
+  }
+  zip_uint64_t Size() const { return _size; }
+  // Up to `length` bytes at `offset`: how many were read (0 at the end), or -1 with the system's error.
+  long long ReadSome(char* data, size_t length, zip_uint64_t offset, int& error) const {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!::ReadFile(_handle.get(), data, static_cast<DWORD>(std::min<size_t>(length, 1u << 30)), &read, &at)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF) return 0;
+      error = static_cast<int>(code);
+      return -1;
+    }
+    return static_cast<long long>(read);
+  }
+
+ private:
+  UniqueHandle _handle;
+  zip_uint64_t _size = 0;
+};
+
+// A directory is held with the right to list it, which counts in the sharing checks, and a
+// sharing that leaves deletion out: while the handle lives, nobody can rename, remove or replace
+// the directory.
+constexpr DWORD kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+constexpr DWORD kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The directory at `path` itself, never a reparse point (link or junction) standing there; no
+// handle when it is anything else.
+UniqueHandle OpenDirectory(const std::wstring& path) {
+  UniqueHandle handle(::CreateFileW(path.c_str(), kDirectoryAccess, kDirectoryShare, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle &&
+      (!::GetFileInformationByHandle(handle.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+    handle.reset();
+  return handle;
+}
+
+class RootDirectory {
+ public:
+  bool Open(const char* path) {
+    std::wstring wide;
+    if (!ToWide(path, wide) || wide.empty()) return false;
+    _handle = OpenDirectory(wide);
+    if (!_handle) return false;
+    // The walks name everything from the directory's own full name in its long form ("\\?\..."),
+    // so that the depth of the tree is not bound by the short path limit.
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = ::GetFinalPathNameByHandleW(_handle.get(), name.data(), static_cast<DWORD>(name.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (length == 0) return false;
+      if (length < name.size()) {
+        name.resize(length);
+        break;
+      }
+      name.resize(length + 1);
+    }
+    if (name.compare(0, 4, L"\\\\?\\") != 0) return false;
+    if (name.back() == L'\\') name.pop_back();  // the root of a drive
+    _path = std::move(name);
+    return true;
+  }
+  const std::wstring& Path() const { return _path; }
+
+ private:
+  UniqueHandle _handle;
+  std::wstring _path;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { Close(false); }
+  bool Write(const char* data, size_t length) {
+    while (length > 0) {
+      DWORD written = 0;
+      if (!::WriteFile(_handle.get(), data, static_cast<DWORD>(std::min<size_t>(length, 1u << 30)), &written,
+                       nullptr) ||
+          written == 0)
+        return false;
+      data += written;
+      length -= written;
+    }
+    return true;
+  }
+  bool Close(bool keep) {
+    if (!_handle) return false;
+    if (!keep) {
+      // Removed through the handle: the name may no longer be the file's.
+      FILE_DISPOSITION_INFO gone{TRUE};
+      ::SetFileInformationByHandle(_handle.get(), FileDispositionInfo, &gone, sizeof gone);
+    }
+    const bool closed = ::CloseHandle(_handle.release()) != 0;
+    if (keep && !closed) ::DeleteFileW(_path.c_str());
+    return keep && closed;
+  }
+
+ private:
+  friend class DirectoryWalk;
+  UniqueHandle _handle;
+  std::wstring _path;
+};
+
+// The walk names what it makes by path from the extraction directory; every directory on that
+// path is held open as itself (never through a reparse point) and cannot be renamed or replaced
+// while it is, so that the path keeps meaning the directories the walk checked.
+class DirectoryWalk {
+ public:
+  explicit DirectoryWalk(const RootDirectory& root) : _root(root) {}
+
+  bool Reset() {
+    _held.clear();
+    _lengths.clear();
+    _path = _root.Path();
+    return true;
+  }
+  // Makes `name` here (its access inherited from the extraction directory); an existing directory
+  // is fine, anything else is not: what stands there once made must be a directory, not a
+  // reparse point.
+  bool Make(const std::string& name) {
+    std::wstring path;
+    if (!ChildPath(name, path)) return false;
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    return static_cast<bool>(OpenDirectory(path));
+  }
+  bool Enter(const std::string& name) {
+    std::wstring path;
+    if (!ChildPath(name, path)) return false;
+    UniqueHandle handle = OpenDirectory(path);
+    if (!handle) return false;
+    _held.push_back(std::move(handle));
+    _lengths.push_back(_path.size());
+    _path = std::move(path);
+    return true;
+  }
+  bool Leave() {
+    if (_held.empty()) return false;
+    _held.pop_back();
+    _path.resize(_lengths.back());
+    _lengths.pop_back();
+    return true;
+  }
+  // A new file only: CREATE_NEW refuses whatever stands there, a link included.
+  bool Create(const std::string& leaf, OutputFile& out) {
+    std::wstring path;
+    if (!ChildPath(leaf, path)) return false;
+    out._handle.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!out._handle) return false;
+    out._path = std::move(path);
+    return true;
+  }
+
+ private:
+  bool ChildPath(const std::string& name, std::wstring& path) const {
+    std::wstring wide;
+    if (!ToWide(name, wide) || wide.empty()) return false;
+    path.reserve(_path.size() + 1 + wide.size());
+    path = _path;
+    path += L'\\';
+    path += wide;
+    return true;
+  }
+
+  const RootDirectory& _root;
+  std::wstring _path;
+  std::vector<UniqueHandle> _held;  // the directories below the root down to the current one
+  std::vector<size_t> _lengths;     // the length of `_path` in each directory above the current one
+};
+
+#endif  // _WIN32
+
+// ---- a libzip source reading the archive at offsets ----
+// Each thread of an extraction opens the archive through its own source: the reads keep no
+// shared offset, and every source reads the one file opened by OpenZip.
+
+struct PreadSource {
+  const ArchiveFile* file;
+  zip_uint64_t size;
+  zip_uint64_t offset;
+  zip_error_t error;
+};
+
+zip_int64_t PreadCallback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  PreadSource* source = static_cast<PreadSource*>(userdata);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source->offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      zip_uint64_t left = source->offset < source->size ? source->size - source->offset : 0;
+      size_t want = static_cast<size_t>(std::min<zip_uint64_t>(length, left));
+      size_t done = 0;
+      while (done < want) {
+        int systemError = 0;
+        long long n =
+            source->file->ReadSome(static_cast<char*>(data) + done, want - done, source->offset + done, systemError);
+        if (n < 0) {
+          zip_error_set(&source->error, ZIP_ER_READ, systemError);
+          return -1;
+        }
+        if (n == 0) break;  // the file shrank under us: libzip sees a short archive
+        done += static_cast<size_t>(n);
+      }
+      source->offset += done;
+      return static_cast<zip_int64_t>(done);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = static_cast<zip_stat_t*>(data);
+      if (length < sizeof(zip_stat_t)) {
+        zip_error_set(&source->error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      zip_stat_init(st);
+      st->size = source->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&source->error);
+      delete source;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t offset = zip_source_seek_compute_offset(source->offset, source->size, data, length, &source->error);
+      if (offset < 0) return -1;
+      source->offset = static_cast<zip_uint64_t>(offset);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(source->offset);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                            ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+ZipArchive OpenArchive(const ArchiveFile& file, int flags) {
+  PreadSource* state = new (std::nothrow) PreadSource{&file, file.Size(), 0, {}};
+  if (!state) return nullptr;
+  zip_error_init(&state->error);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(PreadCallback, state, &error);
+  if (!source) {
+    zip_error_fini(&state->error);
+    delete state;
+    zip_error_fini(&error);
+    return nullptr;
+  }
+  zip_t* archive = zip_open_from_source(source, flags, &error);
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);  // still ours when the open fails; frees the state
+    return nullptr;
+  }
+  return ZipArchive(archive);
+}
+
+// ---- raw names of the central directory ----
+// libzip turns a zero byte inside a stored name into a space, so a name holding one can
+// only be seen in the archive's own bytes.
+
+bool ReadAt(const ArchiveFile& file, std::string& out, zip_uint64_t offset, zip_uint64_t length) {
+  out.assign(static_cast<size_t>(length), '\0');
+  size_t done = 0;
+  while (done < out.size()) {
+    int systemError = 0;
+    long long n = file.ReadSome(&out[done], out.size() - done, offset + done, systemError);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+zip_uint64_t Little(const std::string& bytes, size_t at, int width) {
+  zip_uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+// True when every name in the central directory is free of zero bytes; false also when the
+// directory cannot be found where the end record says.
+bool CentralNamesAreClean(const ArchiveFile& file) {
+  const zip_uint64_t size = file.Size();
+  const zip_uint64_t tailLength = std::min<zip_uint64_t>(size, 22 + 65535);
+  std::string tail;
+  if (tailLength < 22 || !ReadAt(file, tail, size - tailLength, tailLength)) return false;
+  size_t end = tail.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > tail.size()) return false;
+  zip_uint64_t directorySize = Little(tail, end + 12, 4);
+  zip_uint64_t directoryOffset = Little(tail, end + 16, 4);
+  if (directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu || Little(tail, end + 10, 2) == 0xFFFFu) {
+    // ZIP64: the locator just before the end record gives the ZIP64 end record.
+    if (end < 20 || tail.compare(end - 20, 4, std::string("PK\x06\x07", 4)) != 0) return false;
+    std::string record;
+    if (!ReadAt(file, record, Little(tail, end - 20 + 8, 8), 56) ||
+        record.compare(0, 4, std::string("PK\x06\x06", 4)) != 0)
+      return false;
+    directorySize = Little(record, 40, 8);
+    directoryOffset = Little(record, 48, 8);
+  }
+  if (directoryOffset > size || directorySize > size - directoryOffset) return false;
+  std::string directory;
+  if (!ReadAt(file, directory, directoryOffset, directorySize)) return false;
+  for (size_t at = 0; at + 46 <= directory.size();) {
+    if (directory.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return false;
+    size_t nameLength = static_cast<size_t>(Little(directory, at + 28, 2));
+    size_t extraLength = static_cast<size_t>(Little(directory, at + 30, 2));
+    size_t commentLength = static_cast<size_t>(Little(directory, at + 32, 2));
+    if (at + 46 + nameLength > directory.size()) return false;
+    if (std::memchr(directory.data() + at + 46, '\0', nameLength)) return false;
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return true;
+}
+
+// ---- entry names ----
+
+// Splits an entry's name into the components of its path below the extraction directory.
+// False for every name that must be refused: empty, absolute, a drive, any "..".
+bool SplitEntryName(const char* name, std::vector<std::string>& parts, bool& namesDirectory) {
+  parts.clear();
+  namesDirectory = false;
+  if (!name || !*name) return false;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') return false;
+  const char* start = name;
+  for (const char* p = name;; ++p) {
+    if (*p == '/' || *p == '\\' || *p == '\0') {
+      const size_t length = static_cast<size_t>(p - start);
+      if (length == 2 && start[0] == '.' && start[1] == '.') return false;
+      if (length > 0 && !(length == 1 && start[0] == '.')) parts.emplace_back(start, length);
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  }
+  size_t length = std::strlen(name);
+  namesDirectory = name[length - 1] == '/' || name[length - 1] == '\\';
+  return !parts.empty();
+}
+
+// The joined path must stay under the extraction directory: with no ".." left and every
+// component a plain name, the depth below the root never drops under one.
+bool StaysUnderRoot(const std::vector<std::string>& parts) {
+  for (const std::string& part : parts)
+    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) return false;
+  return !parts.empty();
+}
+
+#ifdef _WIN32
+// Windows holds a component of 255 UTF-16 units (never fewer than 255 bytes of UTF-8) and, in the
+// long form of paths, far longer paths: the bounds of Linux keep an archive extracting alike on both.
+constexpr size_t kComponentMax = 255;
+constexpr size_t kPathMax = 4096;
+#else
+constexpr size_t kComponentMax = NAME_MAX;
+constexpr size_t kPathMax = PATH_MAX;
+#endif
+
+// True when the cleaned name fits: at most `limits` components and bytes, each component within the
+// platform's name limit, and the whole path below the extraction directory within its path limit.
+bool NameFits(const std::vector<std::string>& parts, const NameLimits& limits, size_t rootLength) {
+  if (parts.size() > limits.maxDepth) return false;
+  size_t bytes = parts.size() - 1;  // the separators
+  for (const std::string& part : parts) {
+    if (part.size() > kComponentMax) return false;
+    bytes += part.size();
+  }
+  return bytes <= limits.maxNameBytes && rootLength + 1 + bytes < kPathMax;
+}
+
+#ifdef _WIN32
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
+// Whether Windows can hold the component safely: ':' would open an alternate stream of a file,
+// the characters <>"|?* and the control characters are refused there, a trailing dot or space
+// is dropped (so that "a." would be "a"), and the device names (CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, their digit also as the superscript ¹, ² or ³), in any letter case, with or
+// without an extension, name a device rather than a file.
+bool WindowsCanHold(const std::string& part) {
+  for (unsigned char c : part)
+    if (c < 0x20 || std::strchr("<>:\"|?*", c)) return false;
+  if (part.empty() || part.back() == '.' || part.back() == ' ') return false;
+  std::string base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();  // "NUL .txt" is the device too
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return false;
+  if (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) {
+    const std::string digit = base.substr(3);
+    if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') return false;
+    if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return false;
+  }
+  return true;
+}
+
+// The directories of an extraction as a tree: each directory is one node, named by its last
+// component, so that planning and making them cost no more than the names themselves.
+struct DirectoryNode {
+  std::string name;
+  size_t parent;
+  std::map<std::string, size_t> children;  // ordered: the same archive always makes the same tree
+};
+
+struct PlannedFile {
+  zip_uint64_t index;
+  zip_uint64_t size;
+  size_t parent;  // node of the directory that holds it; 0 is the extraction directory
+  std::string leaf;
+};
+
+struct Plan {
+  std::vector<DirectoryNode> directories{DirectoryNode{std::string(), 0, {}}};
+  std::vector<PlannedFile> files;
+  unsigned long long totalBytes = 0;
+
+  // The node of the first `count` components of `parts`, made when new.
+  size_t Directory(const std::vector<std::string>& parts, size_t count) {
+    size_t node = 0;
+    for (size_t k = 0; k < count; ++k) {
+      auto found = directories[node].children.find(parts[k]);
+      if (found != directories[node].children.end()) {
+        node = found->second;
+        continue;
+      }
+      const size_t child = directories.size();
+      directories.push_back(DirectoryNode{parts[k], node, {}});
+      directories[node].children.emplace(parts[k], child);
+      node = child;
+    }
+    return node;
+  }
+};
+
+#ifdef _WIN32
+// Windows takes names equal but for letter case for one name: two names of one directory that
+// differ only so would meet in one file or directory. They are compared as the file system
+// compares them, ordinally through the system's upper-case table (CompareStringOrdinal). False
+// also for a name that has no UTF-16 form.
+bool NoTwoNamesEqualButForCase(const Plan& plan) {
+  struct Spelling {
+    size_t parent;
+    std::wstring name;
+  };
+  std::vector<Spelling> spellings;
+  spellings.reserve(plan.directories.size() + plan.files.size());
+  auto add = [&spellings](size_t parent, const std::string& name) {
+    spellings.push_back({parent, std::wstring()});
+    return standalone_host::ToWide(name, spellings.back().name) && !spellings.back().name.empty();
+  };
+  for (size_t node = 1; node < plan.directories.size(); ++node)
+    if (!add(plan.directories[node].parent, plan.directories[node].name)) return false;
+  for (const PlannedFile& file : plan.files)
+    if (!add(file.parent, file.leaf)) return false;
+  auto compare = [](const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+  };
+  std::sort(spellings.begin(), spellings.end(), [&compare](const Spelling& a, const Spelling& b) {
+    if (a.parent != b.parent) return a.parent < b.parent;
+    const int order = compare(a.name, b.name);
+    return order != CSTR_EQUAL ? order == CSTR_LESS_THAN : a.name < b.name;
+  });
+  for (size_t k = 1; k < spellings.size(); ++k) {
+    const Spelling& a = spellings[k - 1];
+    const Spelling& b = spellings[k];
+    if (a.parent == b.parent && a.name != b.name && compare(a.name, b.name) == CSTR_EQUAL) return false;
+  }
+  return true;
+}
+#endif
+
+// The file types of a Unix mode in an entry's external attributes (the archive format's values).
+constexpr zip_uint32_t kUnixTypeMask = 0170000;
+constexpr zip_uint32_t kUnixLink = 0120000;
+constexpr zip_uint32_t kUnixDirectory = 0040000;
+
+// Reads every entry of the archive and checks it before anything is written: false for an
+// archive that must be refused as a whole.
+bool PlanExtraction(zip_t* zip, const ArchiveFile& file, size_t rootLength, Plan& plan) {
+  const Limits limits = CurrentLimits();
+  const NameLimits nameLimits = CurrentNameLimits();
+  zip_int64_t entries = zip_get_num_entries(zip, 0);
+  if (entries < 0 || static_cast<unsigned long long>(entries) > limits.maxEntries) return false;
+  if (!CentralNamesAreClean(file)) return false;
+  std::vector<std::string> parts;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(entries); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return false;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip, i, 0, &system, &attributes) != 0) return false;
+    const zip_uint32_t mode = attributes >> 16;
+    if ((mode & kUnixTypeMask) == kUnixLink) return false;
+    bool namesDirectory = false;
+    if (!SplitEntryName(st.name, parts, namesDirectory) || !StaysUnderRoot(parts)) return false;
+    if (!NameFits(parts, nameLimits, rootLength)) return false;
+    if (kWindowsNames && !std::all_of(parts.begin(), parts.end(), WindowsCanHold)) return false;
+    if (system == ZIP_OPSYS_UNIX && (mode & kUnixTypeMask) == kUnixDirectory) namesDirectory = true;
+    if (namesDirectory) {
+      plan.Directory(parts, parts.size());
+      continue;
+    }
+    if (plan.totalBytes + st.size < plan.totalBytes || plan.totalBytes + st.size > limits.maxBytes) return false;
+    plan.totalBytes += st.size;
+    plan.files.push_back({i, st.size, plan.Directory(parts, parts.size() - 1), parts.back()});
+  }
+#ifdef _WIN32
+  if (!NoTwoNamesEqualButForCase(plan)) return false;
+#endif
+  return true;
+}
+
+// ---- directories ----
+
+// Makes every planned directory once, each from its parent, depth first.
+bool MakeDirectories(const RootDirectory& root, const Plan& plan) {
+  struct Level {
+    size_t node;
+    std::map<std::string, size_t>::const_iterator next;
+  };
+  DirectoryWalk walk(root);
+  if (!walk.Reset()) return false;
+  std::vector<Level> path{{0, plan.directories[0].children.begin()}};
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next == plan.directories[level.node].children.end()) {
+      path.pop_back();
+      if (path.empty()) break;
+      if (!walk.Leave()) return false;
+      continue;
+    }
+    const std::string& name = level.next->first;
+    const size_t child = level.next->second;
+    ++level.next;
+    if (!walk.Make(name)) return false;
+    if (plan.directories[child].children.empty()) continue;  // nothing to make inside
+    if (!walk.Enter(name)) return false;
+    path.push_back({child, plan.directories[child].children.begin()});
+  }
+  return true;
+}
+
+// Takes `walk` to the planned directory `node`, one component at a time from the root.
+bool WalkToPlannedDirectory(DirectoryWalk& walk, const Plan& plan, size_t node) {
+  std::vector<size_t> chain;
+  for (size_t n = node; n != 0; n = plan.directories[n].parent) chain.push_back(n);
+  if (!walk.Reset()) return false;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (!walk.Enter(plan.directories[*it].name)) return false;
+  return true;
+}
+
+// ---- files ----
+
+constexpr size_t kBufferSize = 1 << 20;
+
+// One thread's share of an extraction: its own archive handle, buffer and last directory.
+class Writer {
+ public:
+  Writer(zip_t* archive, const RootDirectory& root, const Plan& plan) : _archive(archive), _walk(root), _plan(plan) {}
+  bool Ready() {
+    _buffer.reset(new (std::nothrow) char[kBufferSize]);
+    return _buffer != nullptr;
+  }
+
+  bool Write(const PlannedFile& file) {
+    if (!GoTo(file.parent)) return false;
+    zip_file_t* entry = zip_fopen_index(_archive, file.index, 0);
+    if (!entry) return false;
+    OutputFile out;
+    if (!_walk.Create(file.leaf, out)) {
+      zip_fclose(entry);
+      return false;
+    }
+    bool ok = true;
+    zip_uint64_t total = 0;
+    for (;;) {
+      // One byte more than the header announces shows a lying header without reading on.
+      zip_uint64_t want = std::min<zip_uint64_t>(kBufferSize, file.size - total + 1);
+      zip_int64_t n = zip_fread(entry, _buffer.get(), want);
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      total += static_cast<zip_uint64_t>(n);
+      if (total > file.size || !out.Write(_buffer.get(), static_cast<size_t>(n))) {
+        ok = false;
+        break;
+      }
+    }
+    if (zip_fclose(entry) != 0) ok = false;
+    if (total != file.size) ok = false;
+    return out.Close(ok);  // nothing of a refused entry stays
+  }
+
+ private:
+  // The walk stays in the last directory written to: files of one directory follow each other.
+  bool GoTo(size_t node) {
+    if (_placed && node == _node) return true;
+    _node = node;
+    _placed = WalkToPlannedDirectory(_walk, _plan, node);
+    return _placed;
+  }
+
+  zip_t* _archive;
+  DirectoryWalk _walk;
+  const Plan& _plan;
+  std::unique_ptr<char[]> _buffer;
+  size_t _node = 0;
+  bool _placed = false;
+};
+
+// How many threads write the files: many files are shared out, each thread with its own handle.
+int WriterThreads(const Plan& plan) {
+  int threads = ThreadSetting();
+  if (threads <= 0) {
+    unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    threads = (plan.files.size() < 32 || plan.totalBytes < (8u << 20))
+                  ? 1
+                  : static_cast<int>(std::min<size_t>({hardware, 8, plan.files.size() / 16}));
+  }
+  return std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(plan.files.size(), 1))));
+}
+
+// Writes every planned file; the number written goes to `written`. False when any file failed.
+bool WriteFiles(zip_t* zip, const ArchiveFile& file, int archiveFlags, const RootDirectory& root, const Plan& plan,
+                int& written) {
+  const int threads = WriterThreads(plan);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::atomic<int> count{0};
+  auto work = [&](zip_t* handle) noexcept {
+    try {
+      Writer writer(handle, root, plan);
+      if (!writer.Ready()) {
+        failed = true;
+        return;
+      }
+      while (!failed) {
+        size_t k = next++;
+        if (k >= plan.files.size()) break;
+        if (!writer.Write(plan.files[k])) {
+          failed = true;
+          break;
+        }
+        ++count;
+      }
+    } catch (...) {
+      failed = true;
+    }
+  };
+
+  if (threads == 1) {
+    work(zip);
+  } else {
+    std::vector<ZipArchive> handles;
+    for (int t = 1; t < threads; ++t) {
+      ZipArchive handle = OpenArchive(file, archiveFlags);
+      if (!handle) break;  // fewer helpers, same result
+      handles.push_back(std::move(handle));
+    }
+    std::vector<std::thread> helpers;
+    for (ZipArchive& handle : handles) {
+      try {
+        helpers.emplace_back(work, handle.get());
+      } catch (...) {
+        break;  // no thread to spare: the others share its part
+      }
+    }
+    work(zip);
+    for (std::thread& helper : helpers) helper.join();
+  }
+  written = count.load();
+  return !failed;
+}
+
+}  // namespace
+
+struct VOKSysZipFile::Archive {
+  ArchiveFile file;
+  int flags = 0;
+  ZipArchive zip;
+};
+
+VOKSysZipFile::VOKSysZipFile(int options) : _options(options), _archive(nullptr) { standalone_host::ObjectCreated(); }
+
+VOKSysZipFile::~VOKSysZipFile() {
+  Close();
+  standalone_host::ObjectDestroyed();
+}
+
+HRESULT VOKSysZipFile::Close() {
+  delete _archive;
+  _archive = nullptr;
+  return S_OK;
+}
+
+HRESULT VOKSysZipFile::OpenZip(const VOKUnicodeString& path, VOKSysZipOpenMode mode, int checkConsistency) {
+  Close();
+  if (mode != VOKSysZipOpenRead) return E_NOTIMPL;
+  if (path.IsEmpty()) return E_FAIL;
+  std::unique_ptr<Archive> archive(new (std::nothrow) Archive);
+  if (!archive) return E_OUTOFMEMORY;
+  if (!archive->file.Open(path.ConvertToChar())) return E_FAIL;
+  // Smaller than an end record: libzip would take it for a new, empty archive.
+  if (archive->file.Size() < 22) return E_FAIL;
+  archive->flags = ZIP_RDONLY | (checkConsistency ? ZIP_CHECKCONS : 0);
+  archive->zip = OpenArchive(archive->file, archive->flags);
+  if (!archive->zip) return E_FAIL;
+  _archive = archive.release();
+  return S_OK;
+}
+
+HRESULT VOKSysZipFile::ExtractAll(const VOKUnicodeString& directory, int makeDirectory, int* count) {
+  if (count) *count = 0;
+  if (!_archive || directory.IsEmpty()) return E_FAIL;
+  try {
+    const char* target = directory.ConvertToChar();
+    // Every entry is checked before anything is written.
+    Plan plan;
+    if (!PlanExtraction(_archive->zip.get(), _archive->file, std::strlen(target), plan)) return E_FAIL;
+
+    if (makeDirectory && !standalone_host::MakePrivateDirectories(target)) return E_FAIL;
+    RootDirectory root;
+    if (!root.Open(target)) return E_FAIL;
+    if (!MakeDirectories(root, plan)) return E_FAIL;
+
+    int written = 0;
+    const bool ok = WriteFiles(_archive->zip.get(), _archive->file, _archive->flags, root, plan, written);
+    if (count) *count = written;
+    return ok ? S_OK : E_FAIL;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+namespace VOKStandalone {
+
+void SetZipExtractionLimits(unsigned long long maxBytes, unsigned long long maxEntries) {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.overridden = true;
+  s.limits = {maxBytes, maxEntries};
+}
+
+void ResetZipExtractionLimits() {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.overridden = false;
+  s.namesOverridden = false;
+}
+
+void SetZipNameLimits(unsigned long long maxDepth, unsigned long long maxNameBytes) {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.namesOverridden = true;
+  s.nameLimits = {maxDepth, maxNameBytes};
+}
+
+unsigned long long ZipMaxDepth() { return CurrentNameLimits().maxDepth; }
+unsigned long long ZipMaxNameBytes() { return CurrentNameLimits().maxNameBytes; }
+
+unsigned long long ZipMaxBytes() { return CurrentLimits().maxBytes; }
+unsigned long long ZipMaxEntries() { return CurrentLimits().maxEntries; }
+
+void SetZipExtractionThreads(int threads) {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.threads = threads;
+}
+
+}  // namespace VOKStandalone

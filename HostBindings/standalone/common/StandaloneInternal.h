@@ -1,0 +1,119 @@
+// Helpers shared by the standalone host's sources; not part of any interface.
+#ifndef StandaloneInternal_h
+#define StandaloneInternal_h
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+namespace standalone_host {
+
+#ifdef _WIN32
+/** An open directory (or the area's lock): a handle of the system. */
+using AreaHandle = void*;
+inline AreaHandle const kNoAreaHandle = reinterpret_cast<AreaHandle>(static_cast<std::intptr_t>(-1));
+/** The separator of the paths the area's functions give. */
+inline constexpr char kAreaSeparator = '\\';
+#else
+/** An open directory (or the area's lock): a descriptor. */
+using AreaHandle = int;
+inline constexpr AreaHandle kNoAreaHandle = -1;
+/** The separator of the paths the area's functions give. */
+inline constexpr char kAreaSeparator = '/';
+#endif
+
+/** Makes `path` and its missing parents with owner-only permissions; never follows into a non-directory. */
+bool MakePrivateDirectories(const std::string& path);
+/** Makes sure the temporary area exists, is ours and is owner-only; gives its path. */
+bool EnsureTemporaryArea(std::string& area);
+
+/** Opens the temporary area, made when missing: the path is taken as a whole, whatever its
+ * spelling ("area/.", "area/", "area//"), its last component must be a directory of the user and
+ * never a link (its parents may be links), and it is made owner-only. Gives a descriptor that the
+ * caller closes and the path in its plain spelling; on failure false, and the reason is recorded
+ * (VOKStandalone::TemporaryAreaError). */
+bool OpenTemporaryArea(AreaHandle& fd, std::string& path);
+
+/** Opens the directory `name` (one plain component) of the directory `parentFd`, made owner-only
+ * when missing and `create`, without following a link: it must be a real directory owned by the
+ * user and writable by nobody else (group and others lose their access). Gives a descriptor that
+ * the caller closes; on failure false, and the reason, naming `shownPath`, is recorded. */
+bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool create, const std::string& shownPath,
+                            AreaHandle& fd);
+
+/** The working directory `name` (one plain component) of the temporary area, made when missing
+ * and checked as OpenPrivateDirectoryAt does. Gives its path; on failure false, with `path` the
+ * path tried when the area itself was usable, else empty. */
+bool EnsureAreaDirectory(const std::string& name, std::string& path);
+
+/** The directory `name` of the directory `parent`, made when missing and checked as
+ * OpenPrivateDirectoryAt does (the parent itself is the caller's choice: made when missing, and
+ * may be reached through links). */
+bool EnsurePrivateSubdirectory(const std::string& parent, const std::string& name);
+
+/** Whether the directory `name` (one plain component) of the directory `parent` (links followed)
+ * is a real directory of the user, never a link; nothing is changed or recorded. */
+bool IsOwnDirectoryAt(const std::string& parent, const std::string& name);
+
+/** Records why the temporary area could not be used (one line). */
+void SetTemporaryAreaError(const std::string& reason);
+
+/** Whether `c` separates the components of a path ('/'; on Windows the backslash too). */
+bool IsSeparator(char c);
+/** The part of `path` that names where it starts, as written ("" for a relative path): "/"; on Windows a drive
+ * ("C:" or "C:\"), a share ("\\server\share\") or the root of the current drive ("\"). */
+std::string RootOf(const std::string& path);
+
+// What each platform's source of the area (files/posix/ or files/windows/StandaloneArea.cpp) gives the shared part.
+
+/** Makes the directories of `path` that are missing, following links (the parents of the area
+ * are the user's own business: a home or cache directory under a link). */
+bool MakeParents(const std::string& path);
+/** Opens the directory `path` (links followed) for OpenPrivateDirectoryAt; empty: the working
+ * directory. */
+bool OpenParentDirectory(const std::string& path, AreaHandle& fd);
+/** Closes what the area's functions opened (kNoAreaHandle: nothing). */
+void CloseAreaHandle(AreaHandle fd);
+/** The identity of the open directory `fd`, the same whatever path reached it. */
+bool AreaIdentity(AreaHandle fd, std::string& key);
+/** Waits for and takes the exclusive lock of the open area directory `area` (its path `shown`),
+ * which it takes over (and closes when it is not what holds the lock): gives in `held` what
+ * keeps the lock; on failure false, with `area` closed and the reason recorded. */
+bool TakeAreaLock(AreaHandle area, const std::string& shown, AreaHandle& held);
+/** Gives up the lock that TakeAreaLock gave in `held`. */
+void ReleaseAreaLock(AreaHandle held);
+
+#ifdef _WIN32
+/** Gives the file or directory `path` (never followed when a reparse point) an owner-only access
+ * list: the user alone, with full control. */
+bool MakeOwnerOnly(const std::string& path);
+#endif
+
+/** The area's exclusive lock for one step of the host that reads or writes the area, when the
+ * program does not hold it for a whole flow (VOKStandalone::TemporaryAreaLock): a step never
+ * sees another process's half-done work. Nested and repeated holds in one process share one lock. */
+class AreaStepLock {
+ public:
+  AreaStepLock();
+  ~AreaStepLock();
+  AreaStepLock(const AreaStepLock&) = delete;
+  AreaStepLock& operator=(const AreaStepLock&) = delete;
+
+ private:
+  std::string _key;  // empty: not held
+};
+
+/** Waits for and takes the exclusive lock of the temporary area (TakeAreaLock; counted per
+ * process and per directory, whatever path reaches it). Gives the key of the held
+ * lock, or empty when the area cannot be locked. */
+std::string LockTemporaryArea();
+/** Gives up one hold taken by LockTemporaryArea (empty key: nothing). */
+void UnlockTemporaryArea(const std::string& key);
+
+}  // namespace standalone_host
+
+#endif

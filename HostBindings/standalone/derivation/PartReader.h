@@ -1,0 +1,37 @@
+// The contained derivation: the part is read and meshed by the part reader
+// program (luu-part-reader) in a child process with a CPU-time limit, an
+// address-space limit and a wall-clock timeout, so that a hostile or broken
+// part file ends in a result code, never in the host's own crash or hang.
+#ifndef PartReader_h
+#define PartReader_h
+
+#include <string>
+
+#include "HostBindingsExport.h"
+#include "derivation/DerivedPart.h"
+
+namespace standalone_host {
+
+/** The limits of the part reader, from LUU_PART_READER_CPU_SECONDS,
+ * LUU_PART_READER_MEMORY_MB and LUU_PART_READER_TIMEOUT_SECONDS (read once per
+ * process; anything but a positive number leaves the default). */
+struct PartReaderLimits {
+  unsigned long cpuSeconds;
+  unsigned long memoryMb;
+  double timeoutSeconds;
+};
+HB_API PartReaderLimits PartReaderSettings();
+
+/** The part reader program: beside the HostBindings library (a build tree), or at its
+ * installed place relative to it; empty when neither exists. */
+HB_API std::string PartReaderProgram();
+
+/** DerivePart run in the part reader with the settings' limits: the same result codes, and
+ * a crash, a signal, a timeout or a limit of the reader gives kDeriveUnreadable with
+ * `part.failure` naming the cause. A box with no extent or no finite size is refused the same way.
+ * The reader makes what `options` asks for besides (a preview) and writes no file. */
+HB_API int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options = DeriveOptions());
+
+}  // namespace standalone_host
+
+#endif

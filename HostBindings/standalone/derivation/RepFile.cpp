@@ -1,0 +1,161 @@
+#include "derivation/RepFile.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "VOKRep.h"
+
+namespace standalone_host {
+
+namespace {
+
+const unsigned char kMagic[4] = {'V', 'X', 'R', 0};
+const uint32_t kVersion = 1;
+// Bags nest; a hostile file must not drive the recursion deep.
+const int kMaxDepth = 32;
+
+struct RepDestroyer {
+  void operator()(VOKRep* rep) const {
+    if (rep) rep->Destroy();
+  }
+};
+
+enum NodeKind : unsigned char { kEmpty = 0, kTriangles = 1, kBag = 2 };
+
+void PutU32(std::string& out, uint32_t v) {
+  char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
+               static_cast<char>((v >> 24) & 0xFF)};
+  out.append(b, 4);
+}
+
+void PutF32(std::string& out, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  PutU32(out, v);
+}
+
+bool EncodeNode(const VOKRep& rep, std::string& out) {
+  if (rep.IsAKindOf("VOK3DBagRep")) {
+    const VOK3DBagRep& bag = static_cast<const VOK3DBagRep&>(rep);
+    if (bag.GetChildCount() > UINT32_MAX) return false;
+    out.push_back(static_cast<char>(kBag));
+    PutU32(out, static_cast<uint32_t>(bag.GetChildCount()));
+    for (size_t i = 0; i < bag.GetChildCount(); ++i)
+      if (!EncodeNode(*bag.GetChild(i), out)) return false;
+    return true;
+  }
+  if (rep.IsAKindOf("VOK3DRep")) {
+    const VOK3DRep& mesh = static_cast<const VOK3DRep&>(rep);
+    if (mesh.GetVertexCount() > UINT32_MAX || mesh.GetTriangleCount() > UINT32_MAX) return false;
+    out.push_back(static_cast<char>(kTriangles));
+    PutU32(out, static_cast<uint32_t>(mesh.GetVertexCount()));
+    PutU32(out, static_cast<uint32_t>(mesh.GetTriangleCount()));
+    out.reserve(out.size() + mesh.GetCoordinates().size() * 4 + mesh.GetIndices().size() * 4);
+    for (float f : mesh.GetCoordinates()) PutF32(out, f);
+    for (uint32_t index : mesh.GetIndices()) PutU32(out, index);
+    return true;
+  }
+  out.push_back(static_cast<char>(kEmpty));
+  return true;
+}
+
+class Reader {
+ public:
+  Reader(const unsigned char* bytes, size_t size) : _p(bytes), _left(size) {}
+  size_t Left() const { return _left; }
+  bool U8(unsigned char& v) {
+    if (_left < 1) return false;
+    v = *_p++;
+    --_left;
+    return true;
+  }
+  bool U32(uint32_t& v) {
+    if (_left < 4) return false;
+    v = static_cast<uint32_t>(_p[0]) | static_cast<uint32_t>(_p[1]) << 8 | static_cast<uint32_t>(_p[2]) << 16 |
+        static_cast<uint32_t>(_p[3]) << 24;
+    _p += 4;
+    _left -= 4;
+    return true;
+  }
+  bool F32(float& f) {
+    uint32_t v;
+    if (!U32(v)) return false;
+    std::memcpy(&f, &v, 4);
+    return true;
+  }
+
+ private:
+  const unsigned char* _p;
+  size_t _left;
+};
+
+VOKRep* DecodeNode(Reader& in, int depth) {
+  unsigned char kind;
+  if (depth > kMaxDepth || !in.U8(kind)) return nullptr;
+  switch (kind) {
+    case kEmpty:
+      return VOKRep::Create();
+    case kTriangles: {
+      uint32_t vertices, triangles;
+      if (!in.U32(vertices) || !in.U32(triangles)) return nullptr;
+      // Both counts are checked against what the file still holds before anything is allocated.
+      const uint64_t need = uint64_t{vertices} * 12 + uint64_t{triangles} * 12;
+      if (need > in.Left()) return nullptr;
+      std::vector<float> coordinates(size_t{vertices} * 3);
+      std::vector<uint32_t> indices(size_t{triangles} * 3);
+      for (float& f : coordinates)
+        if (!in.F32(f) || !std::isfinite(f)) return nullptr;
+      for (uint32_t& index : indices)
+        if (!in.U32(index) || index >= vertices) return nullptr;
+      return VOK3DRep::Create(std::move(coordinates), std::move(indices));
+    }
+    case kBag: {
+      uint32_t children;
+      if (!in.U32(children) || children > in.Left()) return nullptr;  // every child takes a byte at least
+      std::unique_ptr<VOK3DBagRep, RepDestroyer> bag(VOK3DBagRep::Create());
+      if (!bag) return nullptr;
+      for (uint32_t i = 0; i < children; ++i) {
+        VOKRep* child = DecodeNode(in, depth + 1);
+        if (!child) return nullptr;
+        bag->AddChild(child);
+      }
+      return bag.release();
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool EncodeRep(const VOKRep& rep, std::string& bytes) {
+  try {
+    bytes.clear();
+    bytes.append(reinterpret_cast<const char*>(kMagic), 4);
+    PutU32(bytes, kVersion);
+    return EncodeNode(rep, bytes);
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+    return false;
+  }
+}
+
+VOKRep* DecodeRep(const unsigned char* bytes, size_t size) {
+  if (!bytes || size < 8 || std::memcmp(bytes, kMagic, 4) != 0) return nullptr;
+  Reader in(bytes + 4, size - 4);
+  uint32_t version;
+  if (!in.U32(version) || version != kVersion) return nullptr;
+  try {
+    std::unique_ptr<VOKRep, RepDestroyer> root(DecodeNode(in, 0));
+    if (in.Left() != 0) return nullptr;  // trailing bytes: not a file of ours
+    return root.release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace standalone_host
