@@ -37,6 +37,10 @@ bool WriteAll(int fd, const std::string& content) {
   return true;
 }
 
+std::atomic<bool>* s_stopFlag = nullptr;
+
+void OnInterrupt(int) { s_stopFlag->store(true); }
+
 }  // namespace
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
@@ -67,6 +71,16 @@ void WriteStandardError(const char* text, size_t size) {
   if (write(STDERR_FILENO, text, size) < 0) {
     // nothing more can be said
   }
+}
+
+void StopOnInterrupt(std::atomic<bool>* flag) {
+  s_stopFlag = flag;
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;  // the second one has the default effect: the program ends
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

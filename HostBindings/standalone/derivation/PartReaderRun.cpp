@@ -83,15 +83,18 @@ std::chrono::steady_clock::time_point Deadline(const PartReaderLimits& limits) {
 }
 
 AnswerEnd ReadAnswer(const ReadSome& readSome, std::chrono::steady_clock::time_point deadline,
-                     const PartReaderLimits& limits, std::string& answer) {
+                     const PartReaderLimits& limits, std::string& answer, const StopCheck& stopped) {
   answer.clear();
   const size_t mostBytes = static_cast<size_t>(limits.memoryMb) << 20;
   std::vector<char> buffer(1 << 16);
+  // A program being stopped must not wait for a slow part: the wait is cut short to look.
+  const long long mostWaitMs = stopped ? 50 : 60000;
   for (;;) {
+    if (stopped && stopped()) return AnswerEnd::kStopped;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return AnswerEnd::kTimedOut;
     const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    const long long n = readSome(buffer.data(), buffer.size(), left > 60000 ? 60000 : left);
+    const long long n = readSome(buffer.data(), buffer.size(), left > mostWaitMs ? mostWaitMs : left);
     if (n < 0) continue;
     if (n == 0) return AnswerEnd::kComplete;
     if (answer.size() + static_cast<size_t>(n) > mostBytes) return AnswerEnd::kTooLarge;
@@ -112,6 +115,7 @@ int Refuse(DerivedPart& part, const std::string& cause) {
 int Conclude(const ReaderEnd& end, const std::string& answer, const PartReaderLimits& limits, DerivedPart& part) {
   part = DerivedPart();
   const std::string cpu = std::to_string(limits.cpuSeconds), memory = std::to_string(limits.memoryMb);
+  if (end.answer == AnswerEnd::kStopped) return Refuse(part, "the part's reading was stopped");
   if (end.answer == AnswerEnd::kTimedOut || end.timedOut)
     return Refuse(part, "the part reader took longer than " + Seconds(limits.timeoutSeconds) + " s");
   if (end.answer == AnswerEnd::kTooLarge)

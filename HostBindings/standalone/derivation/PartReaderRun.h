@@ -38,12 +38,13 @@ std::chrono::steady_clock::time_point Deadline(const PartReaderLimits& limits);
  * came in that time. */
 using ReadSome = std::function<long long(char* buffer, size_t size, long long waitMs)>;
 
-enum class AnswerEnd { kComplete, kTimedOut, kTooLarge };
+enum class AnswerEnd { kComplete, kTimedOut, kTooLarge, kStopped };
 
 /** The whole answer, read as it comes so that the reader never blocks on a full pipe, until
- * `deadline`; no answer may be larger than the memory the reader may use. */
+ * `deadline`; no answer may be larger than the memory the reader may use. `stopped`, when
+ * given, is asked at least every 50 ms: once it says so, the reading ends (kStopped). */
 AnswerEnd ReadAnswer(const ReadSome& readSome, std::chrono::steady_clock::time_point deadline,
-                     const PartReaderLimits& limits, std::string& answer);
+                     const PartReaderLimits& limits, std::string& answer, const StopCheck& stopped = StopCheck());
 
 /** How the reader ended, as its platform tells it. */
 struct ReaderEnd {
@@ -63,6 +64,11 @@ int Conclude(const ReaderEnd& end, const std::string& answer, const PartReaderLi
 
 /** kDeriveUnreadable, with `part` empty but for `cause`. */
 int Refuse(DerivedPart& part, const std::string& cause);
+
+/** What tells one version of the file at `path` (links followed, as the reader opens it) from
+ * another: its device and file number, size, and modification and change times. False when the
+ * file cannot be looked at. (The platform's source, PartReader.cpp.) */
+bool FileIdentity(const std::string& path, std::string& identity);
 
 }  // namespace part_reader
 }  // namespace standalone_host

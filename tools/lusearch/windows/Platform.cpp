@@ -206,6 +206,26 @@ void WriteStandardError(const char* text, size_t size) {
   }
 }
 
+namespace {
+
+std::atomic<bool>* s_stopFlag = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (s_stopFlag->exchange(true)) return FALSE;  // the second one: the default, the program ends
+  // The system ends the program once this returns from a close: the command gets the time it may
+  // have (five seconds in all) to end its step; ending sooner ends the wait with the program.
+  if (event == CTRL_CLOSE_EVENT) ::Sleep(4500);
+  return TRUE;
+}
+
+}  // namespace
+
+void StopOnInterrupt(std::atomic<bool>* flag) {
+  s_stopFlag = flag;
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
 bool StandardErrorIsTerminal() {
   // A console (the null device is a character device too, but has no console mode).
   HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);

@@ -107,7 +107,7 @@ void Kill(Child& child) {
 
 std::string PartReaderProgram() {
   Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&DeriveContained), &info) == 0 || !info.dli_fname) return "";
+  if (dladdr(reinterpret_cast<void*>(&PartReaderProgram), &info) == 0 || !info.dli_fname) return "";
   std::string library = info.dli_fname;
   size_t slash = library.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : library.substr(0, slash);
@@ -117,7 +117,20 @@ std::string PartReaderProgram() {
   return "";
 }
 
-int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options) {
+namespace part_reader {
+
+bool FileIdentity(const std::string& path, std::string& identity) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) +
+             ":" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+             std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+  return true;
+}
+
+}  // namespace part_reader
+
+int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options, const StopCheck& stopped) {
   PartReaderLimits limits;
   std::string program;
   if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
@@ -184,7 +197,7 @@ int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOpti
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
         return n < 0 ? 0 : static_cast<long long>(n);
       },
-      deadline, limits, answer);
+      deadline, limits, answer, stopped);
   close(readFd);
   if (end.answer == part_reader::AnswerEnd::kComplete && !Reap(child, deadline)) end.timedOut = true;
   Kill(child);

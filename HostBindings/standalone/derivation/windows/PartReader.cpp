@@ -46,7 +46,7 @@ bool IsProgram(const std::wstring& path) {
 std::wstring LibraryFile() {
   HMODULE module = nullptr;
   if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&DeriveContained)), &module))
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&PartReaderSettings)), &module))
     return L"";
   std::wstring file(MAX_PATH, L'\0');
   for (;;) {
@@ -148,7 +148,33 @@ std::string PartReaderProgram() {
   return "";
 }
 
-int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options) {
+namespace part_reader {
+
+bool FileIdentity(const std::string& path, std::string& identity) {
+  std::wstring wide;
+  if (!ToWide(path, wide)) return false;
+  // Only its attributes are read: any sharing, and a directory too.
+  UniqueHandle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  FILE_BASIC_INFO basic;
+  if (!file || !::GetFileInformationByHandle(file.get(), &information) ||
+      !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
+    return false;
+  const auto join = [](DWORD high, DWORD low) {
+    return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
+  };
+  identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
+             join(information.nFileIndexHigh, information.nFileIndexLow) + ":" +
+             join(information.nFileSizeHigh, information.nFileSizeLow) + ":" +
+             std::to_string(basic.LastWriteTime.QuadPart) + ":" + std::to_string(basic.ChangeTime.QuadPart);
+  return true;
+}
+
+}  // namespace part_reader
+
+int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options, const StopCheck& stopped) {
   PartReaderLimits limits;
   std::string program;
   if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
@@ -246,7 +272,7 @@ int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOpti
         if (!::ReadFile(pipe, buffer, want, &got, nullptr)) return 0;
         return static_cast<long long>(got);
       },
-      deadline, limits, answer);
+      deadline, limits, answer, stopped);
   answerPipe.reset();
   if (end.answer == part_reader::AnswerEnd::kComplete) {
     const auto now = std::chrono::steady_clock::now();

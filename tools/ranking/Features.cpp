@@ -1,0 +1,331 @@
+// The features of a part, read from its signature query and light specs, and
+// their storage form.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "Ranking.h"
+
+namespace luu_ranking {
+
+namespace {
+
+static_assert(std::numeric_limits<float>::is_iec559, "stored features are IEEE 754 numbers");
+
+const char kMagic[4] = {'L', 'U', 'R', 'F'};
+const uint8_t kBlobVersion = 1;
+const int kViewsVersion = 1;
+const int kFrameVersion = 1;
+// Sides below this share of the largest are taken as that share: a flat mesh or a missing
+// section stays a finite, small measure.
+const double kFloor = 1e-3;
+
+bool Fail(std::string* error, const char* why) {
+  if (error) *error = why;
+  return false;
+}
+
+bool Number(const nlohmann::json& object, const char* key, double& value) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number()) return false;
+  value = it->get<double>();
+  return std::isfinite(value);
+}
+
+// The view descriptor, when it is one of the version this unit reads.
+bool ReadViews(const nlohmann::json& signature, Features& f) {
+  auto views = signature.find("views");
+  if (views == signature.end() || !views->is_object()) return false;
+  double version = 0, directions = 0, perView = 0;
+  if (!Number(*views, "version", version) || version != kViewsVersion || !Number(*views, "directions", directions) ||
+      directions != kViewDirections || !Number(*views, "featuresPerView", perView) || perView != kViewFeatures)
+    return false;
+  auto values = views->find("features");
+  if (values == views->end() || !values->is_array() || values->size() != f.views.size()) return false;
+  for (size_t i = 0; i < f.views.size(); ++i) {
+    const nlohmann::json& v = (*values)[i];
+    if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 255) return false;
+    f.views[i] = static_cast<uint8_t>(v.get<long long>());
+  }
+  return true;
+}
+
+bool ReadD2(const nlohmann::json& signature, Features& f) {
+  auto d2 = signature.find("d2");
+  if (d2 == signature.end() || !d2->is_object()) return false;
+  auto histogram = d2->find("histogram");
+  if (histogram == d2->end() || !histogram->is_array() || histogram->size() != kD2Bins) return false;
+  for (int i = 0; i < kD2Bins; ++i) {
+    const nlohmann::json& v = (*histogram)[static_cast<size_t>(i)];
+    if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 || v.get<double>() > 1) return false;
+    f.d2[static_cast<size_t>(i)] = static_cast<float>(v.get<double>());
+  }
+  return true;
+}
+
+// The extents and central sections in the principal frame, as the signature gives them.
+bool ReadFrame(const nlohmann::json& signature, double extents[3], double sections[3][2]) {
+  auto frame = signature.find("frame");
+  if (frame == signature.end() || !frame->is_object()) return false;
+  double version = 0;
+  if (!Number(*frame, "version", version) || version != kFrameVersion) return false;
+  auto e = frame->find("extents");
+  auto s = frame->find("sections");
+  if (e == frame->end() || s == frame->end() || !e->is_array() || !s->is_array() || e->size() != 3 || s->size() != 3)
+    return false;
+  for (size_t k = 0; k < 3; ++k) {
+    if (!(*e)[k].is_number() || !(*s)[k].is_array() || (*s)[k].size() != 2) return false;
+    extents[k] = (*e)[k].get<double>();
+    for (size_t j = 0; j < 2; ++j) {
+      if (!(*s)[k][j].is_number()) return false;
+      sections[k][j] = (*s)[k][j].get<double>();
+    }
+  }
+  for (size_t k = 0; k < 3; ++k)
+    if (!std::isfinite(extents[k]) || extents[k] < 0 || !std::isfinite(sections[k][0]) || sections[k][0] < 0 ||
+        !std::isfinite(sections[k][1]) || sections[k][1] < 0)
+      return false;
+  return true;
+}
+
+// The box and section components from extents and sections by axis: the axes in ascending order
+// of extent, each section's sides ascending; every side at least kFloor of the largest.
+bool SizeComponents(const double extents[3], const double sections[3][2], bool sectionsKnown, Features& f) {
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return extents[a] < extents[b]; });
+  const double largest = extents[order[2]];
+  if (!(largest > 0) || !std::isfinite(largest)) return false;
+  const double floor = kFloor * largest;
+  for (int k = 0; k < 3; ++k) {
+    f.box[static_cast<size_t>(k)] = static_cast<float>(std::log(std::max(extents[order[k]], floor)));
+    if (!sectionsKnown) continue;
+    double a = std::max(sections[order[k]][0], floor), b = std::max(sections[order[k]][1], floor);
+    if (a > b) std::swap(a, b);
+    f.sections[static_cast<size_t>(2 * k)] = static_cast<float>(std::log(a));
+    f.sections[static_cast<size_t>(2 * k + 1)] = static_cast<float>(std::log(b));
+  }
+  f.present |= 1u << kBox;
+  if (sectionsKnown) f.present |= 1u << kSections;
+  return true;
+}
+
+bool Finite(const PartSpecs& specs) {
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(specs.boxSize[k])) return false;
+    for (int j = 0; j < 4; ++j)
+      if (!std::isfinite(specs.section[k][j])) return false;
+  }
+  for (const HoleSpec& h : specs.holes)
+    if (!std::isfinite(h.diameter) || !std::isfinite(h.depth)) return false;
+  return true;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : _out(out) {}
+  void U8(uint8_t v) { _out.push_back(static_cast<char>(v)); }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void F32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    U32(bits);
+  }
+
+ private:
+  std::string& _out;
+};
+
+class Reader {
+ public:
+  Reader(const unsigned char* p, size_t size) : _p(p), _left(size) {}
+  size_t Left() const { return _left; }
+  bool U8(uint8_t& v) {
+    if (_left < 1) return false;
+    v = *_p++;
+    --_left;
+    return true;
+  }
+  bool U32(uint32_t& v) {
+    if (_left < 4) return false;
+    v = static_cast<uint32_t>(_p[0]) | static_cast<uint32_t>(_p[1]) << 8 | static_cast<uint32_t>(_p[2]) << 16 |
+        static_cast<uint32_t>(_p[3]) << 24;
+    _p += 4;
+    _left -= 4;
+    return true;
+  }
+  bool F32(float& v) {
+    uint32_t bits;
+    if (!U32(bits)) return false;
+    std::memcpy(&v, &bits, 4);
+    return std::isfinite(v);
+  }
+
+ private:
+  const unsigned char* _p;
+  size_t _left;
+};
+
+// What the blob holds of each component, in the order of the components.
+template <typename Visit>
+bool Fields(Features& f, Visit&& visit) {
+  for (int c = 0; c < kComponentCount; ++c) {
+    if (!f.Has(static_cast<Component>(c))) continue;
+    switch (c) {
+      case kViews:
+        if (!visit.Bytes(f.views.data(), f.views.size())) return false;
+        break;
+      case kD2:
+        if (!visit.Floats(f.d2.data(), f.d2.size())) return false;
+        break;
+      case kBox:
+        if (!visit.Floats(f.box.data(), f.box.size())) return false;
+        break;
+      case kSections:
+        if (!visit.Floats(f.sections.data(), f.sections.size())) return false;
+        break;
+      case kHoles:
+        if (!visit.Floats(f.holes.data(), f.holes.size())) return false;
+        break;
+      case kArea:
+        if (!visit.Floats(&f.area, 1)) return false;
+        break;
+      case kVolume:
+        if (!visit.Floats(&f.volume, 1)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+struct Encoder {
+  Writer& w;
+  bool Bytes(uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) w.U8(p[i]);
+    return true;
+  }
+  bool Floats(float* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) w.F32(p[i]);
+    return true;
+  }
+};
+
+struct Decoder {
+  Reader& r;
+  bool Bytes(uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (!r.U8(p[i])) return false;
+    return true;
+  }
+  bool Floats(float* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (!r.F32(p[i])) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+const char* ComponentName(int component) {
+  static const char* const kNames[kComponentCount] = {"views", "d2", "box", "sections", "holes", "area", "volume"};
+  return component >= 0 && component < kComponentCount ? kNames[component] : "";
+}
+
+bool MakeFeatures(const std::string& signatureJson, const PartSpecs& specs, Features& features, std::string* error) {
+  features = Features();
+  try {
+    if (!Finite(specs)) return Fail(error, "the light specs hold a number that is not finite");
+    nlohmann::json query = nlohmann::json::parse(signatureJson, nullptr, false);
+    if (query.is_discarded()) return Fail(error, "the signature query is not JSON");
+    auto signature = query.find("signature");
+    if (!query.is_object() || signature == query.end() || !signature->is_object())
+      return Fail(error, "the signature query has no \"signature\" object");
+    Features f;
+    if (!ReadD2(*signature, f)) return Fail(error, "the signature query has no D2 histogram of 64 bins");
+    f.present |= 1u << kD2;
+    if (ReadViews(*signature, f)) f.present |= 1u << kViews;
+
+    double extents[3], sections[3][2];
+    if (ReadFrame(*signature, extents, sections)) {
+      SizeComponents(extents, sections, true, f);
+    } else {
+      // The light specs' own box and sections, in the part's axes.
+      bool all = true;
+      for (int k = 0; k < 3; ++k) {
+        extents[k] = specs.boxSize[k];
+        all = all && specs.hasSection[k];
+        sections[k][0] = specs.section[k][2] - specs.section[k][0];
+        sections[k][1] = specs.section[k][3] - specs.section[k][1];
+      }
+      SizeComponents(extents, sections, all, f);
+    }
+    const double largest = f.Has(kBox) ? std::exp(static_cast<double>(f.box[2]))
+                                       : std::max({specs.boxSize[0], specs.boxSize[1], specs.boxSize[2]});
+
+    if (specs.holesKnown) {
+      const size_t n = specs.holes.size();
+      f.holes[0] = static_cast<float>(std::log1p(static_cast<double>(n)));
+      if (n > 0 && largest > 0) {
+        const double floor = 1e-6 * largest;
+        double diameters = 0, depths = 0;
+        for (const HoleSpec& h : specs.holes) {
+          diameters += std::log(std::max(h.diameter, floor));
+          depths += std::log(std::max(h.depth, floor));
+        }
+        f.holes[1] = static_cast<float>(diameters / static_cast<double>(n));
+        f.holes[2] = static_cast<float>(depths / static_cast<double>(n));
+      }
+      f.present |= 1u << kHoles;
+    }
+
+    double area = 0, volume = 0;
+    if (Number(*signature, "area", area) && area > 0) {
+      f.area = static_cast<float>(std::log(area));
+      f.present |= 1u << kArea;
+      // An open mesh encloses no volume worth comparing.
+      if (Number(*signature, "volume", volume) && volume > 1e-9 * std::pow(area, 1.5)) {
+        f.volume = static_cast<float>(std::log(volume));
+        f.present |= 1u << kVolume;
+      }
+    }
+    features = f;
+    return true;
+  } catch (const std::exception&) {
+    features = Features();
+    return Fail(error, "the features could not be made (out of memory)");
+  }
+}
+
+void EncodeFeatures(const Features& features, std::string& blob) {
+  Features f = features;
+  Writer w(blob);
+  blob.append(kMagic, sizeof kMagic);
+  w.U8(kBlobVersion);
+  w.U32(f.present);
+  Encoder e{w};
+  Fields(f, e);
+}
+
+bool DecodeFeatures(const void* data, size_t size, Features& features) {
+  features = Features();
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  if (!bytes || size < sizeof kMagic + 5 || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return false;
+  Reader r(bytes + sizeof kMagic, size - sizeof kMagic);
+  uint8_t version;
+  Features f;
+  if (!r.U8(version) || version != kBlobVersion || !r.U32(f.present) || f.present >= (1u << kComponentCount))
+    return false;
+  Decoder d{r};
+  if (!Fields(f, d) || r.Left() != 0) return false;
+  if (f.Has(kD2))
+    for (float v : f.d2)
+      if (v < 0 || v > 1) return false;
+  features = f;
+  return true;
+}
+
+}  // namespace luu_ranking
