@@ -174,7 +174,8 @@ bool FileIdentity(const std::string& path, std::string& identity) {
 
 }  // namespace part_reader
 
-int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options, const StopCheck& stopped) {
+int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options,
+                    const StopCheck& stopped) {
   PartReaderLimits limits;
   std::string program;
   if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
