@@ -75,6 +75,9 @@ bool ResolvePage(const char* command, std::string& url, std::string& error) {
 }
 
 int RunServe(const ServeOptions& options) {
+  // Standard output holds the run's own lines: the library's lines (a part that fails to index, a
+  // flow's error) go to standard error.
+  lusearch::DivertLibraryOutput();
   if (!lusearch::platform::CatchStopRequests(RequestStop)) return lusearch::Fail("cannot take over Ctrl-C");
   if (options.port < 0 || options.port > 65535)
     return lusearch::Fail("--port must be between 0 and 65535", lusearch::kUsage);
@@ -101,8 +104,11 @@ int RunServe(const ServeOptions& options) {
   catalogue.index = options.index;
   catalogue.stop = &Stop().flag;
   std::unique_ptr<lusearch::serve::CatalogueParts> parts = lusearch::serve::OpenCatalogue(catalogue, error);
+  if (Stop().flag) {
+    std::fprintf(stderr, "lusearch serve: stopped while indexing (the index keeps the parts indexed before)\n");
+    return lusearch::kSuccess;
+  }
   if (!parts) return lusearch::Fail(error);
-  if (Stop().flag) return lusearch::kSuccess;
 
   lusearch::serve::SiteSettings settings;
   settings.token = lusearch::serve::NewToken();

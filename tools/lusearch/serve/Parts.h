@@ -4,6 +4,7 @@
 #ifndef LUSEARCH_SERVE_PARTS_H
 #define LUSEARCH_SERVE_PARTS_H
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ struct Filters {
 /** True when `part` passes `filters`. */
 bool Passes(const PartInfo& part, const Filters& filters);
 
+/** What the search ranks the catalogue against: the signature query the page sent, and the light
+ * specs of the selected part (JSON as `lusearch query --json` shows them; null when unknown). */
+struct RankQuery {
+  std::string signature;
+  nlohmann::json specs;
+  bool holesKnown = false;  // false for a mesh: it has no features to find holes in
+};
+
 struct RankedPart {
   PartInfo part;
   double distance = 0;    // the ranking's distance to the query
@@ -56,9 +65,9 @@ class Parts {
   /** The part's preview as binary glTF (made and kept on first use); false with a one-line
    * `error` when it has none. */
   virtual bool Preview(long long id, std::string& glb, std::string& error) = 0;
-  /** The `top` parts nearest to the signature query `query` (the host's JSON text) among those
-   * that pass `filters`, nearest first. */
-  virtual bool Rank(const std::string& query, const Filters& filters, size_t top, std::vector<RankedPart>& ranked,
+  /** The `top` parts nearest to `query` among those that pass `filters`, nearest first; false with
+   * a one-line `error` when the query cannot be ranked. */
+  virtual bool Rank(const RankQuery& query, const Filters& filters, size_t top, std::vector<RankedPart>& ranked,
                     std::string& error) = 0;
 };
 

@@ -29,6 +29,9 @@ struct Site::Selection {
   std::string path;  // the part file the query flow derived
   std::string name;
   long long partId = 0;  // the catalogue part, for "catalogue" and "import"
+  std::string query;     // the signature query the query flow made
+  nlohmann::json specs;  // and the light specs it read back
+  bool holesKnown = false;
   std::mutex previewLock;
   bool previewMade = false;
   std::string preview, previewError;
@@ -426,12 +429,15 @@ void Site::PartPreview(const httplib::Request& request, httplib::Response& respo
 }
 
 std::string Site::NewSelection(const std::string& kind, const std::string& path, const std::string& name,
-                               long long partId) {
+                               long long partId, const nlohmann::json& answer) {
   auto selection = std::make_shared<Selection>();
   selection->kind = kind;
   selection->path = path;
   selection->name = name;
   selection->partId = partId;
+  selection->query = answer["query"].get<std::string>();
+  selection->specs = answer["specs"];
+  selection->holesKnown = answer.contains("format") && answer["format"] == "STEP";
   std::lock_guard<std::mutex> hold(_lock);
   const std::string id = "s" + std::to_string(_nextSelection++);
   _selections[id] = selection;
@@ -471,6 +477,7 @@ bool Site::RunQuery(const std::string& path, const std::string& name, nlohmann::
           : std::string();
   answer["upload"] = {{"key", report["upload"]["key"]}, {"message", message}};
   answer["specs"] = report["specs"];
+  answer["format"] = report.value("format", nlohmann::json());
   answer["derivationSeconds"] = seconds;
   return true;
 }
@@ -510,7 +517,7 @@ void Site::Select(const httplib::Request& request, httplib::Response& response) 
     Refuse(response, 422, error);
     return;
   }
-  const std::string selection = NewSelection(kind, path, name, partId);
+  const std::string selection = NewSelection(kind, path, name, partId, answer);
   answer["selection"] = {{"id", selection}, {"kind", kind}, {"name", name}, {"file", path}};
   if (partId) answer["selection"]["part"] = partId;
   answer["preview"] = "/api/selections/" + selection + "/preview";
@@ -556,7 +563,7 @@ void Site::Upload(const httplib::Request& request, httplib::Response& response) 
     Refuse(response, 422, error);
     return;
   }
-  const std::string selection = NewSelection("upload", stored, name, 0);
+  const std::string selection = NewSelection("upload", stored, name, 0, answer);
   answer["selection"] = {{"id", selection}, {"kind", "upload"}, {"name", name}, {"bytes", request.body.size()}};
   answer["preview"] = "/api/selections/" + selection + "/preview";
   Answer(response, 200, answer);
@@ -625,9 +632,25 @@ void Site::Search(const httplib::Request& request, httplib::Response& response) 
     }
     upload = {{"key", given["key"]}, {"bytes", bytes}};
   }
+  // The light specs of the selection whose query this is, as the search service reads them from the
+  // upload message; a query of no known selection is ranked on what it holds itself.
+  RankQuery query;
+  query.signature = body["query"].get<std::string>();
+  if (body.contains("selection") && body["selection"].is_string()) {
+    std::shared_ptr<Selection> selection;
+    {
+      std::lock_guard<std::mutex> hold(_lock);
+      auto found = _selections.find(body["selection"].get<std::string>());
+      if (found != _selections.end()) selection = found->second;
+    }
+    if (selection && selection->query == query.signature) {
+      query.specs = selection->specs;
+      query.holesKnown = selection->holesKnown;
+    }
+  }
   std::vector<RankedPart> ranked;
   std::string error;
-  if (!_parts.Rank(body["query"].get<std::string>(), filters, static_cast<size_t>(top), ranked, error)) {
+  if (!_parts.Rank(query, filters, static_cast<size_t>(top), ranked, error)) {
     Refuse(response, 422, error);
     return;
   }

@@ -61,7 +61,8 @@ class Site {
   void Search(const httplib::Request& request, httplib::Response& response);
   void Import(const httplib::Request& request, httplib::Response& response);
   bool RunQuery(const std::string& path, const std::string& name, nlohmann::json& answer, std::string& error);
-  std::string NewSelection(const std::string& kind, const std::string& path, const std::string& name, long long partId);
+  std::string NewSelection(const std::string& kind, const std::string& path, const std::string& name, long long partId,
+                           const nlohmann::json& answer);
 
   Parts& _parts;
   SiteSettings _settings;

@@ -98,7 +98,10 @@
     LU.status('Searching…', 'busy');
     try {
       const answer = await LU.api('/api/search', {
-        json: { query: state.selection.query, upload: state.selection.upload, filters: filters(), top: 20 },
+        json: {
+          query: state.selection.query, upload: state.selection.upload, selection: state.selection.selection.id,
+          filters: filters(), top: 20,
+        },
       });
       if (ticket !== state.searching) return;
       const list = $('results');
