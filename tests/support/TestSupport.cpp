@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -355,6 +356,33 @@ int WaitForProgram(int pid) {
   int status = 0;
   if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, const std::string& outPath, int& exitStatus) {
+  exitStatus = -1;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+    return "";
+  }
+  const std::string terminal = ptsname(master);
+  const int pid = StartProgram(
+      program, arguments, environment,
+      {{"/dev/null", O_RDONLY}, {outPath, O_WRONLY | O_CREAT | O_TRUNC}, {terminal, O_RDWR | O_NOCTTY}}, master);
+  std::string shown;
+  if (pid > 0) {
+    // Until the program's end closes the terminal's last descriptor (EIO).
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+    exitStatus = WaitForProgram(pid);
+  } else {
+    ADD_FAILURE() << "cannot start " << program;
+  }
+  close(master);
+  return shown;
 }
 #endif
 

@@ -83,6 +83,14 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
  * Windows, the process's exit code). */
 int WaitForProgram(int pid);
 
+#ifndef _WIN32
+/** Starts `program` as StartProgram does with its standard error on a new pseudo terminal (standard
+ * input /dev/null, standard output into `outPath`), and gives what it showed there until it
+ * ended; `exitStatus` as WaitForProgram gives it. */
+std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, const std::string& outPath, int& exitStatus);
+#endif
+
 /** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
  * and `input` on standard input. */
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -166,7 +166,7 @@ std::unique_ptr<Index> Index::Open(const std::string& path, Mode mode, std::stri
       Exec(db, "ROLLBACK");
       return nullptr;
     }
-    return index;
+    return index->Writable(error) ? std::move(index) : nullptr;
   }
   if (application != kApplicationId) {
     error = "the file " + shown + " is not a catalogue index (" +
@@ -184,7 +184,17 @@ std::unique_ptr<Index> Index::Open(const std::string& path, Mode mode, std::stri
     error = "the catalogue index " + shown + " is damaged (" + sqlite3_errmsg(db) + "); it is left as it is";
     return nullptr;
   }
+  if (mode != Mode::kReadOnly && !index->Writable(error)) return nullptr;
   return index;
+}
+
+bool Index::Writable(std::string& error) {
+  // Write-ahead: readers (a server, lusearch similar) read while an update writes, and a commit
+  // needs no sync of its own (the log is synced when it is copied into the file): cheap enough
+  // for one transaction per part. What a commit wrote stays, even when the program is killed.
+  if (Exec(_db, "PRAGMA journal_mode = WAL") && Exec(_db, "PRAGMA synchronous = NORMAL")) return true;
+  error = Failed("written");
+  return false;
 }
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -270,6 +280,19 @@ bool Index::ForEach(const std::function<bool(long long id, const Entry& entry)>&
     ReadEntry(rows, entry, true);
     if (!each(entry.id, entry)) return true;
   }
+  if (result != SQLITE_DONE) {
+    error = Failed("read");
+    return false;
+  }
+  return true;
+}
+
+bool Index::ForEachFeatures(const std::function<bool(long long id, const std::string& features)>& each,
+                            std::string& error) {
+  Statement rows(_db, "SELECT id, features FROM parts WHERE failure IS NULL ORDER BY id");
+  int result;
+  while ((result = rows.Step()) == SQLITE_ROW)
+    if (!each(rows.Integer(0), rows.Text(1))) return true;
   if (result != SQLITE_DONE) {
     error = Failed("read");
     return false;

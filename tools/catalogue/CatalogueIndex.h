@@ -25,7 +25,7 @@ struct PartRecord {
   std::string signature;      // the signature query, JSON text as the signature component gave it
   std::string features;       // the ranking's compact features (bytes); empty when there are none
   double box[3] = {0, 0, 0};  // the box's dimensions
-  long long holes = 0;        // the number of holes
+  long long holes = 0;        // the number of holes; -1 when they cannot be known (a mesh)
 };
 
 /** One part of the index. */
@@ -145,6 +145,9 @@ class Index {
   /** Calls `each` for every indexed part with its id and record, in order of id; `each` gives
    * false to stop. */
   bool ForEach(const std::function<bool(long long id, const Entry& entry)>& each, std::string& error);
+  /** Calls `each` for every indexed part with its id and features alone (what a ranking held in
+   * memory needs), in order of id; `each` gives false to stop. */
+  bool ForEachFeatures(const std::function<bool(long long id, const std::string& features)>& each, std::string& error);
   /** The files under the index's folders that failed, with their causes, in order of path. */
   bool Failures(std::vector<Failure>& failures, std::string& error);
 
@@ -156,6 +159,7 @@ class Index {
  private:
   Index(sqlite3* db, std::string path, bool readOnly);
   std::string Failed(const std::string& what) const;
+  bool Writable(std::string& error);
 
   sqlite3* _db;
   std::string _path;

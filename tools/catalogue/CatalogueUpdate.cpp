@@ -45,7 +45,9 @@ struct Stored {
   bool failed = false;
 };
 
-// The writes of the run, committed about once a second.
+// The writes of the run: each part in a transaction of its own, committed before the next part
+// is derived (the index is in write-ahead mode without a sync at each commit: a commit costs little),
+// so that a stop or a kill keeps every part finished before and nothing half written.
 class Batch {
  public:
   explicit Batch(sqlite3* db) : _db(db) {}
@@ -56,11 +58,8 @@ class Batch {
     if (_open) return true;
     if (!Exec(_db, "BEGIN IMMEDIATE")) return false;
     _open = true;
-    _since = Clock::now();
     return true;
   }
-  // After each part written: commits when the batch is old enough.
-  bool Wrote() { return Since(_since) < 1.0 || Commit(); }
   bool Commit() {
     if (!_open) return true;
     if (!Exec(_db, "COMMIT")) return false;
@@ -71,7 +70,6 @@ class Batch {
  private:
   sqlite3* _db;
   bool _open = false;
-  Clock::time_point _since;
 };
 
 // A file of the run whose size, time or derivation changed (or that is new).
@@ -241,7 +239,7 @@ class Updater {
     for (int k = 0; k < 3; ++k) upsert.Bind(12 + k, r.box[k]);
     upsert.Bind(15, r.holes);
     if (!upsert.Run()) return Fail("written");
-    return _batch.Wrote() || Fail("written");
+    return _batch.Commit() || Fail("written");
   }
 
   // The file's new state, when its content is what the index holds for it already.
@@ -253,7 +251,7 @@ class Updater {
     touch.Bind(3, state.fileId);
     touch.Bind(4, id);
     if (!touch.Run()) return Fail("written");
-    return _batch.Wrote() || Fail("written");
+    return _batch.Commit() || Fail("written");
   }
 
   // What the same content elsewhere in the index was derived into, by the same derivation.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CatalogueIndex.h"
+#include "Ranking.h"
 #include "VOKPLMMerkatImportNotif.h"
 #include "VOKUnicodeString.h"
 
@@ -28,6 +29,7 @@ struct SearchPart {
   std::string part;         // absolute: the document's display name
   std::string command;      // "LumenSearchCmd" or "MerkatSearchCmd"
   std::string derivedData;  // the derived-data directory
+  std::string format;       // "STEP" or "STL", as the derivation told it from the file's bytes
   double boxOrigin[3] = {0, 0, 0};
   double boxSize[3] = {0, 0, 0};
   double orientation[12] = {};
@@ -47,6 +49,12 @@ bool DerivePart(const std::string& part, const std::string& app, const std::stri
 
 /** The light specs as `lusearch query --json` shows them ("specs"). */
 nlohmann::json SpecsJson(const SearchPart& part);
+
+/** The ranking's features of a part from its signature query and its light specs as SpecsJson
+ * gives them (what the catalogue index keeps); `holesKnown` is false for a mesh (an STL file).
+ * False with a one-line error naming `part` when the signature is none the ranking reads. */
+bool RankingFeatures(const std::string& part, const std::string& signature, const nlohmann::json& specs,
+                     bool holesKnown, luu_ranking::Features& features, std::string& error);
 
 /** Derives part files for the catalogue index as `query` derives the selected part (DerivePart,
  * Lumen's search) into a repository of its own in the temporary area that holds one part at a

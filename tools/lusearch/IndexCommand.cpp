@@ -15,6 +15,7 @@
 #include "Flows.h"
 #include "PLMBasicFileUtilities.h"
 #include "Platform.h"
+#include "Ranking.h"
 #include "StandaloneHost.h"
 #include "VOKPLMMerkatServices.h"
 #include "VOKUnicodeString.h"
@@ -109,6 +110,9 @@ namespace lusearch {
 
 bool UpdateIndex(catalogue::Index& index, const std::vector<std::string>& folders, int jobs,
                  const std::atomic<bool>* stop, catalogue::UpdateReport& report, std::string& error) {
+  long long total = 0;
+  // A damaged index is named before anything else is said or done.
+  if (!index.Count(total, error)) return false;
   CatalogueDeriver deriver;
   if (!deriver.Ready(error)) return false;
   Printf("index: %s\n", index.Path().c_str());
@@ -142,9 +146,8 @@ bool UpdateIndex(catalogue::Index& index, const std::vector<std::string>& folder
   if (report.skipped > 0)
     line += ", " + std::to_string(report.skipped) + " changed while indexed (left for the next run)";
   Printf("%s\n", line.c_str());
-  long long total = 0;
   if (!index.Count(total, error)) return false;
-  Printf("total: %lld parts indexed\n", total);
+  Printf("total: %lld part%s indexed\n", total, total == 1 ? "" : "s");
   return true;
 }
 
@@ -172,6 +175,10 @@ bool CatalogueDeriver::operator()(const std::string& path, catalogue::PartRecord
   if (!part.derivedData.empty()) VOKPLMMerkatServices::EmptyDirectory(VOKUnicodeString(part.derivedData.c_str()));
   if (!derived) return false;
   record = RecordOf(part);
+  luu_ranking::Features features;
+  if (!RankingFeatures(path, part.signatureQuery, SpecsJson(part), part.format == "STEP", features, cause))
+    return false;
+  luu_ranking::EncodeFeatures(features, record.features);
   return true;
 }
 
@@ -184,7 +191,8 @@ catalogue::PartRecord RecordOf(const SearchPart& part) {
   record.specs = Dump(SpecsJson(part));
   record.signature = part.signatureQuery;
   for (int k = 0; k < 3; ++k) record.box[k] = part.boxSize[k];
-  record.holes = static_cast<long long>(part.holes.size());
+  // A mesh has no features to find holes in: its count is unknown, not nought.
+  record.holes = part.format == "STEP" ? static_cast<long long>(part.holes.size()) : -1;
   return record;
 }
 

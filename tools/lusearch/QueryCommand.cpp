@@ -25,6 +25,7 @@
 #include "VOKBaseUnknown_var.h"
 #include "VOKDocument.h"
 #include "VOKIPLMNavRepOccurrence.h"
+#include "VOKIXMLDOM.h"
 #include "VOKMathBox.h"
 #include "VOKMathPoint.h"
 #include "VOKMathTransformation.h"
@@ -138,6 +139,28 @@ void CopySpecs(const LULightSpecs& specs, lusearch::SearchPart& report) {
   for (int axis = 0; axis < 3; ++axis) report.hasSection[axis] = specs.getSectionBox(axis, report.sections[axis]);
 }
 
+// The format the derivation found the part in, as its metadata file says ("STEP", "STL").
+std::string DerivedFormat(const std::string& derivedData) {
+  VOKIDOMDocumentBuilder_var builder;
+  if (FAILED(CreateVOKIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM)) || !builder) return "";
+  VOKListValVOKUnicodeString names, values;
+  names.Append("VOKDoValidation");
+  values.Append("false");
+  VOKIDOMDocument_var document;
+  VOKISAXEntityResolver_var resolver;
+  VOKISAXErrorHandler_var handler;
+  VOKIDOMElement_var root;
+  VOKIDOMAttr_var attribute;
+  VOKUnicodeString value;
+  const VOKUnicodeString path((derivedData + VOK_PATH_SEPARATOR + "metadata.xml").c_str());
+  if (FAILED(builder->parse(path, document, names, values, resolver, handler)) || !document ||
+      FAILED(document->getDocumentElement(root)) || !root ||
+      root->getAttributeNode(VOKUnicodeString("format"), attribute) != S_OK || !attribute ||
+      FAILED(attribute->getNodeValue(value)))
+    return "";
+  return value.ConvertToChar();
+}
+
 // The search's way from the selected part to its light specs and signature query; `then` runs
 // once they are read, while the area is still held and the derivation's object lives.
 bool Derive(const std::string& part, const std::string& app, const std::string& repository,
@@ -197,6 +220,8 @@ bool Derive(const std::string& part, const std::string& app, const std::string& 
     return false;
   }
   report.derivedData = indexing.getMetadataDir().ConvertToChar();
+
+  report.format = DerivedFormat(report.derivedData);
 
   LULightSpecs specs;
   result = indexing.getSpecs(specs);
@@ -333,6 +358,7 @@ nlohmann::json ToJson(const QueryReport& r) {
   out["application"] = r.app;
   out["command"] = r.command;
   out["derivedData"] = r.derivedData;
+  out["format"] = r.format;
   out["specs"] = lusearch::SpecsJson(r);
   nlohmann::json query = ParsedQuery(r.signatureQuery);
   nlohmann::json signature = Summary(query);

@@ -172,7 +172,8 @@ TEST_F(CatalogueIndexTest, NewIndexIsOwnerOnlyAndOnlyMadeWhenAsked) {
   EXPECT_EQ(count, 0);
   index.reset();
 #ifdef _WIN32
-  EXPECT_TRUE(luutest::IsOwnerOnly(_indexPath));
+  // Wine keeps no access list of its own for a file.
+  if (!luutest::UnderWine()) EXPECT_TRUE(luutest::IsOwnerOnly(_indexPath));
 #else
   struct stat info;
   ASSERT_EQ(stat(_indexPath.c_str(), &info), 0);

@@ -88,12 +88,10 @@ class IndexedParts : public CatalogueParts {
               luu_ranking::DecodeFeatures(entry.record.features.data(), entry.record.features.size(), features);
           // Stored in another form (or not at all): made again from the signature and specs.
           if (!ranked) {
-            RankQuery query;
-            query.signature = entry.record.signature;
-            query.specs = nlohmann::json::parse(entry.record.specs, nullptr, false);
-            query.holesKnown = entry.record.holes >= 0;
             std::string ignored;
-            ranked = QueryFeatures(query, features, ignored);
+            ranked = RankingFeatures(entry.path, entry.record.signature,
+                                     nlohmann::json::parse(entry.record.specs, nullptr, false), entry.record.holes >= 0,
+                                     features, ignored);
           }
           if (!_ranked.Add(InfoOf(entry), ranked ? &features : nullptr)) {
             error = "not enough memory to hold the catalogue index's parts";

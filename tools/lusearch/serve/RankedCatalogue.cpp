@@ -5,16 +5,10 @@
 #include <new>
 #include <utility>
 
+#include "Flows.h"
+
 namespace lusearch {
 namespace serve {
-
-namespace {
-
-double Number(const nlohmann::json& value) {
-  return value.is_number() && std::isfinite(value.get<double>()) ? value.get<double>() : 0.0;
-}
-
-}  // namespace
 
 bool RankedCatalogue::Add(const PartInfo& part, const luu_ranking::Features* features) {
   try {
@@ -88,30 +82,7 @@ void RankedCatalogue::Rank(const luu_ranking::Features& query, const Filters& fi
 }
 
 bool QueryFeatures(const RankQuery& query, luu_ranking::Features& features, std::string& error) {
-  luu_ranking::PartSpecs specs;
-  const nlohmann::json& given = query.specs;
-  if (given.is_object()) {
-    const nlohmann::json box = given.value("box", nlohmann::json::object());
-    const nlohmann::json size = box.is_object() ? box.value("size", nlohmann::json::array()) : nlohmann::json();
-    for (size_t k = 0; k < 3 && size.is_array() && k < size.size(); ++k) specs.boxSize[k] = Number(size[k]);
-    static const char* const kAxes[3] = {"x", "y", "z"};
-    const nlohmann::json sections = given.value("sections", nlohmann::json::object());
-    for (int axis = 0; axis < 3 && sections.is_object(); ++axis) {
-      const nlohmann::json section = sections.value(kAxes[axis], nlohmann::json());
-      specs.hasSection[axis] = section.is_array() && section.size() == 4;
-      for (size_t j = 0; specs.hasSection[axis] && j < 4; ++j) specs.section[axis][j] = Number(section[j]);
-    }
-    const nlohmann::json holes = given.value("holes", nlohmann::json::array());
-    for (const nlohmann::json& hole : holes.is_array() ? holes : nlohmann::json::array())
-      if (hole.is_object())
-        specs.holes.push_back(
-            {Number(hole.value("diameter", nlohmann::json())), Number(hole.value("depth", nlohmann::json()))});
-  }
-  specs.holesKnown = query.holesKnown;
-  std::string why;
-  if (luu_ranking::MakeFeatures(query.signature, specs, features, &why)) return true;
-  error = "the signature query cannot be ranked: " + why;
-  return false;
+  return RankingFeatures("the selected part", query.signature, query.specs, query.holesKnown, features, error);
 }
 
 double Similarity(double distance) { return std::isfinite(distance) && distance >= 0 ? std::exp(-distance) : 0.0; }
