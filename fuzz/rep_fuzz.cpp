@@ -65,11 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   luufuzz::WriteBytes(InputPath(), data, size);
   VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(VOKUnicodeString(InputPath().c_str()));
   if (rep) {
+    // A file of version 2 is the tree of version 1 followed by the view descriptor's block: "VIEW",
+    // three counts, 13 x 116 feature bytes and nine numbers.
+    const bool viewed = size >= 8 && data[4] == 2;
+    const size_t block = viewed ? 4 + 3 * 4 + 13 * 116 + 9 * 4 : 0;
     std::string written("VXR\0", 4);
-    PutU32(written, 1);
+    PutU32(written, viewed ? 2 : 1);
     Write(*rep, written, 0);
     rep->Destroy();
-    Check(written.size() == size && std::memcmp(written.data(), data, size) == 0,
+    Check(written.size() + block == size && std::memcmp(written.data(), data, written.size()) == 0 &&
+              (!viewed || std::memcmp(data + written.size(), "VIEW", 4) == 0),
           "the representation read is not the one the file holds");
   }
   Check(VOKStandalone::LiveObjectCount() == live, "the reading left live objects behind");

@@ -178,6 +178,11 @@ int main(int argc, char** argv) {
   int code = standalone_host::DerivePart(arguments[6], part, options);
   // An allocation refused by the limit: the part kernel reports it as a failure of its own.
   if (code != standalone_host::kDeriveOk && errno == ENOMEM) return kOutOfMemory;
+  if (code == standalone_host::kDeriveOk) {
+    std::vector<part_views::ViewMesh> meshes;
+    for (const standalone_host::DerivedMesh& mesh : part.meshes) meshes.push_back({&mesh.coordinates, &mesh.indices});
+    part_views::ComputePartViews(meshes, part.views);
+  }
 
   std::string answer;
   try {

@@ -5,8 +5,8 @@
 
 #include "DerIntentConfig.h"
 #include "StandaloneHost.h"
-#include "VOKDocument.h"
 #include "TestSupport.h"
+#include "VOKDocument.h"
 
 int main(int argc, char** argv) {
   luutest::UseBinaryStandardStreams();

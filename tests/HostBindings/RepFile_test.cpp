@@ -35,7 +35,14 @@ struct Bytes {
     std::memcpy(&v, &f, 4);
     return u32(v);
   }
-  Bytes& header() { return raw(std::string("VXR\0", 4)).u32(1); }
+  Bytes& header(uint32_t version = 1) { return raw(std::string("VXR\0", 4)).u32(version); }
+  // The view descriptor's block of a version 2 file: 13 directions of 116 bytes, extents, sections.
+  Bytes& views(uint32_t directions = 13, uint32_t perView = 116, float extent = 2.5f) {
+    raw("VIEW").u32(1).u32(directions).u32(perView);
+    for (uint32_t i = 0; i < directions * perView; ++i) u8(i % 251);
+    for (int i = 0; i < 9; ++i) f32(i == 0 ? extent : 1.0f + i);
+    return *this;
+  }
   // A node holding one triangle.
   Bytes& triangle() {
     u8(1).u32(3).u32(1);
@@ -65,6 +72,9 @@ TEST_F(RepFileTest, WellFormedFilesReadBackWithTheirKinds) {
       {"triangles", Bytes().header().triangle().s, "VOK3DRep"},
       {"bag of two", Bytes().header().u8(2).u32(2).triangle().u8(0).s, "VOK3DBagRep"},
       {"empty bag", Bytes().header().u8(2).u32(0).s, "VOK3DBagRep"},
+      {"empty representation with views", Bytes().header(2).u8(0).views().s, "VOKRep"},
+      {"triangles with views", Bytes().header(2).triangle().views().s, "VOK3DRep"},
+      {"bag with views", Bytes().header(2).u8(2).u32(2).triangle().u8(0).views().s, "VOK3DBagRep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +109,17 @@ TEST_F(RepFileTest, HostileFilesGiveNullWithoutCrashing) {
       {"empty file", ""},
       {"magic only", std::string("VXR\0", 4)},
       {"wrong magic", Bytes().raw("VXRX").u32(1).u8(0).s},
-      {"wrong version", Bytes().raw(std::string("VXR\0", 4)).u32(2).u8(0).s},
+      {"wrong version", Bytes().raw(std::string("VXR\0", 4)).u32(3).u8(0).views().s},
+      {"version 2 without its views", Bytes().header(2).u8(0).s},
+      {"views in version 1", Bytes().header().u8(0).views().s},
+      {"views of other directions", Bytes().header(2).u8(0).views(12).s},
+      {"views of other features", Bytes().header(2).u8(0).views(13, 117).s},
+      {"views cut short", Bytes().header(2).triangle().views().s.substr(0, good.size() + 700)},
+      {"views with a negative extent", Bytes().header(2).u8(0).views(13, 116, -1).s},
+      {"views with an extent that is no number",
+       Bytes().header(2).u8(0).views(13, 116, std::numeric_limits<float>::quiet_NaN()).s},
+      {"another block", Bytes().header(2).u8(0).raw("VIEX").s + Bytes().views().s.substr(4)},
+      {"trailing byte after the views", Bytes().header(2).u8(0).views().s + "x"},
       {"no root node", Bytes().header().s},
       {"unknown node kind", Bytes().header().u8(7).s},
       {"truncated counts", Bytes().header().u8(1).u32(3).s},

@@ -102,6 +102,71 @@ TEST_F(SignatureTest, QueryOfABoxHoldsItsBoxAreaVolumeAndDistanceHistogram) {
   rep->Destroy();
 }
 
+// The descriptor the part reader computed travels in rep.vxr to the query, beside every field
+// of the first version.
+TEST_F(SignatureTest, QueryOfADerivedPartHoldsItsViewDescriptorAndPrincipalFrame) {
+  VOKRep* rep = DerivedRep(luutest::MakeBox(30, 20, 10, 1, 2, 3), "box");
+  ASSERT_NE(rep, nullptr);
+  HRESULT hr = E_FAIL;
+  const std::string text = Query(rep, hr);
+  rep->Destroy();
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_LE(text.size(), 16384u);
+  const nlohmann::json s = nlohmann::json::parse(text).at("signature");
+  for (const char* key : {"kind", "version", "triangleCount", "boundingBox", "area", "volume", "d2"})
+    EXPECT_TRUE(s.contains(key)) << key;
+  EXPECT_EQ(s.at("signatureVersion"), 2);
+  const nlohmann::json& views = s.at("views");
+  EXPECT_EQ(views.at("version"), 1);
+  EXPECT_EQ(views.at("directions"), 13);
+  EXPECT_EQ(views.at("featuresPerView"), 116);
+  const std::vector<int> features = views.at("features");
+  ASSERT_EQ(features.size(), 13u * 116u);
+  int nonzero = 0;
+  for (int f : features) {
+    EXPECT_GE(f, 0);
+    EXPECT_LE(f, 255);
+    nonzero += f > 0;
+  }
+  EXPECT_GT(nonzero, 13 * 40);
+  // A box's axes of spread are its edges, the largest first; its central sections are its faces.
+  const nlohmann::json& frame = s.at("frame");
+  EXPECT_EQ(frame.at("version"), 1);
+  const std::vector<double> extents = frame.at("extents");
+  ASSERT_EQ(extents.size(), 3u);
+  const double sides[3] = {30, 20, 10};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(extents[static_cast<size_t>(k)], sides[k], 1e-3) << k;
+  const std::vector<std::vector<double>> sections = frame.at("sections");
+  ASSERT_EQ(sections.size(), 3u);
+  const double expected[3][2] = {{20, 10}, {30, 10}, {30, 20}};
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 2; ++j)
+      EXPECT_NEAR(sections[static_cast<size_t>(k)][static_cast<size_t>(j)], expected[k][j], 1e-3);
+}
+
+// A representation file of the first version (no descriptor) still reads and signs as before.
+TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid) {
+  std::string bytes("VXR\0\1\0\0\0\1\3\0\0\0\1\0\0\0", 17);
+  const float corners[9] = {0, 0, 0, 4, 0, 0, 0, 3, 0};
+  bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
+  const uint32_t indices[3] = {0, 1, 2};
+  bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
+  const std::string path = _temp / "old.vxr";
+  luutest::WriteFile(path, bytes);
+  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
+  ASSERT_NE(rep, nullptr);
+  HRESULT hr = E_FAIL;
+  const nlohmann::json s = nlohmann::json::parse(Query(rep, hr)).at("signature");
+  rep->Destroy();
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(s.at("kind"), "D2");
+  EXPECT_EQ(s.at("version"), 1);
+  EXPECT_EQ(s.at("triangleCount"), 1);
+  EXPECT_NEAR(s.at("area").get<double>(), 6, 1e-9);
+  EXPECT_FALSE(s.contains("views"));
+  EXPECT_FALSE(s.contains("frame"));
+}
+
 TEST_F(SignatureTest, QueryIsTheSameForTheSameRepresentationAndDiffersForAnother) {
   VOKRep* box = DerivedRep(luutest::MakeBox(30, 20, 10), "box");
   VOKRep* plate = DerivedRep(luutest::MakePlateWithHoles().shape, "plate");

@@ -17,9 +17,9 @@ namespace luu_ranking {
 namespace {
 
 // Code layout (48 bytes): the view sums (3 classes of directions x 5 groups of features), the D2
-// histogram in 16 coarse bins, then box, sections, hole count, area and volume. Each byte is a
+// cumulative distribution at 16 points, then box, sections, hole count, area and volume. Each byte is a
 // lower-bounding projection of its component: sums of features that any alignment pairs with
-// sums of the same features, coarse bins of the histogram, the size measures themselves.
+// sums of the same features, points of the cumulative distribution, the size measures themselves.
 constexpr int kCodeBytes = 48;
 constexpr int kViewAt = 0, kViewDims = 15;
 constexpr int kD2At = 16, kD2Dims = 16;
@@ -31,7 +31,11 @@ struct Group {
   int from, count;
   bool depth;
 };
-const Group kGroups[5] = {{0, 6, false}, {6, 10, false}, {16, 8, false}, {24, 6, true}, {30, 10, true}};
+const Group kGroups[5] = {{0, 6, false},
+                          {6, kViewZernike - 6, false},
+                          {kViewZernike, kViewFourier, false},
+                          {kViewZernike + kViewFourier, 6, true},
+                          {kViewZernike + kViewFourier + 6, kViewZernike - 6, true}};
 
 int CodeComponent(int dim) {
   if (dim < kD2At) return dim < kViewDims ? kViews : -1;
@@ -61,9 +65,8 @@ void Project(const Features& f, float (&e)[kCodeBytes]) {
       }
     }
   }
-  if (f.Has(kD2))
-    for (int b = 0; b < kD2Dims; ++b)
-      for (int k = 0; k < kD2Bins / kD2Dims; ++k) e[kD2At + b] += f.d2[static_cast<size_t>(b * kD2Bins / kD2Dims + k)];
+  if (f.Has(kD2))  // every fourth point of the cumulative distribution: part of the L1 sum
+    for (int b = 0; b < kD2Dims; ++b) e[kD2At + b] = f.d2[static_cast<size_t>((b + 1) * (kD2Bins / kD2Dims) - 1)];
   if (f.Has(kBox))
     for (int k = 0; k < 3; ++k) e[kBoxAt + k] = f.box[static_cast<size_t>(k)];
   if (f.Has(kSections))

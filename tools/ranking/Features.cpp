@@ -53,15 +53,47 @@ bool ReadViews(const nlohmann::json& signature, Features& f) {
   return true;
 }
 
+// The D2 distribution over distances relative to their mean: the signature's bins span the box's
+// diagonal, which changes when the part turns; the mean distance does not (nor, relative, its
+// size). The mass of each bin is spread evenly over the bins it covers once rescaled.
+const double kD2Range = 3.0;  // in mean distances
+
 bool ReadD2(const nlohmann::json& signature, Features& f) {
   auto d2 = signature.find("d2");
   if (d2 == signature.end() || !d2->is_object()) return false;
   auto histogram = d2->find("histogram");
-  if (histogram == d2->end() || !histogram->is_array() || histogram->size() != kD2Bins) return false;
+  double maxDistance = 0;
+  if (histogram == d2->end() || !histogram->is_array() || histogram->size() != kD2Bins ||
+      !Number(*d2, "maxDistance", maxDistance) || !(maxDistance > 0))
+    return false;
+  double mass[kD2Bins], total = 0, mean = 0;
   for (int i = 0; i < kD2Bins; ++i) {
     const nlohmann::json& v = (*histogram)[static_cast<size_t>(i)];
     if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 || v.get<double>() > 1) return false;
-    f.d2[static_cast<size_t>(i)] = static_cast<float>(v.get<double>());
+    mass[i] = v.get<double>();
+    total += mass[i];
+    mean += mass[i] * (i + 0.5) / kD2Bins;
+  }
+  if (!(total > 0) || !(mean > 0)) return false;
+  mean /= total;
+  // Source bin i spans [i, i + 1) / kD2Bins of the diagonal: in target bins, [a, b).
+  const double factor = kD2Bins / (mean * kD2Range * kD2Bins);
+  double out[kD2Bins] = {};
+  for (int i = 0; i < kD2Bins; ++i) {
+    if (mass[i] == 0) continue;
+    const double a = i * factor, b = (i + 1) * factor;
+    for (int t = static_cast<int>(a); t <= static_cast<int>(b) && t < kD2Bins; ++t) {
+      const double overlap = std::min(b, t + 1.0) - std::max(a, static_cast<double>(t));
+      if (overlap > 0) out[t] += mass[i] / total * overlap / (b - a);
+    }
+    if (b > kD2Bins) out[kD2Bins - 1] += mass[i] / total * (b - std::max(a, static_cast<double>(kD2Bins))) / (b - a);
+  }
+  // Kept as the cumulative share: the L1 distance of two is then the earth mover's distance of
+  // the histograms, which a few pairs more or less in a bin hardly move.
+  double cumulative = 0;
+  for (int i = 0; i < kD2Bins; ++i) {
+    cumulative += out[i];
+    f.d2[static_cast<size_t>(i)] = static_cast<float>(std::min(1.0, cumulative));
   }
   return true;
 }

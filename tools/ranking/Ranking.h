@@ -27,7 +27,7 @@ namespace luu_ranking {
 /** The components of the distance, in the order of every per-component array. */
 enum Component : int {
   kViews = 0,     // view descriptor: silhouettes and depth images from 13 directions
-  kD2 = 1,        // D2 shape distribution (scale-free)
+  kD2 = 1,        // D2 shape distribution over distances relative to their mean (scale-free)
   kBox = 2,       // sorted sides of the box (principal frame when the signature has one)
   kSections = 3,  // sorted sides of the three central sections
   kHoles = 4,     // hole count, diameters and depths
@@ -56,13 +56,14 @@ struct PartSpecs {
 };
 
 /** The view descriptor's layout (signature "views", version 1): 13 directions (the 3 principal
- * axes, the 6 diagonals of their planes, the 4 diagonals of their octants), 56 bytes each:
- * 16 Zernike magnitudes of the silhouette, 8 Fourier magnitudes of its outline, 16 Zernike
- * magnitudes of the depth image seen along the direction and 16 of the one seen against it. */
+ * axes, the 6 diagonals of their planes, the 4 diagonals of their octants), 116 bytes each:
+ * 36 Zernike magnitudes (orders 0 to 10) of the silhouette, 8 Fourier magnitudes of its outline,
+ * 36 Zernike magnitudes of the depth image seen along the direction and 36 of the one seen
+ * against it. */
 constexpr int kViewDirections = 13;
-constexpr int kViewZernike = 16;
+constexpr int kViewZernike = 36;
 constexpr int kViewFourier = 8;
-constexpr int kViewFeatures = 2 * kViewZernike + kViewFourier + kViewZernike;  // 56
+constexpr int kViewFeatures = 2 * kViewZernike + kViewFourier + kViewZernike;  // 116
 constexpr int kD2Bins = 64;
 
 /** A part's compact features: what the distance reads. Build them with MakeFeatures, store them
@@ -70,7 +71,7 @@ constexpr int kD2Bins = 64;
 struct Features {
   uint32_t present = 0;  // bit (1 << Component) for each component the part has
   std::array<uint8_t, kViewDirections * kViewFeatures> views{};
-  std::array<float, kD2Bins> d2{};
+  std::array<float, kD2Bins> d2{};  // cumulative D2 distribution over 0 to 3 mean distances
   std::array<float, 3> box{};       // ln of the sides, ascending
   std::array<float, 6> sections{};  // ln of the two sides of each section, by the box's order
   std::array<float, 3> holes{};     // ln(1 + count), mean ln diameter, mean ln depth

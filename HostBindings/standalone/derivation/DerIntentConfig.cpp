@@ -170,7 +170,8 @@ struct RepDestroyer {
 };
 
 // The triangulation as a representation: one 3D representation, or a bag of one per solid.
-bool RepBytes(std::vector<standalone_host::DerivedMesh>& meshes, std::string& bytes) {
+bool RepBytes(std::vector<standalone_host::DerivedMesh>& meshes, const part_views::PartViews& views,
+              std::string& bytes) {
   std::unique_ptr<VOKRep, RepDestroyer> rep;
   if (meshes.size() == 1) {
     rep.reset(VOK3DRep::Create(std::move(meshes[0].coordinates), std::move(meshes[0].indices)));
@@ -184,7 +185,7 @@ bool RepBytes(std::vector<standalone_host::DerivedMesh>& meshes, std::string& by
     }
     rep.reset(bag.release());
   }
-  return rep && standalone_host::EncodeRep(*rep, bytes);
+  return rep && standalone_host::EncodeRep(*rep, views, bytes);
 }
 
 bool IsPlainName(const std::string& name) {
@@ -277,7 +278,8 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
 
     std::string xml, rep;
     if (!MetadataXml(output, xml)) return Failed(kRunWriteFailed, "the metadata document could not be composed");
-    if (!RepBytes(part.meshes, rep)) return Failed(kRunWriteFailed, "the derived representation could not be composed");
+    if (!RepBytes(part.meshes, part.views, rep))
+      return Failed(kRunWriteFailed, "the derived representation could not be composed");
 
     VOKUnicodeString repository;
     if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)) || repository.IsEmpty())

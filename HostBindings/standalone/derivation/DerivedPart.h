@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ViewDescriptor.h"
+
 namespace standalone_host {
 
 struct DerivedHole {
@@ -32,6 +34,7 @@ struct DerivedPart {
   bool holesKnown = false;    // a mesh has no features: no holes can be known
   std::vector<DerivedHole> holes;
   std::vector<DerivedMesh> meshes;  // one per solid (one for a mesh file)
+  part_views::PartViews views;      // the view descriptor of the meshes (the reader's, not DerivePart's)
   std::string failure;              // when derivation fails: one line naming the cause
   std::string preview;              // binary glTF of the part, when asked for (DeriveOptions); empty otherwise
 };

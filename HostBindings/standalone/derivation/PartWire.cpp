@@ -1,13 +1,17 @@
 // Layout, all little-endian, counts as u32:
-//   "LUPR" | version 1 | code (i32) | format (count, bytes) | box origin (3 f64) | box size (3 f64)
+//   "LUPR" | version 3 | code (i32) | format (count, bytes) | box origin (3 f64) | box size (3 f64)
 //   | orientation (12 f64) | hasSection (3 u8) | sections (12 f64) | holesKnown (u8)
 //   | holes (count, then 8 f64 each: position, direction, diameter, depth)
 //   | meshes (count, then per mesh: vertex count, 3 f32 per vertex, index count, u32 indices)
 //   | failure (count, bytes)
-//   | preview (count, bytes)                                   (version 2: the part's binary glTF)
-// and nothing after it.
+//   | views: present (u8), then when 1: directions (u32), features per view (u32), the features
+//     (bytes), extents (3 f64), sections (6 f64)
+//   | preview (count, bytes): the part's binary glTF, when asked for
+// and nothing after it. Version 1 was the same without the views and the preview; version 2,
+// which two lines of work each took for one of them, is never read: a version is one layout.
 #include "derivation/PartWire.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -28,7 +32,7 @@ bool LittleEndian() {
   std::memcpy(&first, &one, 1);
   return first == 1;
 }
-const uint32_t kVersion = 2;
+const uint32_t kVersion = 3;
 
 class Writer {
  public:
@@ -181,7 +185,21 @@ bool DecodeInto(Reader& r, int& code, DerivedPart& part) {
     for (uint32_t index : mesh.indices)
       if (index >= vertices) return false;
   }
-  return r.Text(part.failure) && r.Text(part.preview) && r.Left() == 0;
+  if (!r.Text(part.failure) || !r.Bool(part.views.present)) return false;
+  if (part.views.present) {
+    uint32_t directions, perView;
+    if (!r.U32(directions) || directions != part_views::kDirections || !r.U32(perView) ||
+        perView != part_views::kFeaturesPerView)
+      return false;
+    for (uint8_t& v : part.views.features)
+      if (!r.U8(v)) return false;
+    for (double& v : part.views.extents)
+      if (!r.F64(v) || !std::isfinite(v) || v < 0) return false;
+    for (auto& section : part.views.sections)
+      for (double& v : section)
+        if (!r.F64(v) || !std::isfinite(v) || v < 0) return false;
+  }
+  return r.Text(part.preview) && r.Left() == 0;
 }
 
 }  // namespace
@@ -218,6 +236,15 @@ void EncodeDerivedPart(int code, const DerivedPart& part, std::string& bytes) {
     w.Array32(mesh.indices.data(), mesh.indices.size());
   }
   w.Text(part.failure);
+  w.U8(part.views.present ? 1 : 0);
+  if (part.views.present) {
+    w.U32(part_views::kDirections);
+    w.U32(part_views::kFeaturesPerView);
+    for (uint8_t v : part.views.features) w.U8(v);
+    for (double v : part.views.extents) w.F64(v);
+    for (const auto& section : part.views.sections)
+      for (double v : section) w.F64(v);
+  }
   w.Text(part.preview);
 }
 

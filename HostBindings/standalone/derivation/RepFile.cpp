@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "VOKRep.h"
@@ -15,6 +16,9 @@ namespace {
 
 const unsigned char kMagic[4] = {'V', 'X', 'R', 0};
 const uint32_t kVersion = 1;
+const uint32_t kViewsVersion = 2;  // the file carries a view descriptor
+const unsigned char kViewsTag[4] = {'V', 'I', 'E', 'W'};
+const uint32_t kViewsBlockVersion = 1;
 // Bags nest; a hostile file must not drive the recursion deep.
 const int kMaxDepth = 32;
 
@@ -25,6 +29,20 @@ struct RepDestroyer {
 };
 
 enum NodeKind : unsigned char { kEmpty = 0, kTriangles = 1, kBag = 2 };
+
+// A root read from a file with a descriptor carries it: the same classes, each with the
+// descriptor beside it.
+class RepViewsHolder {
+ public:
+  part_views::PartViews views;
+};
+class ViewedRep : public VOKRep, public RepViewsHolder {};
+class Viewed3DRep : public VOK3DRep, public RepViewsHolder {
+ public:
+  Viewed3DRep(std::vector<float> coordinates, std::vector<uint32_t> indices)
+      : VOK3DRep(std::move(coordinates), std::move(indices)) {}
+};
+class ViewedBagRep : public VOK3DBagRep, public RepViewsHolder {};
 
 void PutU32(std::string& out, uint32_t v) {
   char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
@@ -81,6 +99,12 @@ class Reader {
     _left -= 4;
     return true;
   }
+  bool Skip(size_t n) {
+    if (_left < n) return false;
+    _p += n;
+    _left -= n;
+    return true;
+  }
   bool F32(float& f) {
     uint32_t v;
     if (!U32(v)) return false;
@@ -93,11 +117,65 @@ class Reader {
   size_t _left;
 };
 
-VOKRep* DecodeNode(Reader& in, int depth) {
+// The size of a node, checked as DecodeNode checks it, without reading its values.
+bool SkipNode(Reader& in, int depth) {
+  unsigned char kind;
+  if (depth > kMaxDepth || !in.U8(kind)) return false;
+  switch (kind) {
+    case kEmpty:
+      return true;
+    case kTriangles: {
+      uint32_t vertices, triangles;
+      if (!in.U32(vertices) || !in.U32(triangles)) return false;
+      const uint64_t need = uint64_t{vertices} * 12 + uint64_t{triangles} * 12;
+      return need <= in.Left() && in.Skip(static_cast<size_t>(need));
+    }
+    case kBag: {
+      uint32_t children;
+      if (!in.U32(children) || children > in.Left()) return false;
+      for (uint32_t i = 0; i < children; ++i)
+        if (!SkipNode(in, depth + 1)) return false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool ReadViews(Reader& in, part_views::PartViews& views) {
+  unsigned char tag[4];
+  for (unsigned char& c : tag)
+    if (!in.U8(c)) return false;
+  uint32_t version, directions, perView;
+  if (std::memcmp(tag, kViewsTag, 4) != 0 || !in.U32(version) || version != kViewsBlockVersion || !in.U32(directions) ||
+      directions != part_views::kDirections || !in.U32(perView) || perView != part_views::kFeaturesPerView)
+    return false;
+  for (uint8_t& v : views.features)
+    if (!in.U8(v)) return false;
+  float f;
+  for (double& v : views.extents) {
+    if (!in.F32(f) || !std::isfinite(f) || f < 0) return false;
+    v = f;
+  }
+  for (auto& section : views.sections)
+    for (double& v : section) {
+      if (!in.F32(f) || !std::isfinite(f) || f < 0) return false;
+      v = f;
+    }
+  views.present = true;
+  return true;
+}
+
+VOKRep* DecodeNode(Reader& in, int depth, const part_views::PartViews* views) {
   unsigned char kind;
   if (depth > kMaxDepth || !in.U8(kind)) return nullptr;
   switch (kind) {
     case kEmpty:
+      if (views) {
+        ViewedRep* rep = new (std::nothrow) ViewedRep();
+        if (rep) rep->views = *views;
+        return rep;
+      }
       return VOKRep::Create();
     case kTriangles: {
       uint32_t vertices, triangles;
@@ -111,15 +189,27 @@ VOKRep* DecodeNode(Reader& in, int depth) {
         if (!in.F32(f) || !std::isfinite(f)) return nullptr;
       for (uint32_t& index : indices)
         if (!in.U32(index) || index >= vertices) return nullptr;
+      if (views) {
+        Viewed3DRep* rep = new (std::nothrow) Viewed3DRep(std::move(coordinates), std::move(indices));
+        if (rep) rep->views = *views;
+        return rep;
+      }
       return VOK3DRep::Create(std::move(coordinates), std::move(indices));
     }
     case kBag: {
       uint32_t children;
       if (!in.U32(children) || children > in.Left()) return nullptr;  // every child takes a byte at least
-      std::unique_ptr<VOK3DBagRep, RepDestroyer> bag(VOK3DBagRep::Create());
+      std::unique_ptr<VOK3DBagRep, RepDestroyer> bag;
+      if (views) {
+        ViewedBagRep* viewed = new (std::nothrow) ViewedBagRep();
+        if (viewed) viewed->views = *views;
+        bag.reset(viewed);
+      } else {
+        bag.reset(VOK3DBagRep::Create());
+      }
       if (!bag) return nullptr;
       for (uint32_t i = 0; i < children; ++i) {
-        VOKRep* child = DecodeNode(in, depth + 1);
+        VOKRep* child = DecodeNode(in, depth + 1, nullptr);
         if (!child) return nullptr;
         bag->AddChild(child);
       }
@@ -132,12 +222,34 @@ VOKRep* DecodeNode(Reader& in, int depth) {
 
 }  // namespace
 
+const part_views::PartViews* RepViews(const VOKRep& rep) {
+  const RepViewsHolder* holder = dynamic_cast<const RepViewsHolder*>(&rep);
+  return holder && holder->views.present ? &holder->views : nullptr;
+}
+
 bool EncodeRep(const VOKRep& rep, std::string& bytes) {
+  const part_views::PartViews* views = RepViews(rep);
+  return EncodeRep(rep, views ? *views : part_views::PartViews(), bytes);
+}
+
+bool EncodeRep(const VOKRep& rep, const part_views::PartViews& views, std::string& bytes) {
   try {
     bytes.clear();
     bytes.append(reinterpret_cast<const char*>(kMagic), 4);
-    PutU32(bytes, kVersion);
-    return EncodeNode(rep, bytes);
+    // Without a descriptor the file is the first version's, byte for byte.
+    PutU32(bytes, views.present ? kViewsVersion : kVersion);
+    if (!EncodeNode(rep, bytes)) return false;
+    if (views.present) {
+      bytes.append(reinterpret_cast<const char*>(kViewsTag), 4);
+      PutU32(bytes, kViewsBlockVersion);
+      PutU32(bytes, part_views::kDirections);
+      PutU32(bytes, part_views::kFeaturesPerView);
+      bytes.append(reinterpret_cast<const char*>(views.features), sizeof views.features);
+      for (double v : views.extents) PutF32(bytes, static_cast<float>(v));
+      for (const auto& section : views.sections)
+        for (double v : section) PutF32(bytes, static_cast<float>(v));
+    }
+    return true;
   } catch (const std::bad_alloc&) {
     bytes.clear();
     return false;
@@ -148,9 +260,20 @@ VOKRep* DecodeRep(const unsigned char* bytes, size_t size) {
   if (!bytes || size < 8 || std::memcmp(bytes, kMagic, 4) != 0) return nullptr;
   Reader in(bytes + 4, size - 4);
   uint32_t version;
-  if (!in.U32(version) || version != kVersion) return nullptr;
+  if (!in.U32(version) || (version != kVersion && version != kViewsVersion)) return nullptr;
   try {
-    std::unique_ptr<VOKRep, RepDestroyer> root(DecodeNode(in, 0));
+    // The descriptor follows the tree: found first, so that the root is made carrying it.
+    part_views::PartViews views;
+    if (version == kViewsVersion) {
+      Reader ahead = in;
+      if (!SkipNode(ahead, 0) || !ReadViews(ahead, views) || ahead.Left() != 0) return nullptr;
+    }
+    std::unique_ptr<VOKRep, RepDestroyer> root(DecodeNode(in, 0, views.present ? &views : nullptr));
+    if (!root) return nullptr;
+    if (views.present) {
+      part_views::PartViews again;
+      if (!ReadViews(in, again)) return nullptr;
+    }
     if (in.Left() != 0) return nullptr;  // trailing bytes: not a file of ours
     return root.release();
   } catch (const std::bad_alloc&) {

@@ -6,19 +6,29 @@
 //     kind 1 vertex count (u32), triangle count (u32),
 //            3 x f32 per vertex, 3 x u32 vertex indices per triangle
 //     kind 2 child count (u32), then that many nodes
-//   the file ends right after the root node.
+//   version 1 ends right after the root node; version 2 (a representation that carries the
+//   part's view descriptor) follows it with one block, and ends there:
+//     "VIEW", block version (u32, 1), directions (u32, 13), features per view (u32, 56),
+//     the features (bytes), extents (3 f32), sections (6 f32)
 #ifndef RepFile_h
 #define RepFile_h
 
 #include <cstddef>
 #include <string>
 
+#include "ViewDescriptor.h"
+
 class VOKRep;
 
 namespace standalone_host {
 
-/** The file form of `rep`; false when it cannot be made (allocation). */
+/** The file form of `rep` (with the view descriptor it carries, if any); false when it cannot be
+ * made (allocation). */
 bool EncodeRep(const VOKRep& rep, std::string& bytes);
+/** The same with `views` as the descriptor (none when it is not present). */
+bool EncodeRep(const VOKRep& rep, const part_views::PartViews& views, std::string& bytes);
+/** The view descriptor that a representation read from a file carries, or null. */
+const part_views::PartViews* RepViews(const VOKRep& rep);
 /** The representation held by `size` bytes, or null when they are not a well-formed file. */
 VOKRep* DecodeRep(const unsigned char* bytes, size_t size);
 

@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "VOKRep.h"
+#include "derivation/RepFile.h"
 
 namespace standalone_host {
 
 namespace {
 
-const int kVersion = 1;
+const int kVersion = 1;  // of the D2 kind: kept as first published
+// The query's layout: 1 held D2 alone; 2 adds the view descriptor and the principal frame, when
+// the representation carries them.
+const int kSignatureVersion = 2;
 const uint64_t kSeed = 0x5EED5EED2D2DULL;
 const int kPairs = 8192;
 const int kBins = 64;
@@ -118,7 +122,23 @@ bool ComputeShapeSignature(const VOKRep& rep, std::string& json) {
         {"area", area},
         {"volume", std::fabs(volume)},
         {"d2",
-         {{"seed", kSeed}, {"pairs", kPairs}, {"bins", kBins}, {"maxDistance", diagonal}, {"histogram", histogram}}}};
+         {{"seed", kSeed}, {"pairs", kPairs}, {"bins", kBins}, {"maxDistance", diagonal}, {"histogram", histogram}}},
+        {"signatureVersion", kSignatureVersion}};
+    if (const part_views::PartViews* views = RepViews(rep)) {
+      nlohmann::ordered_json features = nlohmann::ordered_json::array();
+      for (uint8_t v : views->features) features.push_back(v);
+      query["signature"]["views"] = {{"version", part_views::kVersion},
+                                     {"directions", part_views::kDirections},
+                                     {"featuresPerView", part_views::kFeaturesPerView},
+                                     {"resolution", part_views::kResolution},
+                                     {"features", features}};
+      nlohmann::ordered_json extents = nlohmann::ordered_json::array(), sections = nlohmann::ordered_json::array();
+      for (int k = 0; k < 3; ++k) {
+        extents.push_back(views->extents[k]);
+        sections.push_back({views->sections[k][0], views->sections[k][1]});
+      }
+      query["signature"]["frame"] = {{"version", 1}, {"extents", extents}, {"sections", sections}};
+    }
     json = query.dump();
     return true;
   } catch (const std::exception&) {
