@@ -1,7 +1,6 @@
 # Writes a C++ source that holds files as byte arrays:
 #   cmake -DOUTPUT=file.cpp -DFILES="name1=path1|name2=path2" [-DNAMESPACE=pages -DHEADER=EmbeddedPages.h] -P EmbedFiles.cmake
-# Each becomes lusearch::NAMESPACE::Find(name) (samples by default), giving its bytes and size;
-# Count() and At(index, ...) go through them all in order.
+# Each becomes lusearch::NAMESPACE::Find(name) (samples by default), giving its bytes and size.
 if(NOT NAMESPACE)
   set(NAMESPACE samples)
 endif()
@@ -26,8 +25,8 @@ foreach(entry ${FILES})
   string(APPEND table "    {\"${name}\", kSample${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND body "\nstruct Entry {\n  const char* name;\n  const unsigned char* bytes;\n  size_t size;\n};\n\nconst Entry kEntries[] = {\n${table}    {nullptr, nullptr, 0}};  // the end, so that a list without files is one too\n\n}  // namespace\n\n")
-string(APPEND body "namespace lusearch {\nnamespace ${NAMESPACE} {\n\nbool Find(const char* name, const unsigned char*& bytes, size_t& size) {\n  for (const Entry& entry : kEntries) {\n    if (entry.name && std::strcmp(entry.name, name) == 0) {\n      bytes = entry.bytes;\n      size = entry.size;\n      return true;\n    }\n  }\n  return false;\n}\n\nsize_t Count() { return sizeof kEntries / sizeof kEntries[0] - 1; }\n\nbool At(size_t index, const char*& name, const unsigned char*& bytes, size_t& size) {\n  if (index >= Count()) return false;\n  name = kEntries[index].name;\n  bytes = kEntries[index].bytes;\n  size = kEntries[index].size;\n  return true;\n}\n\n}  // namespace ${NAMESPACE}\n}  // namespace lusearch\n")
+string(APPEND body "\nstruct Entry {\n  const char* name;\n  const unsigned char* bytes;\n  size_t size;\n};\n\nconst Entry kEntries[] = {\n${table}};\n\n}  // namespace\n\n")
+string(APPEND body "namespace lusearch {\nnamespace ${NAMESPACE} {\n\nbool Find(const char* name, const unsigned char*& bytes, size_t& size) {\n  for (const Entry& entry : kEntries) {\n    if (std::strcmp(entry.name, name) == 0) {\n      bytes = entry.bytes;\n      size = entry.size;\n      return true;\n    }\n  }\n  return false;\n}\n\n}  // namespace ${NAMESPACE}\n}  // namespace lusearch\n")
 file(WRITE "${OUTPUT}.tmp" "${body}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

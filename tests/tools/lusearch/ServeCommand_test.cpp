@@ -24,8 +24,11 @@ luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments) {
 
 class Serve : public ::testing::Test {
  protected:
+  // Served with an empty catalogue: these tests need no parts, and spare the indexing of the
+  // built-in ones.
   void Start(const std::vector<std::string>& arguments = {}) {
-    std::vector<std::string> words = {"--index", _temp / "index.sqlite"};
+    std::filesystem::create_directories(luutest::FsPath(_temp / "catalogue"));
+    std::vector<std::string> words = {"--index", _temp / "index.sqlite", "--catalogue", _temp / "catalogue"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     _serve.reset(new luutest::ServeProcess(_temp.path(), words));
     ASSERT_TRUE(_serve->ready()) << _serve->out() << _serve->err();
@@ -322,8 +325,10 @@ TEST_F(Serve, OpenHandsTheSearchPageToTheDesktopOpener) {
   const std::string opened = _temp / "opened";
   luutest::WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + "'\n");
   ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0700), 0);
-  _serve.reset(new luutest::ServeProcess(_temp.path(), {"--index", _temp / "index.sqlite", "--open"},
-                                         {{"PATH", bin + ":/usr/bin:/bin"}}));
+  std::filesystem::create_directories(luutest::FsPath(_temp / "catalogue"));
+  _serve.reset(new luutest::ServeProcess(
+      _temp.path(), {"--index", _temp / "index.sqlite", "--catalogue", _temp / "catalogue", "--open"},
+      {{"PATH", bin + ":/usr/bin:/bin"}}));
   ASSERT_TRUE(_serve->ready()) << _serve->err();
   for (int i = 0; i < 500 && luutest::ReadFile(opened).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

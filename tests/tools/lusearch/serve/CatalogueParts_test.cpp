@@ -3,8 +3,10 @@
 // search page against it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,12 +223,28 @@ TEST_F(ServeCatalogue, TheSearchRanksTheCatalogueAgainstTheSelectedPart) {
   EXPECT_EQ(Post("/api/search", top)["results"].size(), 1u);
 }
 
-TEST(ServeBuiltIn, WithoutFoldersTheBuiltInCatalogueHasItsOwnIndexInTheCacheFolder) {
+TEST(ServeBuiltIn, WithoutFoldersServesTheBuiltInCatalogueFromItsOwnIndexFile) {
   luutest::TempDir temp;
-  luutest::ServeProcess serve(temp.path(), {});
-  ASSERT_TRUE(serve.ready()) << serve.out() << serve.err();
   const std::string area = temp / "area";
-  EXPECT_EQ(serve.out().substr(0, serve.out().find('\n') + 1), "index: " + area + "/Catalogue/built-in.sqlite\n");
+  const std::string expected = "index: " + area + "/Catalogue/built-in.sqlite\nparts: ";
+  for (const char* counts : {"32 new, 0 changed, 0 unchanged", "0 new, 0 changed, 32 unchanged"}) {
+    luutest::ServeProcess serve(temp.path(), {});
+    ASSERT_TRUE(serve.ready()) << serve.out() << serve.err();
+    // Its files are written once: the next start finds them as they were.
+    EXPECT_EQ(serve.out().substr(0, expected.size() + std::strlen(counts)), expected + counts);
+    auto r = serve.Client()->Get("/api/parts?limit=200");
+    ASSERT_TRUE(r);
+    nlohmann::json list = nlohmann::json::parse(r->body);
+    ASSERT_EQ(list["total"], 32);
+    std::set<std::string> families;
+    for (const nlohmann::json& part : list["parts"]) {
+      const std::string name = part["name"];
+      families.insert(name.substr(0, name.rfind('-')));
+      EXPECT_EQ(part["file"], area + "/BuiltInCatalogue/" + name);
+    }
+    EXPECT_EQ(families, (std::set<std::string>{"angle-bracket", "flange-round", "hex-nut", "pin-header-2.54mm",
+                                               "plate-4-holes", "plate-6-holes", "stepped-shaft", "washer"}));
+  }
   // The user's own index is left alone.
   EXPECT_FALSE(std::filesystem::exists(luutest::FsPath(area + "/Catalogue/index.sqlite")));
 }
