@@ -15,9 +15,11 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -89,8 +91,18 @@ void LocalHttpServer::AnswerAll(int status, const std::string& body, bool chunke
 }
 
 void LocalHttpServer::Start() {
-  _thread = std::thread([this] { _server->listen_after_bind(); });
-  // The socket already listens (bind_to_any_port): early connections wait in its backlog.
+  _thread = std::thread([this] {
+    _server->listen_after_bind();
+    _listenEnded = true;
+  });
+  // The socket already listens (bind_to_any_port): early connections wait in its backlog. But
+  // stop() does nothing before the server's loop has begun, which would then never end: the
+  // server is stopped only once it runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!_server->is_running() && !_listenEnded) {
+    if (std::chrono::steady_clock::now() > deadline) std::abort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string LocalHttpServer::base() const { return "http://127.0.0.1:" + std::to_string(_port); }

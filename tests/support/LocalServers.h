@@ -44,6 +44,7 @@ class LocalHttpServer {
   void Record(const std::string& path);
   std::unique_ptr<httplib::Server> _server;
   std::thread _thread;
+  std::atomic<bool> _listenEnded{false};
   int _port = -1;
   mutable std::mutex _lock;
   std::vector<std::string> _paths;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -473,5 +474,22 @@ void WriteFile(const std::string& path, const std::string& content) {
 #endif
 
 std::filesystem::path FsPath(const std::string& path) { return std::filesystem::u8path(path); }
+
+std::string TestOutputDirectory() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "no-test";
+  std::replace(name.begin(), name.end(), '/', '.');
+  const std::string directory = std::string(LUU_TEST_OUTPUT) + "/" + name;
+  // Emptied once per process: each test runs in its own, so this run's files are the only ones.
+  static std::string emptied;
+  if (emptied != directory) {
+    std::error_code ignored;
+    std::filesystem::remove_all(FsPath(directory), ignored);
+    emptied = directory;
+  }
+  std::error_code failed;
+  std::filesystem::create_directories(FsPath(directory), failed);
+  return directory;
+}
 
 }  // namespace luutest

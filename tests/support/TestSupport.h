@@ -122,6 +122,11 @@ void UseBinaryStandardStreams();
 /** The bytes of standard Base64 text ("<invalid>" when it is not Base64). */
 std::string DecodeBase64(const std::string& text);
 
+/** The current test's folder in the test run's output (LUU_TEST_OUTPUT, `tests/output/` of the
+ * build tree): `SUITE.TEST` (a parameterised name's '/' as '.'), made empty at its first use in
+ * the process, so that it holds what this run of the test left to be looked at (screenshots). */
+std::string TestOutputDirectory();
+
 /** Path of a probe program built beside the tests (with ".exe" on Windows). */
 std::string Probe(const std::string& name);
 

@@ -153,7 +153,9 @@ class Catalogue {
   void SetWeights(const Weights& weights);
   const Scales& GetScales() const;
 
-  /** The `count` parts nearest to `query`, nearest first (ties by index). At most `candidates`
+  /** The `count` parts nearest to `query`, nearest first (ties by index). The first query after
+   * Add, UpdateScales, SetScales or SetWeights makes the codes: queries may run on several threads
+   * at once only after it. At most `candidates`
    * parts get their full distance computed (0: as many as the bound requires, i.e. exact). */
   std::vector<Match> Nearest(const Features& query, size_t count, size_t candidates = 0) const;
   /** The same by computing every part's full distance (for checks and measurements). */

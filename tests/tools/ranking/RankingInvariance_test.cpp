@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <BRepBuilderAPI_Transform.hxx>
+#include <cctype>
 #include <cmath>
 #include <gp_Ax2.hxx>
 #include <gp_Quaternion.hxx>
