@@ -14,7 +14,7 @@ namespace standalone_host {
 /** Triangles of one colour (red, green, blue, alpha in [0, 1]). */
 struct PreviewMesh {
   DerivedMesh mesh;
-  float colour[4] = {0.62f, 0.67f, 0.74f, 1.0f};
+  float colour[4] = {0.26f, 0.32f, 0.40f, 1.0f};  // linear: a steel grey
 };
 
 /** The meshes as binary glTF, one node and one material per mesh, flat-shaded (no normals).

@@ -15,7 +15,8 @@
 
   async function showPart(part) {
     state.part = part;
-    $('detail').hidden = false;
+    $('detail-empty').hidden = true;
+    $('detail-body').hidden = false;
     $('detail-name').textContent = part.name;
     const list = $('detail-specs');
     LU.clear(list);

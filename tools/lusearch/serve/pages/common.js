@@ -62,6 +62,18 @@ LU.holes = function (part) {
   return part.holes + (part.holes === 1 ? ' hole' : ' holes') + ' (' + diameters.join(', ') + ')';
 };
 
+// Holes of the light specs, alike ones counted together: "7: 6 × Ø8.97, 7.64 deep; 1 × Ø26, 12.8 deep".
+LU.holeSummary = function (holes) {
+  if (!holes || holes.length === 0) return 'none';
+  const groups = new Map();
+  for (const h of holes) {
+    const key = 'Ø' + LU.mm(h.diameter) + ', ' + LU.mm(h.depth) + ' deep';
+    groups.set(key, (groups.get(key) || 0) + 1);
+  }
+  const parts = [...groups.entries()].sort((a, b) => b[1] - a[1]).map(([key, count]) => count + ' × ' + key);
+  return holes.length + ': ' + parts.slice(0, 4).join('; ') + (parts.length > 4 ? '; …' : '');
+};
+
 LU.status = function (text, kind) {
   const status = document.getElementById('status');
   if (!status) return;
@@ -88,11 +100,12 @@ LU.stage = function (renderer) {
   if ('outputEncoding' in renderer && THREE.sRGBEncoding !== undefined) renderer.outputEncoding = THREE.sRGBEncoding;
   else renderer.gammaOutput = true;
   const scene = new THREE.Scene();
-  scene.add(new THREE.HemisphereLight(0xffffff, 0x8a8f99, 0.9));
-  const key = new THREE.DirectionalLight(0xffffff, 0.75);
+  // Light from above and in front, softer from below: every face of a flat-shaded part differs.
+  scene.add(new THREE.HemisphereLight(0xffffff, 0x5b6270, 0.65));
+  const key = new THREE.DirectionalLight(0xffffff, 0.95);
   key.position.set(1, 2, 1.5);
   scene.add(key);
-  const fill = new THREE.DirectionalLight(0xffffff, 0.3);
+  const fill = new THREE.DirectionalLight(0xdfe8ff, 0.35);
   fill.position.set(-1.5, -0.5, -1);
   scene.add(fill);
   const camera = new THREE.PerspectiveCamera(35, 1, 0.0001, 100);

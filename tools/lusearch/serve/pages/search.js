@@ -20,8 +20,7 @@
     specRow(list, 'Box', LU.box(specs.box.size));
     specRow(list, 'Origin', '(' + specs.box.origin.map(LU.mm).join(', ') + ')');
     const holes = specs.holes || [];
-    specRow(list, 'Holes', holes.length === 0 ? 'none' : holes.length + ': ' +
-      holes.slice(0, 8).map(h => 'Ø' + LU.mm(h.diameter) + ' × ' + LU.mm(h.depth)).join(', ') + (holes.length > 8 ? ' …' : ''));
+    specRow(list, 'Holes', answer.format === 'STL' ? 'unknown (a mesh)' : LU.holeSummary(holes));
     for (const axis of ['x', 'y', 'z']) {
       const s = specs.sections[axis];
       specRow(list, 'Section ⟂ ' + axis, s ? LU.mm(s[2] - s[0]) + ' × ' + LU.mm(s[3] - s[1]) + ' mm' : 'none');
