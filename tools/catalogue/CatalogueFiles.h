@@ -26,8 +26,9 @@ struct FoundFile {
 };
 
 struct WalkLimits {
-  int maxDepth = 128;         // folders below the named one
-  size_t maxFiles = 5000000;  // part files listed, all folders together
+  int maxDepth = 128;           // folders below the named one
+  size_t maxFiles = 5000000;    // part files listed under the named folder
+  size_t maxFolders = 1000000;  // folders entered under the named folder
 };
 
 /** What the walk tells as it goes; every member may be empty. */

@@ -127,7 +127,8 @@ class Index {
    * with it), drops the entries of files gone from folders read whole, and keeps everything
    * else, entries under other folders included. Symbolic links are never followed (neither to
    * folders nor to files; a named folder may itself be one), each folder is read once, and the
-   * walk goes at most 128 folders deep and lists at most 5,000,000 files. False, with nothing
+   * walk goes at most 128 folders deep, enters at most 1,000,000 folders and lists at most 5,000,000
+   * files under each named folder. False, with nothing
    * changed, when a named folder is not a folder; false too when the index cannot be written (what
    * was committed stays). */
   bool Update(const std::vector<std::string>& folders, const UpdateOptions& options, UpdateReport& report,

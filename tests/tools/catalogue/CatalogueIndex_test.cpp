@@ -36,6 +36,9 @@ namespace {
 
 using catalogue::Index;
 
+// A path as the index names it in its messages (a backslash shown doubled).
+std::string Q(const std::string& path) { return catalogue::files::Quoted(path); }
+
 // The search's derivation of one part, through the library as a search command runs it.
 bool DeriveRecord(const std::string& path, catalogue::PartRecord& record, std::string& cause) {
   VOKStandalone::TemporaryAreaLock area;
@@ -57,7 +60,7 @@ bool DeriveRecord(const std::string& path, catalogue::PartRecord& record, std::s
       VOKUnicodeString name = document->GetDisplayName();
       LULightSpecs specs;
       if (indexing.deriveData(runArgument, document, name) != 0) {
-        cause = "'" + path + "': " + VOKStandalone::LastDerivationFailure();
+        cause = catalogue::files::Quoted(path) + ": " + VOKStandalone::LastDerivationFailure();
       } else if (indexing.getSpecs(specs) == 0 && indexing.getJSONQuery(json) == 0) {
         const VOKMathBox& box = specs.getBB();
         record.box[0] = box.GetHigh().GetX() - box.GetLow().GetX();
@@ -161,7 +164,7 @@ class CatalogueIndexTest : public luutest::HostTest {
 TEST_F(CatalogueIndexTest, NewIndexIsOwnerOnlyAndOnlyMadeWhenAsked) {
   std::string error;
   EXPECT_FALSE(Index::Open(_indexPath, Index::Mode::kExisting, error));
-  EXPECT_EQ(error, "there is no catalogue index '" + _indexPath + "'");
+  EXPECT_EQ(error, "there is no catalogue index " + Q(_indexPath));
   EXPECT_FALSE(Index::Open(_indexPath, Index::Mode::kReadOnly, error));
   EXPECT_FALSE(Exists(_indexPath));
 
@@ -236,8 +239,8 @@ TEST_F(CatalogueIndexTest, FileThatIsNoIndexIsRefusedWithOneLineAndLeftAsItIs) {
     for (Index::Mode mode : {Index::Mode::kCreate, Index::Mode::kReadOnly}) {
       std::string error;
       EXPECT_FALSE(Index::Open(path, mode, error));
-      const std::string noun = c.error.find(" is not a catalogue index") == 0 ? "the file '" : "the catalogue index '";
-      EXPECT_EQ(error, noun + path + "'" + c.error);
+      const std::string noun = c.error.find(" is not a catalogue index") == 0 ? "the file " : "the catalogue index ";
+      EXPECT_EQ(error, noun + Q(path) + c.error);
     }
     EXPECT_EQ(luutest::ReadFile(path), before);
   }
@@ -266,8 +269,8 @@ TEST_F(CatalogueIndexTest, DamagedIndexIsNamedAsSuchAndLeftAsItIs) {
     catalogue::UpdateReport report;
     EXPECT_FALSE(index->Update({_folder}, options, report, error));
   }
-  EXPECT_EQ(error, "the catalogue index '" + _indexPath +
-                       "' is damaged (database disk image is malformed); it is left as it is");
+  EXPECT_EQ(error, "the catalogue index " + Q(_indexPath) +
+                       " is damaged (database disk image is malformed); it is left as it is");
   index.reset();
   EXPECT_EQ(luutest::ReadFile(_indexPath), bytes);
 }
@@ -276,7 +279,7 @@ TEST_F(CatalogueIndexTest, AnythingButARegularFileIsRefused) {
   std::string error;
   std::filesystem::create_directory(luutest::FsPath(_indexPath));
   EXPECT_FALSE(Index::Open(_indexPath, Index::Mode::kCreate, error));
-  EXPECT_EQ(error, "cannot use the catalogue index '" + _indexPath + "': it is not a regular file");
+  EXPECT_EQ(error, "cannot use the catalogue index " + Q(_indexPath) + ": it is not a regular file");
   LUU_SKIP_UNDER_WINE("wine's links are links of the host system, not reparse points");
   const std::string link = _root + kSeparator + "link.sqlite", target = _root + kSeparator + "target.sqlite";
   { Index::Open(target, Index::Mode::kCreate, error); }
@@ -284,7 +287,7 @@ TEST_F(CatalogueIndexTest, AnythingButARegularFileIsRefused) {
   std::filesystem::create_symlink(luutest::FsPath(target), luutest::FsPath(link), made);
   ASSERT_FALSE(made) << made.message();
   EXPECT_FALSE(Index::Open(link, Index::Mode::kCreate, error));
-  EXPECT_EQ(error, "cannot use the catalogue index '" + link + "': it is a symbolic link");
+  EXPECT_EQ(error, "cannot use the catalogue index " + Q(link) + ": it is a symbolic link");
 }
 
 // ---- the update ----
@@ -362,7 +365,7 @@ TEST_F(CatalogueIndexTest, FoldersIndexedApartKeepEachOthersParts) {
   catalogue::UpdateOptions options;
   options.derive = DeriveRecord;
   EXPECT_FALSE(index->Update({other}, options, report, error));
-  EXPECT_EQ(error.rfind("cannot index '" + other + "': ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("cannot index " + Q(other) + ": ", 0), 0u) << error;
 }
 
 TEST_F(CatalogueIndexTest, SameContentIsDerivedOnceAndAnotherDerivationDerivesAgain) {
@@ -392,7 +395,7 @@ TEST_F(CatalogueIndexTest, FailingPartIsListedWithItsCauseAndNeverStopsTheRun) {
   EXPECT_EQ(report.failed, 1u);
   ASSERT_EQ(_failures.size(), 1u);
   EXPECT_EQ(_failures[0].path, In("bad.stp"));
-  EXPECT_EQ(_failures[0].cause.rfind("'" + In("bad.stp") + "': ", 0), 0u) << _failures[0].cause;
+  EXPECT_EQ(_failures[0].cause.rfind(Q(In("bad.stp")) + ": ", 0), 0u) << _failures[0].cause;
   EXPECT_EQ(_failures[0].cause.find('\n'), std::string::npos);
   std::vector<catalogue::Failure> listed;
   std::string error;
@@ -489,7 +492,7 @@ TEST_F(CatalogueIndexTest, PartsAreListedByPagesAndNameAndGotByIdWithTheirPrevie
   ASSERT_TRUE(index->Get(id, entry, found, error));
   EXPECT_TRUE(entry.hasPreview);
   EXPECT_FALSE(index->SetPreview(id + 100, glb, error));
-  EXPECT_EQ(error, "there is no part " + std::to_string(id + 100) + " in the catalogue index '" + _indexPath + "'");
+  EXPECT_EQ(error, "there is no part " + std::to_string(id + 100) + " in the catalogue index " + Q(_indexPath));
   // A part derived again loses its preview.
   WritePlate(In("plate_%_1.stp"), 7);
   Update(*index, {_folder});
@@ -503,7 +506,7 @@ TEST_F(CatalogueIndexTest, PartsAreListedByPagesAndNameAndGotByIdWithTheirPrevie
   std::unique_ptr<Index> reader = Open(Index::Mode::kReadOnly);
   ASSERT_TRUE(reader);
   EXPECT_FALSE(reader->SetPreview(id, glb, error));
-  EXPECT_EQ(error, "the catalogue index '" + _indexPath + "' is open for reading only");
+  EXPECT_EQ(error, "the catalogue index " + Q(_indexPath) + " is open for reading only");
 }
 
 // ---- the walk ----
@@ -540,7 +543,7 @@ TEST_F(CatalogueIndexTest, UnreadableFolderIsNamedAndItsPartsAreKept) {
   chmod(In("closed").c_str(), 0700);
   EXPECT_EQ(report.incomplete, 1u);
   EXPECT_EQ(report.removed, 0u);
-  EXPECT_EQ(_warnings, std::vector<std::string>{"cannot read the folder '" + In("closed") + "': Permission denied"});
+  EXPECT_EQ(_warnings, std::vector<std::string>{"cannot read the folder " + Q(In("closed")) + ": Permission denied"});
   EXPECT_EQ(Entries(*index).size(), 2u);
 }
 
@@ -556,7 +559,7 @@ TEST_F(CatalogueIndexTest, WalkIsBoundedInDepth) {
   std::string folder = _folder;
   for (int i = 0; i < 129; ++i) folder += "/d";
   EXPECT_EQ(_warnings,
-            std::vector<std::string>{"the folder '" + folder + "' is more than 128 folders deep: it is left out"});
+            std::vector<std::string>{"the folder " + Q(folder) + " is more than 128 folders deep: it is left out"});
 }
 #endif
 

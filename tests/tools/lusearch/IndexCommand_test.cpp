@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -28,6 +29,9 @@
 #include "TestSupport.h"
 
 namespace {
+
+// A path as lusearch names it in its messages (a backslash shown doubled).
+std::string Q(const std::string& path) { return catalogue::files::Quoted(path); }
 
 #ifdef _WIN32
 const char kSeparator[] = "\\";
@@ -163,9 +167,9 @@ TEST_F(LusearchIndex, FailedPartIsListedWithItsCauseAndTheRunGoesOn) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "index: " + _index +
                        "\n"
-                       "failed: '" +
-                       In("notes.stp") +
-                       "' could not be derived: not a part file (a UTF-16 text) (derivation code 2)\n"
+                       "failed: " +
+                       Q(In("notes.stp")) +
+                       " could not be derived: not a part file (a UTF-16 text) (derivation code 2)\n"
                        "parts: 3 new, 0 changed, 0 unchanged, 0 removed, 1 failed\n"
                        "total: 3 parts indexed\n");
   // The library's own lines stay apart from the report.
@@ -198,8 +202,8 @@ TEST_F(LusearchIndex, FileThatIsNoIndexOrIsDamagedIsOneLineAndLeftAsItIs) {
   luutest::ProgramResult r = Lusearch({"index", _folder, "--index", _index});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "lusearch: the file '" + _index +
-                       "' is not a catalogue index or is damaged (file is not a database); it is left as it is\n");
+  EXPECT_EQ(r.err, "lusearch: the file " + Q(_index) +
+                       " is not a catalogue index or is damaged (file is not a database); it is left as it is\n");
   EXPECT_EQ(luutest::ReadFile(_index), "a list of parts\n");
 
   std::filesystem::remove(luutest::FsPath(_index));
@@ -215,8 +219,8 @@ TEST_F(LusearchIndex, FileThatIsNoIndexOrIsDamagedIsOneLineAndLeftAsItIs) {
     r = Lusearch(command);
     EXPECT_EQ(r.exitStatus, 1) << command[0];
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "lusearch: the catalogue index '" + _index +
-                         "' is damaged (database disk image is malformed); it is left as it is\n");
+    EXPECT_EQ(r.err, "lusearch: the catalogue index " + Q(_index) +
+                         " is damaged (database disk image is malformed); it is left as it is\n");
     EXPECT_EQ(luutest::ReadFile(_index), bytes);
   }
 }
@@ -224,12 +228,13 @@ TEST_F(LusearchIndex, FileThatIsNoIndexOrIsDamagedIsOneLineAndLeftAsItIs) {
 TEST_F(LusearchIndex, FolderThatIsNoFolderIsOneLine) {
   luutest::ProgramResult r = Lusearch({"index", _root + kSeparator + "absent", "--index", _index});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "lusearch: cannot index '" + _root + kSeparator +
-                       "absent': " + std::make_error_code(std::errc::no_such_file_or_directory).message() + "\n");
+  // In the system's own words for a missing file.
+  EXPECT_EQ(r.err.rfind("lusearch: cannot index " + Q(_root + kSeparator + "absent") + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   luutest::WriteFile(In("plate.stp"), SamplePlate());
   r = Lusearch({"index", In("plate.stp"), "--index", _index});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "lusearch: cannot index '" + In("plate.stp") + "': not a folder\n");
+  EXPECT_EQ(r.err, "lusearch: cannot index " + Q(In("plate.stp")) + ": not a folder\n");
   EXPECT_TRUE(Entries().empty());
 }
 
@@ -242,7 +247,7 @@ TEST_F(LusearchIndex, UnreadableFolderIsOneLineAndTheRestIsIndexed) {
   luutest::ProgramResult r = Lusearch({"index", _folder, "--index", _index});
   chmod(In("closed").c_str(), 0700);
   EXPECT_EQ(r.exitStatus, 1) << "the index is not up to date with that folder";
-  EXPECT_EQ(r.err, "lusearch: cannot read the folder '" + In("closed") + "': Permission denied\n");
+  EXPECT_EQ(r.err, "lusearch: cannot read the folder " + Q(In("closed")) + ": Permission denied\n");
   EXPECT_EQ(r.out, "index: " + _index +
                        "\n"
                        "parts: 1 new, 0 changed, 0 unchanged, 0 removed, 0 failed\n"

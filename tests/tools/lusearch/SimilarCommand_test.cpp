@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <BRepBuilderAPI_Transform.hxx>
-#include <gp_Ax2.hxx>
 #include <filesystem>
+#include <gp_Ax2.hxx>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -173,14 +173,16 @@ TEST_F(LusearchSimilar, WithoutAnIndexOrWithAnUnreadablePartIsOneLine) {
   luutest::ProgramResult r = Lusearch({"similar", In("absent.stp"), "--index", _index});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "lusearch: there is no catalogue index '" + _index + "'\n");
+  EXPECT_EQ(r.err, "lusearch: there is no catalogue index " + catalogue::files::Quoted(_index) + "\n");
   EXPECT_FALSE(std::filesystem::exists(luutest::FsPath(_index))) << "similar makes no index";
 
   IndexFamilies();
   r = Lusearch({"similar", In("absent.stp"), "--index", _index});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("lusearch: cannot read the part file '" + In("absent.stp") + "': ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("lusearch: cannot read the part file " + catalogue::files::Quoted(In("absent.stp")) + ": ", 0),
+            0u)
+      << r.err;
 }
 
 }  // namespace

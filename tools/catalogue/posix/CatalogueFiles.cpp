@@ -78,8 +78,8 @@ class Walker {
       } else if (S_ISREG(info.st_mode) && IsPartFileName(name)) {
         if (_files.size() - _start >= _limits.maxFiles) {
           if (!_full)
-            Incomplete(path, "more than " + std::to_string(_limits.maxFiles) + " part files under " + Quoted(_root) +
-                                 ": the rest are left out");
+            Incomplete(_root, "more than " + std::to_string(_limits.maxFiles) + " part files under " + Quoted(_root) +
+                                  ": the rest are left out");
           _full = true;
           return true;
         }
@@ -102,6 +102,13 @@ class Walker {
           Incomplete(child, "cannot read the folder " + Quoted(child) + ": " + std::strerror(errno));
         continue;
       }
+      if (++_folders > _limits.maxFolders) {
+        close(sub);
+        Incomplete(_root, "more than " + std::to_string(_limits.maxFolders) + " folders under " + Quoted(_root) +
+                              ": the rest are left out");
+        _full = true;
+        return true;
+      }
       if (!Folder(sub, child, depth + 1)) return false;
       if (_full) return true;
     }
@@ -111,6 +118,7 @@ class Walker {
   void Begin(const std::string& root) {
     _root = root;
     _start = _files.size();
+    _folders = 0;
     _full = false;
   }
 
@@ -125,6 +133,7 @@ class Walker {
   std::set<std::pair<dev_t, ino_t>> _seen;
   std::string _root;
   size_t _start = 0;
+  size_t _folders = 0;
   bool _full = false;
 };
 

@@ -52,7 +52,9 @@ long long Nanoseconds(const FILETIME& time) {
   return (static_cast<long long>(ticks) - 116444736000000000LL) * 100;
 }
 
-long long Size(DWORD high, DWORD low) { return static_cast<long long>((static_cast<unsigned long long>(high) << 32) | low); }
+long long Size(DWORD high, DWORD low) {
+  return static_cast<long long>((static_cast<unsigned long long>(high) << 32) | low);
+}
 
 FileState StateOf(DWORD sizeHigh, DWORD sizeLow, const FILETIME& written) {
   FileState state;
@@ -98,13 +100,13 @@ class Walker {
       } else if (IsPartFileName(utf8)) {
         if (_files.size() - _start >= _limits.maxFiles) {
           if (!_full)
-            Incomplete(path, "more than " + std::to_string(_limits.maxFiles) + " part files under " + Quoted(_root) +
-                                 ": the rest are left out");
+            Incomplete(_root, "more than " + std::to_string(_limits.maxFiles) + " part files under " + Quoted(_root) +
+                                  ": the rest are left out");
           _full = true;
           return true;
         }
-        _files.push_back(FoundFile{Join(path, utf8), StateOf(entry.nFileSizeHigh, entry.nFileSizeLow,
-                                                             entry.ftLastWriteTime)});
+        _files.push_back(
+            FoundFile{Join(path, utf8), StateOf(entry.nFileSizeHigh, entry.nFileSizeLow, entry.ftLastWriteTime)});
         if (_events.found) _events.found(_files.size() - _start);
       }
     }
@@ -118,6 +120,12 @@ class Walker {
         Incomplete(child, "the folder " + Quoted(child) + " is more than " + std::to_string(_limits.maxDepth) +
                               " folders deep: it is left out");
         continue;
+      }
+      if (++_folders > _limits.maxFolders) {
+        Incomplete(_root, "more than " + std::to_string(_limits.maxFolders) + " folders under " + Quoted(_root) +
+                              ": the rest are left out");
+        _full = true;
+        return true;
       }
       if (!Folder(child, depth + 1)) return false;
       if (_full) return true;
@@ -138,6 +146,7 @@ class Walker {
   std::vector<FoundFile>& _files;
   const std::string _root;
   const size_t _start;
+  size_t _folders = 0;
   bool _full = false;
 };
 
