@@ -305,6 +305,38 @@ TEST_F(Serve, AnUploadedPartGoesThroughTheQueryFlowFromThePrivateArea) {
       << bad->body;
 }
 
+TEST_F(Serve, ARunKeepsItsLatestUploadsOnlyAndRemovesThemAtItsEnd) {
+  Start();
+  const std::string part = _temp / "tile.stl";
+  ASSERT_TRUE(luutest::WriteStl(luutest::MakeBox(30, 30, 5), part, false));
+  const std::string bytes = luutest::ReadFile(part);
+  auto client = _serve->Client();
+  const auto uploads = [&] {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(luutest::FsPath(_temp / "area/Uploads"))) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  std::string first;
+  for (int i = 0; i < 66; ++i) {
+    auto r = client->Post("/api/upload?name=tile.stl", bytes, "application/octet-stream");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    if (i == 0) first = nlohmann::json::parse(r->body)["preview"];
+  }
+  // The 64 latest stay, with their files; the older ones are forgotten.
+  EXPECT_EQ(uploads(), 64u);
+  auto gone = client->Get(first.c_str());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+#ifndef _WIN32
+  EXPECT_EQ(_serve->Signal(SIGINT), 0);
+  EXPECT_EQ(uploads(), 0u);
+#endif
+}
+
 #ifndef _WIN32
 TEST_F(Serve, CtrlCAndTerminationEndTheRunCleanly) {
   for (int signal : {SIGINT, SIGTERM}) {

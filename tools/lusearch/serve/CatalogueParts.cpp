@@ -93,7 +93,7 @@ class IndexedParts : public CatalogueParts {
                                      nlohmann::json::parse(entry.record.specs, nullptr, false), entry.record.holes >= 0,
                                      features, ignored);
           }
-          if (!_ranked.Add(InfoOf(entry), ranked ? &features : nullptr)) {
+          if (!_catalogue.Add(InfoOf(entry), ranked ? &features : nullptr)) {
             error = "not enough memory to hold the catalogue index's parts";
             return false;
           }
@@ -102,29 +102,15 @@ class IndexedParts : public CatalogueParts {
         },
         error);
     if (!ok || !error.empty()) return false;
-    _ranked.Ready();
+    _catalogue.Ready();
     return true;
   }
 
   std::string IndexFile() const override { return _index->Path(); }
-  size_t Count() override { return _ranked.Size(); }
-
-  bool List(const std::vector<std::string>& words, size_t offset, size_t limit, std::vector<PartInfo>& parts,
-            size_t& total, std::string&) override {
-    _ranked.List(words, offset, limit, parts, total);
-    return true;
-  }
-
-  bool Find(long long id, PartInfo& part) override {
-    const PartInfo* found = _ranked.Find(id);
-    if (!found) return false;
-    part = *found;
-    return true;
-  }
 
   bool Preview(long long id, std::string& glb, std::string& error) override {
     glb.clear();
-    const PartInfo* part = _ranked.Find(id);
+    const PartInfo* part = _catalogue.Find(id);
     if (!part) {
       error = "no such part";
       return false;
@@ -176,21 +162,12 @@ class IndexedParts : public CatalogueParts {
     return true;
   }
 
-  bool Rank(const RankQuery& query, const Filters& filters, size_t top, std::vector<RankedPart>& ranked,
-            std::string& error) override {
-    luu_ranking::Features features;
-    if (!QueryFeatures(query, features, error)) return false;
-    _ranked.Rank(features, filters, top, ranked);
-    return true;
-  }
-
  private:
   struct Stored {
     long long size, modified;
   };
   std::unique_ptr<catalogue::Index> _index;
   std::mutex _indexLock;  // an Index is used from one thread at a time
-  RankedCatalogue _ranked;
   std::map<long long, Stored> _stored;
   std::mutex _previewsLock;
   std::map<long long, std::shared_ptr<std::mutex>> _making;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Parts.h"
+#include "RankedCatalogue.h"
 
 namespace lusearch {
 namespace serve {
@@ -20,7 +20,7 @@ struct CatalogueSettings {
   const std::atomic<bool>* stop = nullptr;  // set: the indexing ends at the next part
 };
 
-class CatalogueParts : public Parts {
+class CatalogueParts : public MemoryParts {
  public:
   /** The index file in use. */
   virtual std::string IndexFile() const = 0;

@@ -35,6 +35,8 @@ void RankedCatalogue::Ready() {
     return pa.name != pb.name ? pa.name < pb.name : pa.path < pb.path;
   });
   _features.UpdateScales();
+  // The first query makes the codes that later ones only read.
+  if (_features.Size() > 0) _features.Nearest(_features.At(0), 1);
 }
 
 const PartInfo* RankedCatalogue::Find(long long id) const {
@@ -79,6 +81,35 @@ void RankedCatalogue::Rank(const luu_ranking::Features& query, const Filters& fi
     if (wanted == size) return;
     wanted = std::min(size, wanted * 8);
   }
+}
+
+size_t MemoryParts::Count() { return _catalogue.Size(); }
+
+bool MemoryParts::List(const std::vector<std::string>& words, size_t offset, size_t limit, std::vector<PartInfo>& parts,
+                       size_t& total, std::string&) {
+  _catalogue.List(words, offset, limit, parts, total);
+  return true;
+}
+
+bool MemoryParts::Find(long long id, PartInfo& part) {
+  const PartInfo* found = _catalogue.Find(id);
+  if (found) part = *found;
+  return found != nullptr;
+}
+
+bool MemoryParts::Preview(long long id, std::string& glb, std::string& error) {
+  glb.clear();
+  error = _catalogue.Find(id) ? "the part has no preview" : "no such part";
+  return false;
+}
+
+bool MemoryParts::Rank(const RankQuery& query, const Filters& filters, size_t top, std::vector<RankedPart>& ranked,
+                       std::string& error) {
+  ranked.clear();
+  luu_ranking::Features features;
+  if (!QueryFeatures(query, features, error)) return false;
+  _catalogue.Rank(features, filters, top, ranked);
+  return true;
 }
 
 bool QueryFeatures(const RankQuery& query, luu_ranking::Features& features, std::string& error) {

@@ -41,6 +41,9 @@ namespace {
 
 const char kJson[] = "application/json";
 const size_t kMostResults = 100;
+// Selections kept for their previews and searches; an older one is forgotten (its uploaded file
+// removed), so that a long run holds bounded memory and disk.
+const size_t kMostSelections = 64;
 const size_t kMostPage = 200;
 
 // What every answer carries: nothing from elsewhere may run in or frame the pages, nothing is
@@ -136,6 +139,11 @@ bool NumberAt(const nlohmann::json& value, const char* key, double& out) {
   return std::isfinite(out) && out >= 0;
 }
 
+void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(platform::Path(path), ignored);
+}
+
 }  // namespace
 
 std::mutex& LibraryLock() {
@@ -215,7 +223,11 @@ bool Passes(const PartInfo& part, const Filters& filters) {
 
 Site::Site(Parts& parts, SiteSettings settings) : _parts(parts), _settings(std::move(settings)) {}
 
-Site::~Site() = default;
+Site::~Site() {
+  // The parts uploaded in this run go with it.
+  for (const auto& entry : _selections)
+    if (entry.second->kind == "upload") RemoveFile(entry.second->path);
+}
 
 void Site::SetPort(int port) {
   std::lock_guard<std::mutex> hold(_lock);
@@ -439,8 +451,17 @@ std::string Site::NewSelection(const std::string& kind, const std::string& path,
   selection->specs = answer["specs"];
   selection->holesKnown = answer.contains("format") && answer["format"] == "STEP";
   std::lock_guard<std::mutex> hold(_lock);
-  const std::string id = "s" + std::to_string(_nextSelection++);
+  const long long number = _nextSelection++;
+  const std::string id = "s" + std::to_string(number);
   _selections[id] = selection;
+  if (_selections.size() > kMostSelections) {
+    const auto oldest = _selections.find("s" + std::to_string(number - static_cast<long long>(kMostSelections)));
+    if (oldest != _selections.end()) {
+      // (A preview being made of it meanwhile fails as the file is gone.)
+      if (oldest->second->kind == "upload") RemoveFile(oldest->second->path);
+      _selections.erase(oldest);
+    }
+  }
   return id;
 }
 
@@ -559,7 +580,7 @@ void Site::Upload(const httplib::Request& request, httplib::Response& response) 
   nlohmann::json answer;
   std::string error;
   if (!RunQuery(stored, name, answer, error)) {
-    std::remove(stored.c_str());
+    RemoveFile(stored);
     Refuse(response, 422, error);
     return;
   }
