@@ -10,6 +10,15 @@
 namespace lusearch {
 namespace serve {
 
+namespace {
+
+// The scan computes the full distance of at most this many parts (four times as many as asked
+// for, when more): the codes' bound orders them well enough that the nearest are among them,
+// and a query of a million parts stays within tens of milliseconds (bench/serve_bench).
+const size_t kCandidates = 512;
+
+}  // namespace
+
 bool RankedCatalogue::Add(const PartInfo& part, const luu_ranking::Features* features) {
   try {
     _parts.push_back(part);
@@ -66,7 +75,7 @@ void RankedCatalogue::Rank(const luu_ranking::Features& query, const Filters& fi
   // filters (without filters, the first scan gives them all).
   size_t wanted = std::min(size, top);
   for (;;) {
-    const std::vector<luu_ranking::Match> matches = _features.Nearest(query, wanted);
+    const std::vector<luu_ranking::Match> matches = _features.Nearest(query, wanted, std::max(kCandidates, 4 * wanted));
     ranked.clear();
     for (const luu_ranking::Match& match : matches) {
       const PartInfo& part = _parts[_rankedPart[match.index]];

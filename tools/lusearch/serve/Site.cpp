@@ -295,6 +295,8 @@ bool Site::Allowed(const httplib::Request& request, httplib::Response& response)
 }
 
 void Site::Install(httplib::Server& server) {
+  // An answer's header and body go out at once, never held back for an acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     return Allowed(request, response) ? httplib::Server::HandlerResponse::Unhandled
                                       : httplib::Server::HandlerResponse::Handled;

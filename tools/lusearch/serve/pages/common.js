@@ -177,9 +177,13 @@ LU.Thumbnails = class {
     this.queue = Promise.resolve();
   }
   draw(url, image) {
+    // Every preview loads at once (the server makes them side by side); the drawing takes the one
+    // renderer in turn.
+    const loading = LU.fetchPreview(url);
+    loading.catch(() => {});
     this.queue = this.queue.then(async () => {
       try {
-        const model = await LU.fetchPreview(url);
+        const model = await loading;
         if (!this.renderer) {
           this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: true, preserveDrawingBuffer: true, alpha: true });
           this.renderer.setSize(this.size, this.size, false);
