@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../ServeProcess.h"
+#include "CatalogueFiles.h"
 #include "CatalogueIndex.h"
 #include "TestParts.h"
 #include "TestSupport.h"
@@ -113,10 +114,9 @@ TEST_F(ServeCatalogue, IndexesItsFoldersAtStartIntoTheIndexThatLusearchIndexKeep
   Start();
   const std::string out = _serve->out();
   EXPECT_EQ(out.substr(0, out.find("lusearch serve:")),
-            "index: " + _index + "\nfailed: '" + _parts +
-                "/notes.stp' could not be derived: not a part file (neither a STEP file nor an STL mesh) (derivation "
-                "code 2)\nparts: 1 new, 1 changed, "
-                "1 unchanged, 1 removed, 1 failed\ntotal: 3 parts indexed\n");
+            "index: " + _index + "\nfailed: " + catalogue::files::Quoted(_parts + "/notes.stp") +
+                " could not be derived: not a part file (neither a STEP file nor an STL mesh) (derivation code 2)\n"
+                "parts: 1 new, 1 changed, 1 unchanged, 1 removed, 1 failed\ntotal: 3 parts indexed\n");
   list = Get("/api/parts");
   ASSERT_EQ(list["total"], 3);
   EXPECT_EQ(list["parts"][0]["name"], "block.stp");
