@@ -1,6 +1,6 @@
-// The catalogue index's rate: `lusearch index` on a folder of 32 STEP plates
-// made with the tests' generator (drilled through by grids of 18 to 78
-// holes), into a fresh index each round, against the one-after-another
+// The catalogue index's rate: `lusearch index` on a folder of 39 STEP parts of
+// the project's part families (the first three members of each of its 13
+// families), into a fresh index each round, against the one-after-another
 // derivation of the same parts in this process through the library's flow
 // (the one-part product, the selection, deriveData, getSpecs, getJSONQuery),
 // as `lusearch query` runs it. The index reads parts ahead with one part
@@ -19,6 +19,7 @@
 
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
+#include "PartGenerator.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
@@ -46,10 +47,11 @@ const std::vector<std::string>& Parts() {
     std::vector<std::string> made;
     const std::string folder = Directory() + "/parts";
     std::filesystem::create_directories(folder);
-    for (int columns = 6; columns < 14; ++columns)
-      for (int rows = 3; rows < 7; ++rows) {
-        const std::string file = folder + "/plate-" + std::to_string(columns) + "x" + std::to_string(rows) + ".stp";
-        if (!luutest::WriteStep(luutest::MakePlateWithHoleGrid(columns, rows), file)) std::abort();
+    for (size_t family = 0; family < luu_partgen::Families().size(); ++family)
+      for (int member = 0; member < 3; ++member) {
+        const std::string file =
+            folder + "/" + luu_partgen::Families()[family].name + "-" + std::to_string(member) + ".stp";
+        if (!luu_partgen::WriteMember(family, member, file)) std::abort();
         made.push_back(file);
       }
     return made;

@@ -179,7 +179,7 @@ void PartReadAhead::Add(const std::string& path) {
   } catch (const std::exception&) {
     return;  // not read ahead: its derivation reads it
   }
-  state.changed.notify_one();
+  state.changed.notify_all();  // the workers and a derivation wait on it alike
 }
 
 size_t PartReadAhead::Finished() const {
