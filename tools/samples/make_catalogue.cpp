@@ -4,7 +4,8 @@
 // (lusearch::builtin, serve/BuiltInCatalogue.h). The build runs it (under the
 // cross build's emulator for Windows):
 //   luu-make-catalogue OUTPUT.cpp
-// The files are the same on every run: the STEP header's time stamp is fixed.
+// The files are the same on every run: the STEP header's time stamp is fixed, its lines end in LF.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -79,7 +80,11 @@ int main(int argc, char** argv) {
         std::remove(scratch.c_str());
         return 1;
       }
-      if (step) FixTimeStamp(bytes);
+      if (step) {
+        FixTimeStamp(bytes);
+        // Lines end in LF whoever wrote them (the Windows runtime writes CR LF in text mode).
+        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+      }
       files.emplace_back(name, bytes);
     }
   }

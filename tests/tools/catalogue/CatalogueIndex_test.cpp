@@ -176,7 +176,9 @@ TEST_F(CatalogueIndexTest, NewIndexIsOwnerOnlyAndOnlyMadeWhenAsked) {
   index.reset();
 #ifdef _WIN32
   // Wine keeps no access list of its own for a file.
-  if (!luutest::UnderWine()) EXPECT_TRUE(luutest::IsOwnerOnly(_indexPath));
+  if (!luutest::UnderWine()) {
+    EXPECT_TRUE(luutest::IsOwnerOnly(_indexPath));
+  }
 #else
   struct stat info;
   ASSERT_EQ(stat(_indexPath.c_str(), &info), 0);

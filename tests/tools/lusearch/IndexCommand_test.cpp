@@ -44,7 +44,7 @@ std::string SamplePlate() {
 }
 
 // The sample plate, placed so far out that the part kernel is busy with it for minutes.
-std::string SlowPart() {
+[[maybe_unused]] std::string SlowPart() {
   std::string text = SamplePlate();
   const std::string from = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
   const size_t at = text.find(from);

@@ -73,8 +73,11 @@ class ServeCatalogue : public ::testing::Test {
     return 0;
   }
 
+  // Paths as lusearch names them (on Windows with backslashes).
+  static std::string Shown(const std::string& path) { return catalogue::files::AbsolutePath(path); }
+
   std::string Expected(const std::string& counts, int total) const {
-    return "index: " + _index + "\nparts: " + counts + "\ntotal: " + std::to_string(total) + " parts indexed\n";
+    return "index: " + Shown(_index) + "\nparts: " + counts + "\ntotal: " + std::to_string(total) + " parts indexed\n";
   }
 
   luutest::TempDir _temp;
@@ -114,7 +117,7 @@ TEST_F(ServeCatalogue, IndexesItsFoldersAtStartIntoTheIndexThatLusearchIndexKeep
   Start();
   const std::string out = _serve->out();
   EXPECT_EQ(out.substr(0, out.find("lusearch serve:")),
-            "index: " + _index + "\nfailed: " + catalogue::files::Quoted(_parts + "/notes.stp") +
+            "index: " + Shown(_index) + "\nfailed: " + catalogue::files::Quoted(Shown(_parts + "/notes.stp")) +
                 " could not be derived: not a part file (neither a STEP file nor an STL mesh) (derivation code 2)\n"
                 "parts: 1 new, 1 changed, 1 unchanged, 1 removed, 1 failed\ntotal: 3 parts indexed\n");
   list = Get("/api/parts");
@@ -226,7 +229,8 @@ TEST_F(ServeCatalogue, TheSearchRanksTheCatalogueAgainstTheSelectedPart) {
 TEST(ServeBuiltIn, WithoutFoldersServesTheBuiltInCatalogueFromItsOwnIndexFile) {
   luutest::TempDir temp;
   const std::string area = temp / "area";
-  const std::string expected = "index: " + area + "/Catalogue/built-in.sqlite\nparts: ";
+  const std::string expected =
+      "index: " + catalogue::files::AbsolutePath(area + "/Catalogue/built-in.sqlite") + "\nparts: ";
   for (const char* counts : {"32 new, 0 changed, 0 unchanged", "0 new, 0 changed, 32 unchanged"}) {
     luutest::ServeProcess serve(temp.path(), {});
     ASSERT_TRUE(serve.ready()) << serve.out() << serve.err();
@@ -240,7 +244,7 @@ TEST(ServeBuiltIn, WithoutFoldersServesTheBuiltInCatalogueFromItsOwnIndexFile) {
     for (const nlohmann::json& part : list["parts"]) {
       const std::string name = part["name"];
       families.insert(name.substr(0, name.rfind('-')));
-      EXPECT_EQ(part["file"], area + "/BuiltInCatalogue/" + name);
+      EXPECT_EQ(part["file"], catalogue::files::AbsolutePath(area + "/BuiltInCatalogue/" + name));
     }
     EXPECT_EQ(families, (std::set<std::string>{"angle-bracket", "flange-round", "hex-nut", "pin-header-2.54mm",
                                                "plate-4-holes", "plate-6-holes", "stepped-shaft", "washer"}));
