@@ -1,6 +1,8 @@
 // The view descriptor, after the light field descriptor: the part is put in its
-// principal frame (centre of its surface, axes of its surface's spread, the
-// sphere about the centre that holds it), seen from 13 directions of that frame,
+// principal frame (centre of its surface, axes of its surface's spread), each
+// axis scaled to the part's reach along it (the views compare shapes, not
+// proportions: those are the frame's extents), then to the sphere about the
+// centre that holds it, seen from 13 directions of that frame,
 // and each view described by Zernike magnitudes of its silhouette and of its two
 // depth images and by Fourier magnitudes of its outline, all of which stay the
 // same when the image turns or is mirrored. What remains free, the order and
@@ -29,6 +31,9 @@ typedef std::array<double, 3> Vec;
 const double kPi = 3.14159265358979323846;
 // Spreads closer than this share of the larger leave their plane's axes to the views' pattern.
 const double kEqualSpread = 0.1;
+// The least reach of an axis, as a share of the widest, that the views stretch to the others': a
+// flat part (a sheet, an open mesh) keeps a finite scale.
+const double kFlattest = 1e-3;
 const int kOutlineBins = 64;
 const size_t kAngles = kZernikeOrder + 1;
 // The largest value of each feature kind that its byte can tell (larger ones saturate).
@@ -381,6 +386,40 @@ void ComputePartViews(const std::vector<ViewMesh>& meshes, PartViews& views) {
     if (upper && !lower) TurnInPlane(frame, axes, 0, 1, 2);
     if (lower && !upper) TurnInPlane(frame, axes, 1, 2, 0);
 
+    // The part's own measures in the frame, before its proportions are taken out.
+    double reach[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      double low = std::numeric_limits<double>::max(), high = -low;
+      for (size_t p = static_cast<size_t>(k); p < frame.xyz.size(); p += 3) {
+        low = std::min(low, static_cast<double>(frame.xyz[p]));
+        high = std::max(high, static_cast<double>(frame.xyz[p]));
+      }
+      reach[k] = std::max(std::fabs(low), std::fabs(high));
+      views.extents[k] = (high - low) * radius;
+      Section(frame, k, (low + high) / 2, views.sections[k]);
+      views.sections[k][0] *= radius;
+      views.sections[k][1] *= radius;
+    }
+    // The views see the part with its proportions taken out: each axis scaled to the part's reach
+    // along it, then the whole to the sphere that holds it. Members of a family that differ in
+    // length, width or thickness then look alike; the frame's extents tell the proportions.
+    const double widest = std::max({reach[0], reach[1], reach[2]});
+    if (!(widest > 0)) return;
+    for (double& r : reach) r = std::max(r, kFlattest * widest);
+    double holding = 0;
+    for (size_t p = 0; p + 2 < frame.xyz.size(); p += 3) {
+      double q = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double x = frame.xyz[p + static_cast<size_t>(k)] / reach[k];
+        local[p + static_cast<size_t>(k)] = x;
+        q += x * x;
+      }
+      holding = std::max(holding, q);
+    }
+    holding = std::sqrt(holding);
+    if (!(holding > 0) || !std::isfinite(holding)) return;
+    for (size_t p = 0; p < local.size(); ++p) frame.xyz[p] = static_cast<float>(local[p] / holding);
+
     Image image;
     for (int n = 0; n < kDirections; ++n) {
       const Vec d = Unit(Vec{static_cast<double>(kDirectionVectors[n][0]), static_cast<double>(kDirectionVectors[n][1]),
@@ -394,18 +433,6 @@ void ComputePartViews(const std::vector<ViewMesh>& meshes, PartViews& views) {
       const Vec u = Unit(Cross(d, e)), v = Cross(d, u);
       Render(frame, u, v, d, image);
       Describe(image, views.features + n * kFeaturesPerView);
-    }
-
-    for (int k = 0; k < 3; ++k) {
-      double low = std::numeric_limits<double>::max(), high = -low;
-      for (size_t p = static_cast<size_t>(k); p < frame.xyz.size(); p += 3) {
-        low = std::min(low, static_cast<double>(frame.xyz[p]));
-        high = std::max(high, static_cast<double>(frame.xyz[p]));
-      }
-      views.extents[k] = (high - low) * radius;
-      Section(frame, k, (low + high) / 2, views.sections[k]);
-      views.sections[k][0] *= radius;
-      views.sections[k][1] *= radius;
     }
     views.present = true;
   } catch (const std::exception&) {
