@@ -80,7 +80,6 @@ class IndexedParts : public CatalogueParts {
       : _index(std::move(index)), _slots(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))) {}
 
   bool Load(std::string& error) {
-    std::vector<long long> unranked;
     bool ok = _index->ForEach(
         [&](long long id, const catalogue::Entry& entry) {
           luu_ranking::Features features;
@@ -138,18 +137,28 @@ class IndexedParts : public CatalogueParts {
         return false;
       }
     }
-    // The file must still be the one indexed: a preview of another content is never kept for it.
-    catalogue::files::FileState state;
-    std::string reason;
+    // The file must be the one indexed, before the reading and after it: a preview of another
+    // content is never kept for it.
     const Stored& stored = _stored.at(id);
-    if (!catalogue::files::Look(part->path, state, reason) || state.size != stored.size ||
-        state.modified != stored.modified) {
-      error = "the part's file changed since it was indexed (the next start indexes it again)";
+    const auto unchanged = [&] {
+      catalogue::files::FileState state;
+      std::string reason;
+      return catalogue::files::Look(part->path, state, reason) && state.size == stored.size &&
+             state.modified == stored.modified;
+    };
+    const char* const changed = "the part's file changed since it was indexed (the next start indexes it again)";
+    if (!unchanged()) {
+      error = changed;
       return false;
     }
     _slots.Take();
     const bool made = MakePreview(part->path, glb, error);
     _slots.Give();
+    if (made && !unchanged()) {
+      glb.clear();
+      error = changed;
+      return false;
+    }
     if (!made) {
       std::lock_guard<std::mutex> hold(_previewsLock);
       _failed[id] = error;
