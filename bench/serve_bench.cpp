@@ -162,6 +162,7 @@ void Query(benchmark::State& state, size_t count, double targetMs) {
   state.counters["parts"] = static_cast<double>(count);
   state.counters["server_ms"] = server / state.iterations();
   if (targetMs > 0) {
+    state.counters["query_ms_target"] = targetMs;
     state.counters["query_ms_met"] = ms <= targetMs ? 1 : 0;
     state.SetLabel("target: at most 50 ms end to end for 1,000,000 parts");
   } else {

@@ -135,8 +135,8 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
     reason = std::strerror(errno);
     return false;
   }
-  // Owner-only whatever the creation mask.
-  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+  // Owner-only whatever the creation mask. Not forced to the disk: the query makes it again.
+  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, content);
   int writeError = errno;
   if (close(fd) != 0 && written) {
     written = false;
