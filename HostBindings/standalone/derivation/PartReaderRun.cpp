@@ -260,7 +260,8 @@ int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOpti
 
   ChildProcess reader;
   std::string reason;
-  if (!reader.Start(part_reader::ReaderStart(limits, program, part_reader::ReaderArguments(limits, path, options)), reason))
+  if (!reader.Start(part_reader::ReaderStart(limits, program, part_reader::ReaderArguments(limits, path, options)),
+                    reason))
     return part_reader::Refuse(part, "the part reader could not be started (" + reason + ")");
   const auto deadline = part_reader::Deadline(limits);
   end.answer = part_reader::ReadAnswer(reader, deadline, end.mostBytes, end.code, part, stopped);
