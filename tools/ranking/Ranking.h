@@ -100,11 +100,19 @@ void EncodeFeatures(const Features& features, std::string& blob);
 bool DecodeFeatures(const void* data, size_t size, Features& features);
 
 /** The scale of each component: the median of its distance over pairs of catalogue parts that
- * both have it (1 where fewer than two parts have it, or the median is 0). */
+ * both have it, but for the measures kept as logarithms (box, sections, holes, area, volume) at
+ * least their resolution, ScaleFloor: in a catalogue whose parts all share one such measure
+ * (the sections of boxes of any size, say) the median is the rounding of the mesh, which must not
+ * count as a difference. 1 where fewer than two parts have a component, or the median of views
+ * or D2 is 0. */
 struct Scales {
   std::array<double, kComponentCount> value;
   Scales() { value.fill(1.0); }
 };
+
+/** The least scale of a component: 0.01 (a difference of 1 %) for each logarithm it sums (box 3,
+ * sections 6, holes 3, area 1, volume 1), 0 for the views and D2. */
+double ScaleFloor(int component);
 
 /** The scales of a catalogue, from at most `maxPairs` pairs drawn with a fixed seed (so the same
  * catalogue always gives the same scales). */

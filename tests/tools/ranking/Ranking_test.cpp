@@ -207,8 +207,25 @@ TEST_F(RankingTest, ScalesAreTheMediansOfEachComponentOverTheCatalogue) {
     std::sort(values.begin(), values.end());
     const size_t m = values.size() / 2;
     const double median = values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
-    EXPECT_DOUBLE_EQ(scales.value[static_cast<size_t>(c)], median) << luu_ranking::ComponentName(c);
+    EXPECT_DOUBLE_EQ(scales.value[static_cast<size_t>(c)], std::max(median, luu_ranking::ScaleFloor(c)))
+        << luu_ranking::ComponentName(c);
   }
+}
+
+// Boxes of one shape and several sizes share their sections, area and volume relative to the box:
+// those medians are the mesh's rounding, and the scales are the measures' resolution instead, so
+// that the rounding does not outweigh what does differ.
+TEST_F(RankingTest, ScalesOfMeasuresThatEveryPartSharesAreTheirResolution) {
+  std::vector<Features> boxes;
+  for (double k : {1.0, 1.5, 2.0, 3.0}) boxes.push_back(Step(luutest::MakeBox(30 * k, 20 * k, 10 * k), "box"));
+  const luu_ranking::Scales scales = luu_ranking::ComputeScales(boxes);
+  for (int c : {luu_ranking::kSections, luu_ranking::kArea, luu_ranking::kVolume}) {
+    EXPECT_GT(luu_ranking::ScaleFloor(c), 0);
+    EXPECT_EQ(scales.value[static_cast<size_t>(c)], luu_ranking::ScaleFloor(c)) << luu_ranking::ComponentName(c);
+  }
+  EXPECT_GT(scales.value[luu_ranking::kBox], 10 * luu_ranking::ScaleFloor(luu_ranking::kBox));
+  EXPECT_EQ(luu_ranking::ScaleFloor(luu_ranking::kViews), 0);
+  EXPECT_EQ(luu_ranking::ScaleFloor(luu_ranking::kD2), 0);
 }
 
 // A large catalogue of variations of real parts: the bounded scan finds exactly what the
