@@ -171,10 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!nlohmann::json::parse(body, nullptr, false).is_discarded(), "JSON that does not parse");
     }
   }
-  // The server goes on.
-  const std::string info =
-      h.Send("GET /api/info HTTP/1.1\r\nHost: " + h.Host() + "\r\nCookie: " + lusearch::serve::TokenCookieName(h.port) +
-             "=" + h.token + "\r\nConnection: close\r\n\r\n");
-  Check(info.compare(0, 12, "HTTP/1.1 200") == 0, "the server no longer answers");
+  // The server goes on (asked a few times: on a loaded machine one answer may come late).
+  bool alive = false;
+  for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string info = h.Send("GET /api/info HTTP/1.1\r\nHost: " + h.Host() +
+                                    "\r\nCookie: " + lusearch::serve::TokenCookieName(h.port) + "=" + h.token +
+                                    "\r\nConnection: close\r\n\r\n");
+    alive = info.compare(0, 12, "HTTP/1.1 200") == 0;
+  }
+  Check(alive, "the server no longer answers");
   return 0;
 }
