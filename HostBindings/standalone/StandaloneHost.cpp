@@ -1,13 +1,18 @@
 #include "StandaloneHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "VOKSysTSUnicodeString.h"
 #include "common/StandaloneInternal.h"
@@ -321,15 +326,61 @@ bool EnsurePrivateSubdirectory(const std::string& parent, const std::string& nam
 
 namespace {
 
-struct HeldLock {
-  std::mutex lock;  // taken while the area is being locked: never the registry's
-  AreaHandle held = kNoAreaHandle;
+constexpr double kDefaultAreaWaitSeconds = 30;
+constexpr double kMostAreaWaitSeconds = 86400;
+
+struct AreaWait {
+  std::mutex lock;
+  double chosen = 0;  // 0: the environment's or the default
+};
+
+AreaWait& TheAreaWait() {
+  static AreaWait* wait = new AreaWait;
+  return *wait;
+}
+
+// A positive number of seconds, decimals allowed; anything else leaves the default.
+double EnvironmentAreaWait() {
+  static const double seconds = [] {
+    const char* text = std::getenv("LUU_TEMPORARY_AREA_WAIT_SECONDS");
+    if (!text || !*text) return kDefaultAreaWaitSeconds;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value > 0) || value > kMostAreaWaitSeconds) return kDefaultAreaWaitSeconds;
+    return value;
+  }();
+  return seconds;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// One thread's hold of one area directory, shared by the holds nested on that thread.
+struct Hold {
+  unsigned long long id = 0;
+  std::thread::id owner;
+  std::string key;   // the identity of the locked directory
+  std::string path;  // the area's path (plain spelling) when it was locked
+  AreaHandle lock = kNoAreaHandle;
   long count = 0;
+};
+
+// A hold that starts at the first step of its thread in the area.
+struct Awaiting {
+  unsigned long long id = 0;
+  std::thread::id owner;
+  unsigned long long hold = 0;  // the hold it joined, 0 while none
+  bool busy = false;
 };
 
 struct LockRegistry {
   std::mutex lock;
-  std::map<std::string, std::shared_ptr<HeldLock>> areas;
+  unsigned long long next = 1;
+  std::vector<Hold> holds;
+  std::vector<Awaiting> awaiting;
 };
 
 LockRegistry& TheLocks() {
@@ -337,52 +388,156 @@ LockRegistry& TheLocks() {
   return *registry;
 }
 
-std::shared_ptr<HeldLock> LockOf(const std::string& key) {
-  LockRegistry& r = TheLocks();
-  std::lock_guard<std::mutex> guard(r.lock);
-  std::shared_ptr<HeldLock>& held = r.areas[key];
-  if (!held) held = std::make_shared<HeldLock>();
-  return held;
+// With the registry locked: the hold `id`, or null.
+Hold* FindHold(LockRegistry& r, unsigned long long id) {
+  for (Hold& hold : r.holds)
+    if (hold.id == id) return &hold;
+  return nullptr;
+}
+
+// With the registry locked: every hold of the thread waiting for its first step joins `hold`.
+void JoinAwaiting(LockRegistry& r, Hold& hold) {
+  for (Awaiting& a : r.awaiting)
+    if (a.owner == hold.owner && a.hold == 0) {
+      a.hold = hold.id;
+      ++hold.count;
+    }
+}
+
+// Tries the lock until it is taken or the deadline has passed (one last try then).
+LockAttempt WaitForAreaLock(AreaHandle lock, std::chrono::steady_clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const LockAttempt attempt = TryAreaLock(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt != LockAttempt::Busy || now >= deadline) return attempt;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace
 
-// Gives the key of the held lock (the area directory's identity, whatever path reached it), or
-// empty.
-std::string LockTemporaryArea() {
-  AreaHandle areaFd = kNoAreaHandle;
-  std::string area;
-  if (!OpenTemporaryArea(areaFd, area)) return "";
-  std::string key;
-  if (!AreaIdentity(areaFd, key)) {
-    SetTemporaryAreaError("cannot lock the temporary area " + Quoted(area));
-    CloseAreaHandle(areaFd);
-    return "";
+unsigned long long LockTemporaryArea(bool* busy, bool step) {
+  if (busy) *busy = false;
+  const double wait = VOKStandalone::TemporaryAreaWaitSeconds();
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
+  const std::thread::id self = std::this_thread::get_id();
+  LockRegistry& r = TheLocks();
+  for (;;) {
+    AreaHandle areaFd = kNoAreaHandle;
+    std::string area, key;
+    if (!OpenTemporaryArea(areaFd, area)) return 0;
+    if (!AreaIdentity(areaFd, key)) {
+      SetTemporaryAreaError("cannot lock the temporary area " + Quoted(area));
+      CloseAreaHandle(areaFd);
+      return 0;
+    }
+    // This thread's hold of this directory (whatever path reached it) is shared; its hold of
+    // another directory at the same path is of an area removed and made again meanwhile, which
+    // it must now lock anew to keep the rest of its work apart from other runs.
+    unsigned long long replaced = 0;
+    {
+      std::lock_guard<std::mutex> guard(r.lock);
+      for (Hold& hold : r.holds) {
+        if (hold.owner != self) continue;
+        if (hold.key == key) {
+          ++hold.count;
+          if (step) JoinAwaiting(r, hold);
+          CloseAreaHandle(areaFd);
+          return hold.id;
+        }
+        if (hold.path == area) replaced = hold.id;
+      }
+    }
+    AreaHandle lock = kNoAreaHandle;
+    if (!OpenAreaLock(areaFd, area, lock)) return 0;
+    const LockAttempt attempt = WaitForAreaLock(lock, deadline);
+    if (attempt != LockAttempt::Taken) {
+      ReleaseAreaLock(lock);
+      if (attempt == LockAttempt::Failed) {
+        SetTemporaryAreaError("cannot lock the temporary area " + Quoted(area));
+        return 0;
+      }
+      SetTemporaryAreaError("the temporary area " + Quoted(area) + " is in use by another run (waited " +
+                            Seconds(wait) + " s)");
+      std::lock_guard<std::mutex> guard(r.lock);
+      for (Awaiting& a : r.awaiting)
+        if (step && a.owner == self && a.hold == 0) a.busy = true;
+      if (busy) *busy = true;
+      return 0;
+    }
+    // The lock is the directory's that was opened: it must still be the one at the area's path,
+    // else it excludes nobody who comes now.
+    AreaHandle check = kNoAreaHandle;
+    std::string again, checkKey;
+    const bool opened = OpenTemporaryArea(check, again);
+    const bool same = opened && AreaIdentity(check, checkKey) && checkKey == key;
+    CloseAreaHandle(check);
+    if (!opened) {
+      ReleaseAreaLock(lock);
+      return 0;
+    }
+    if (!same) {
+      ReleaseAreaLock(lock);
+      if (std::chrono::steady_clock::now() < deadline) continue;  // the new directory's lock, within the wait
+      SetTemporaryAreaError("the temporary area " + Quoted(area) + " is in use by another run (waited " +
+                            Seconds(wait) + " s)");
+      if (busy) *busy = true;
+      return 0;
+    }
+    AreaHandle given = kNoAreaHandle;
+    unsigned long long id = 0;
+    {
+      std::lock_guard<std::mutex> guard(r.lock);
+      Hold* moved = replaced ? FindHold(r, replaced) : nullptr;
+      if (moved) {
+        given = moved->lock;
+        moved->lock = lock;
+        moved->key = key;
+        ++moved->count;
+        if (step) JoinAwaiting(r, *moved);
+        id = moved->id;
+      } else {
+        Hold hold;
+        hold.id = r.next++;
+        hold.owner = self;
+        hold.key = key;
+        hold.path = area;
+        hold.lock = lock;
+        hold.count = 1;
+        r.holds.push_back(hold);
+        if (step) JoinAwaiting(r, r.holds.back());
+        id = hold.id;
+      }
+    }
+    ReleaseAreaLock(given);  // the replaced directory's, which nothing needs any more
+    return id;
   }
-  std::shared_ptr<HeldLock> held = LockOf(key);
-  std::lock_guard<std::mutex> guard(held->lock);
-  if (held->count == 0) {
-    if (!TakeAreaLock(areaFd, area, held->held)) return "";
-    ++held->count;
-    return key;
-  }
-  ++held->count;
-  CloseAreaHandle(areaFd);
-  return key;
 }
 
-void UnlockTemporaryArea(const std::string& key) {
-  if (key.empty()) return;
-  std::shared_ptr<HeldLock> held = LockOf(key);
-  std::lock_guard<std::mutex> guard(held->lock);
-  if (held->count > 0 && --held->count == 0) {
-    ReleaseAreaLock(held->held);
-    held->held = kNoAreaHandle;
+void UnlockTemporaryArea(unsigned long long id) {
+  if (id == 0) return;
+  AreaHandle release = kNoAreaHandle;
+  {
+    LockRegistry& r = TheLocks();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (size_t i = 0; i < r.holds.size(); ++i) {
+      if (r.holds[i].id != id) continue;
+      if (--r.holds[i].count == 0) {
+        release = r.holds[i].lock;
+        r.holds.erase(r.holds.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      break;
+    }
   }
+  ReleaseAreaLock(release);
 }
 
-AreaStepLock::AreaStepLock() : _key(LockTemporaryArea()) {}
-AreaStepLock::~AreaStepLock() { UnlockTemporaryArea(_key); }
+AreaStepLock::AreaStepLock() : _hold(LockTemporaryArea(&_busy, true)) {}
+AreaStepLock::~AreaStepLock() { UnlockTemporaryArea(_hold); }
 
 }  // namespace standalone_host
 
@@ -394,8 +549,72 @@ std::string TemporaryAreaError() {
   return e.reason;
 }
 
-TemporaryAreaLock::TemporaryAreaLock() : _key(standalone_host::LockTemporaryArea()) {}
-TemporaryAreaLock::~TemporaryAreaLock() { standalone_host::UnlockTemporaryArea(_key); }
+double TemporaryAreaWaitSeconds() {
+  standalone_host::AreaWait& w = standalone_host::TheAreaWait();
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (w.chosen > 0) return w.chosen;
+  }
+  return standalone_host::EnvironmentAreaWait();
+}
+
+void SetTemporaryAreaWait(double seconds) {
+  standalone_host::AreaWait& w = standalone_host::TheAreaWait();
+  std::lock_guard<std::mutex> guard(w.lock);
+  w.chosen = seconds > 0 ? std::min(seconds, standalone_host::kMostAreaWaitSeconds) : 0;
+}
+
+TemporaryAreaLock::TemporaryAreaLock(Start start) {
+  if (start == kNow) {
+    _hold = standalone_host::LockTemporaryArea(&_busy, false);
+    return;
+  }
+  standalone_host::LockRegistry& r = standalone_host::TheLocks();
+  std::lock_guard<std::mutex> guard(r.lock);
+  standalone_host::Awaiting awaiting;
+  awaiting.id = r.next++;
+  awaiting.owner = std::this_thread::get_id();
+  r.awaiting.push_back(awaiting);
+  _await = awaiting.id;
+}
+
+TemporaryAreaLock::~TemporaryAreaLock() { Release(); }
+
+void TemporaryAreaLock::Release() {
+  if (_await != 0) {
+    standalone_host::LockRegistry& r = standalone_host::TheLocks();
+    {
+      std::lock_guard<std::mutex> guard(r.lock);
+      for (size_t i = 0; i < r.awaiting.size(); ++i) {
+        if (r.awaiting[i].id != _await) continue;
+        _hold = r.awaiting[i].hold;
+        r.awaiting.erase(r.awaiting.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    _await = 0;
+  }
+  standalone_host::UnlockTemporaryArea(_hold);
+  _hold = 0;
+}
+
+bool TemporaryAreaLock::Held() const {
+  if (_await == 0) return _hold != 0;
+  standalone_host::LockRegistry& r = standalone_host::TheLocks();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const standalone_host::Awaiting& a : r.awaiting)
+    if (a.id == _await) return a.hold != 0;
+  return false;
+}
+
+bool TemporaryAreaLock::Busy() const {
+  if (_await == 0) return _busy;
+  standalone_host::LockRegistry& r = standalone_host::TheLocks();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const standalone_host::Awaiting& a : r.awaiting)
+    if (a.id == _await) return a.busy && a.hold == 0;
+  return false;
+}
 
 }  // namespace VOKStandalone
 

@@ -42,25 +42,65 @@ HB_API void SetTemporaryArea(const std::string& directory);
  * (one line naming the path at fault), or empty. */
 HB_API std::string TemporaryAreaError();
 
-/** Holds the temporary area's exclusive lock while it lives: an advisory lock (flock) on the area
- * directory itself, so that the flows of several processes of the user in one area (an import,
- * a query) run one after the other and never see each other's files. A program holds one for the
- * whole of each flow; the host's own steps in the area take it too, one step at a time, when no
- * flow holds it. Holds in one process share one lock, whatever path reaches the area (nesting never
- * waits on itself). */
+/** Most seconds a hold of the temporary area's lock waits for another run to give it up:
+ * "$LUU_TEMPORARY_AREA_WAIT_SECONDS" (a positive number, decimals allowed, at most 86400; read once
+ * per process), else 30, unless SetTemporaryAreaWait chose another. */
+HB_API double TemporaryAreaWaitSeconds();
+/** Chooses the wait of TemporaryAreaWaitSeconds for this process; 0 or less: back to the
+ * environment's or the default. */
+HB_API void SetTemporaryAreaWait(double seconds);
+
+/** Holds the temporary area's exclusive lock while it lives, so that the flows of several runs of
+ * the user in one area (an import, a query) never see each other's files: an advisory lock on the
+ * area directory itself (flock; on Windows a byte-range lock on its file "area.lock", which no one
+ * may delete while it is open). The wait is bounded (TemporaryAreaWaitSeconds): a run that holds
+ * the area longer (a stopped one among them) makes the hold fail as Busy, and TemporaryAreaError
+ * says in one line that the area is in use by another run. Once taken, the lock is checked to be
+ * that of the directory still at the area's path (device and inode, or the file identity): an area
+ * removed and made again meanwhile is locked anew.
+ *
+ * A hold belongs to the thread that took it: holds nested on that thread share its lock (whatever
+ * path reaches the area, so nesting never waits on itself), and every other thread and process
+ * waits. The host's own steps in the area (making a working directory, writing an archive,
+ * writing a derived part and zipping the repository) take such a hold themselves, one step at a
+ * time, and fail when it cannot be had; a program holds one around each group of steps that
+ * must see the area unchanged, and none while it does work outside the area. */
 class HB_API TemporaryAreaLock {
  public:
-  /** Waits for the lock of the current temporary area (made when missing). */
-  TemporaryAreaLock();
+  /** How a hold starts. */
+  enum Start {
+    kNow,         // waits for the lock at once
+    kAtFirstStep  // holds nothing at first: the first step of the host in the area on this thread
+                  // takes the lock (a hold of the program's own is no such step), and this hold
+                  // keeps it from then on (a derivation reads and meshes the part outside the
+                  // area, then writes and reads its derived data)
+  };
+  /** Takes the lock of the current temporary area (made when missing), as `start` says. */
+  explicit TemporaryAreaLock(Start start = kNow);
   ~TemporaryAreaLock();
   TemporaryAreaLock(const TemporaryAreaLock&) = delete;
   TemporaryAreaLock& operator=(const TemporaryAreaLock&) = delete;
-  /** False when the area could not be used or locked (TemporaryAreaError says why). */
-  bool Held() const { return !_key.empty(); }
+  /** True while the lock is held (kAtFirstStep: from the first step on). False when the area
+   * could not be used or locked; TemporaryAreaError says why. */
+  bool Held() const;
+  /** True when the lock was not had because another run held the area for the whole wait. */
+  bool Busy() const;
+  /** Gives the lock up before the end of the hold's life (nothing when not held). */
+  void Release();
 
  private:
-  std::string _key;  // the held lock's, empty when not held
+  unsigned long long _hold = 0;   // the registry's hold this one shares, 0 when none
+  unsigned long long _await = 0;  // kAtFirstStep: the registry's entry awaiting the first step
+  bool _busy = false;
 };
+
+/** Copies the directory tree `from` (a directory of the temporary area that the caller holds, an
+ * extraction directory for instance) into the existing directory `to`: every directory made
+ * owner-only from its parent's handle and every regular file written whole as a new owner-only
+ * file, never through a link on either side, with one directory open on each side whatever the
+ * depth. Anything but regular files and directories (a link, a pipe) fails the copy. On failure
+ * false and `error`, one line naming the path at fault; what was copied stays. */
+HB_API bool CopyDirectoryTree(const std::string& from, const std::string& to, std::string& error);
 
 // ---- derivation operator (DerIntentConfig) ----
 /** The cause of the last failed DerIntentConfig::run in this process, one line naming what

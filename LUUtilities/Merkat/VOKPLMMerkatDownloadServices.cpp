@@ -1,8 +1,10 @@
 #include "VOKPLMMerkatDownloadServices.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "LUHexText.h"
 #include "LUPrint.h"
@@ -20,6 +22,45 @@ const char kImportNotificationClass[] = "VOKPLMMerkatImportNotif";
 const char kWorkingDirectory[] = "DataRepository";
 // The archive is decoded and written in pieces of this many bytes (from twice as many characters).
 constexpr size_t kPieceBytes = size_t(4) << 20;
+
+// Most fresh extraction directories beside the one of an archive path: one for each earlier part
+// that still cannot be removed.
+const int kMostFreshDirectories = 1000;
+
+// The name of the fresh extraction directory `number` beside the directory `base`: "<base>-<number>".
+VOKUnicodeString FreshName(const VOKUnicodeString& base, int number) {
+  VOKUnicodeString digits;
+  digits.BuildFromNum(number, "%d");
+  return base + "-" + digits;
+}
+
+// Whether the entry `name` is a fresh extraction directory's name beside `base`.
+bool IsFreshName(const char* name, const std::string& base) {
+  if (std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '-') return false;
+  const char* digits = name + base.size() + 1;
+  if (*digits < '1' || *digits > '9' || std::strlen(digits) > 9) return false;
+  for (const char* d = digits; *d; ++d)
+    if (*d < '0' || *d > '9') return false;
+  return true;
+}
+
+// Removes the fresh extraction directories beside `specified` (in the area `area`) that can go
+// whole, all but `kept`: what an application still holds open, or made read-only, stays.
+void ClearFreshDirectories(const std::string& area, const std::string& base, const VOKUnicodeString& kept) {
+  VOKDirectory listing = nullptr;
+  if (VOKOpenDirectory(area.c_str(), &listing) != 0) return;
+  VOKListValVOKUnicodeString fresh;
+  VOKDirectoryEntry entry;
+  int end = 0;
+  while (VOKReadDirectory(listing, &entry, &end) == 0 && !end)
+    if (IsFreshName(entry.name, base)) fresh.Append(VOKUnicodeString(entry.name));
+  VOKCloseDirectory(listing);
+  for (int i = 1; i <= fresh.Size(); ++i) {
+    const VOKUnicodeString path = VOKUnicodeString(area.c_str()) + VOK_PATH_SEPARATOR + fresh[i];
+    if (path == kept) continue;
+    if (SUCCEEDED(PLMFileCrawlUtilities::removeDirectoryContent(path))) (void)VOKDeleteDirectory(path.ConvertToChar());
+  }
+}
 
 }  // namespace
 
@@ -221,10 +262,34 @@ HRESULT VOKPLMMerkatDownloadServices::UnzipAndReturnFile(const VOKFilePath& arch
   if (FAILED(zip.OpenZip(archiveText, VOKSysZipOpenRead, 0))) return E_FAIL;
 
   // A directory that cannot be used as ours (a link, another user's) is neither emptied nor filled.
-  VOKUnicodeString directory;
-  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(digest, directory))) return E_FAIL;
-  // What an earlier extraction left and could not be removed would be listed as this archive's.
-  if (FAILED(PLMFileCrawlUtilities::removeDirectoryContent(directory))) return E_FAIL;
+  VOKUnicodeString specified;
+  if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(digest, specified))) return E_ACCESSDENIED;
+  // What an earlier extraction left and cannot be removed (a file that another program holds
+  // open, or a read-only one) would be listed as this archive's: the archive then goes to a fresh
+  // directory beside it instead, which the model file's path names. Fresh directories that can
+  // go whole go at each extraction.
+  VOKUnicodeString directory = specified;
+  if (FAILED(PLMFileCrawlUtilities::removeDirectoryContent(specified))) {
+    bool ready = false;
+    for (int number = 1; number <= kMostFreshDirectories && !ready; ++number) {
+      // Without a path the area itself is unusable now (or in use by another run): no other
+      // name would do better.
+      if (FAILED(PLMBasicFileUtilities::getTemporaryDirectory(FreshName(digest, number), directory))) {
+        if (directory.IsEmpty()) break;
+        continue;
+      }
+      ready = SUCCEEDED(PLMFileCrawlUtilities::removeDirectoryContent(directory));
+    }
+    if (!ready) {
+      (void)PLMFileCrawlUtilities::removeDirectoryContent(specified);  // the reason given names that directory
+      return E_ACCESSDENIED;
+    }
+  }
+  const std::string specifiedText = specified.ConvertToChar();
+  const std::string base = digest.ConvertToChar();
+  const size_t separator = std::strlen(VOK_PATH_SEPARATOR);
+  if (specifiedText.size() > base.size() + separator)
+    ClearFreshDirectories(specifiedText.substr(0, specifiedText.size() - base.size() - separator), base, directory);
 
   if (FAILED(zip.ExtractAll(directory, 1, nullptr))) return E_FAIL;
 

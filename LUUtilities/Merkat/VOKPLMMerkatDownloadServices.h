@@ -38,7 +38,12 @@ class LU_API VOKPLMMerkatDownloadServices : public VOKEventSubscriber {
   /** Handles one import notification; the last awaited kind's arrival is dispatched to this
    * component's subscribers. */
   HRESULT Download(VOKNotification* notification);
-  /** Unpacks `archive` into its own working directory and gives the one model file of `kind`. */
+  /** Unpacks `archive` into its own working directory and gives the one model file of `kind`.
+   * What an earlier extraction left there that cannot be removed (a file held open by another
+   * program, a read-only one) stays, and the archive is unpacked into a fresh directory beside
+   * it ("<directory>-<n>"), which the model file's path names; fresh directories that can go
+   * whole are removed. E_ACCESSDENIED when no directory can be used (the working directory is a
+   * link, not a directory or another user's, or nothing can be emptied); the host says why. */
   HRESULT UnzipAndReturnFile(const VOKFilePath& archive, const VOKPLMMerkatExtension::Enum& kind,
                              VOKFilePath& modelFile);
 

@@ -6,8 +6,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AreaFixtures.h"
 #include "PLMBasicFileCrawlUtilities.h"
 #include "Privileges.h"
 #include "StandaloneHost.h"
@@ -273,37 +272,10 @@ TEST_F(FileUtilitiesTest, DirectoriesOfTheAreaAreNeverLinksAndAreTheUsersOwn) {
   EXPECT_TRUE(FAILED(PLMBasicFileUtilities::getIndexRepository("T", directory)));
 }
 
-TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedWithinTheProcess) {
+TEST_F(FileUtilitiesTest, TheAreaLockIsExclusiveAndSharedByTheNestedHoldsOfAThread) {
   const std::string area = VOKStandalone::TemporaryArea();
-  // What another process does: its own descriptor of the area, locked without waiting.
-  auto lockedElsewhere = [&] {
-#ifdef _WIN32
-    // The lock is the area's named mutex, named by the directory's identity; a thread that does
-    // not hold it cannot take it.
-    HANDLE directory = ::CreateFileW(luutest::FsPath(area).c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = directory != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(directory, &info);
-    if (directory != INVALID_HANDLE_VALUE) ::CloseHandle(directory);
-    if (!known) return true;
-    const std::wstring name =
-        L"Local\\luutilities-area-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
-        std::to_wstring((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
-    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-    if (!mutex) return false;  // never made: never held
-    const DWORD waited = ::WaitForSingleObject(mutex, 0);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ::ReleaseMutex(mutex);
-    ::CloseHandle(mutex);
-    return waited == WAIT_TIMEOUT;
-#else
-    int fd = open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
-    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return busy;
-#endif
-  };
+  // What another process does: its own descriptor (or handle) of the area's lock, tried without waiting.
+  auto lockedElsewhere = [&] { return luutest::AreaLockedElsewhere(area); };
   {
     VOKStandalone::TemporaryAreaLock flow;
     ASSERT_TRUE(flow.Held());

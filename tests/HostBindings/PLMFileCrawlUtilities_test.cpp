@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "DirectoryFixtures.h"
+#include "Privileges.h"
+#include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
@@ -298,6 +301,70 @@ TEST_F(CrawlTest, AnEntryThatCannotBeDeletedDeepDownFailsTheEmptying) {
   EXPECT_EQ(levels, 200);
   EXPECT_EQ(leaf, "stuck");
   EXPECT_EQ(ReadFile(stuck), "leaf");
+}
+
+// ---- copying a tree out of the area (VOKStandalone::CopyDirectoryTree) ----
+
+TEST_F(CrawlTest, CopiesATreeWholeAsNewOwnerOnlyFiles) {
+  ASSERT_TRUE(MakeDir(_dir + "/empty"));
+  const std::string copy = _temp / "copy";
+  ASSERT_TRUE(MakeDir(copy));
+  std::string error;
+  ASSERT_TRUE(VOKStandalone::CopyDirectoryTree(_dir, copy, error)) << error;
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ListTree(copy), ListTree(_dir));
+  EXPECT_EQ(ReadFile(copy + "/sub/deeper/c"), "c");
+  EXPECT_EQ(ReadFile(copy + "/a.stp"), "a");
+#ifdef _WIN32
+  if (!luutest::UnderWine()) {
+    EXPECT_TRUE(luutest::IsOwnerOnly(copy + "\\sub"));
+    EXPECT_TRUE(luutest::IsOwnerOnly(copy + "\\sub\\b.VOKPart"));
+  }
+#else
+  EXPECT_EQ(fs::status(copy + "/sub").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(copy + "/sub/b.VOKPart").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
+// Anything but regular files and directories fails the copy, named, and is never followed or
+// waited on; what stands at a name in the copy already is never written through.
+TEST_F(CrawlTest, CopyingFailsOnWhatIsNeitherAFileNorADirectoryAndNeverWritesThrough) {
+  const std::string copy = _temp / "copy";
+  const std::string s = VOK_PATH_SEPARATOR;
+  std::string error;
+  ASSERT_TRUE(MakeDir(copy));
+  WriteFile(copy + "/a.stp", "there before");
+  EXPECT_FALSE(VOKStandalone::CopyDirectoryTree(_dir, copy, error));
+  EXPECT_EQ(error.rfind("cannot copy '" + _dir + s + "a.stp' to '" + copy + s + "a.stp': ", 0), 0u) << error;
+  EXPECT_EQ(ReadFile(copy + "/a.stp"), "there before");
+  fs::remove_all(FsPath(copy));
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((_dir + "/sub/pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeDir(copy));
+  EXPECT_FALSE(VOKStandalone::CopyDirectoryTree(_dir, copy, error));
+  EXPECT_EQ(error, "'" + _dir + "/sub/pipe' is neither a regular file nor a directory");
+  ASSERT_EQ(unlink((_dir + "/sub/pipe").c_str()), 0);
+  fs::remove_all(FsPath(copy));
+#endif
+  if (luutest::UnderWine()) return;  // its links are not reparse points
+  AddLinks();
+  ASSERT_TRUE(MakeDir(copy));
+  EXPECT_FALSE(VOKStandalone::CopyDirectoryTree(_dir, copy, error));
+  EXPECT_EQ(error, "'" + _dir + s + "linked' is neither a regular file nor a directory");
+  EXPECT_FALSE(fs::exists(FsPath(copy + "/linked/precious")));
+}
+
+TEST_F(CrawlTest, CopiesATreeTwoHundredLevelsDeepWithinSixtyFourDescriptors) {
+  const std::string deep = _temp / "deep", copy = _temp / "copy";
+  ASSERT_TRUE(MakeDir(deep));
+  ASSERT_TRUE(MakeDir(copy));
+  ASSERT_TRUE(luutest::MakeDeepTree(deep, 200, "d", "leaf.stp"));
+  luutest::DescriptorLimit limit(64);
+  std::string error;
+  ASSERT_TRUE(VOKStandalone::CopyDirectoryTree(deep, copy, error)) << error;
+  std::string leaf;
+  EXPECT_EQ(luutest::DeepTreeLevels(copy, &leaf), 200);
+  EXPECT_EQ(leaf, "leaf.stp");
 }
 
 }  // namespace

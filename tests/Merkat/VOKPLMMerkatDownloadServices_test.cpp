@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "AreaFixtures.h"
 #include "PLMBasicFileUtilities.h"
 #include "Privileges.h"
 #include "StandaloneHost.h"
@@ -747,8 +748,8 @@ TEST_P(HostileUnzipTest, FailsAndWritesNothingOutsideTheExtractionDirectory) {
   VOKStandalone::ResetZipExtractionLimits();
   EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
   std::string digest = ExtractionDirectory(archive).substr(Area().size() + 1);
-  EXPECT_EQ(ListTree(Area()), std::vector<std::string>{digest});
-  EXPECT_EQ(ListTree(_temp.path()), (std::vector<std::string>{"area", "area/" + digest, "part.zip"}));
+  EXPECT_EQ(ListTree(Area()), luutest::WithAreaLock({digest}));
+  EXPECT_EQ(ListTree(_temp.path()), luutest::WithAreaLock({"area", "area/" + digest, "part.zip"}, "area"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -779,6 +780,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 
+// The failure is the directory's, told apart from the archive's (E_FAIL) by its code; the host names it.
 TEST_F(UnzipTest, AnExtractionDirectoryThatIsALinkOrAnotherUsersIsNeitherEmptiedNorFilled) {
   LUU_SKIP_UNDER_WINE(kNoReparsePoints);
   std::string archive = MakeArchive({{"a.stp", "solid"}});
@@ -789,7 +791,8 @@ TEST_F(UnzipTest, AnExtractionDirectoryThatIsALinkOrAnotherUsersIsNeitherEmptied
   ASSERT_TRUE(std::filesystem::create_directories(Area()));
   ASSERT_TRUE(Link(elsewhere, directory, true));
   VOKFilePath model("unchanged");
-  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_ACCESSDENIED);
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "'" + directory + "' is a symbolic link, not a directory");
   EXPECT_EQ(std::string(model.ConvertToChar()), "unchanged");
   EXPECT_EQ(ListTree(elsewhere), std::vector<std::string>{"keep.txt"});
 
@@ -798,7 +801,7 @@ TEST_F(UnzipTest, AnExtractionDirectoryThatIsALinkOrAnotherUsersIsNeitherEmptied
   ASSERT_TRUE(std::filesystem::create_directories(directory));
   WriteFile(directory + kSep + "theirs.txt", "theirs");
   ASSERT_TRUE(luutest::GiveToAnotherUser(directory));
-  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_FAIL);
+  EXPECT_EQ(Unzip(archive, Kind::STEP, model), E_ACCESSDENIED);
   EXPECT_EQ(ListTree(directory), std::vector<std::string>{"theirs.txt"});
 }
 

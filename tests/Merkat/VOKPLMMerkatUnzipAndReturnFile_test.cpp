@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "AreaFixtures.h"
 #include "PLMBasicFileUtilities.h"
 #include "Privileges.h"
+#include "StandaloneHost.h"
 #include "TestSupport.h"
 #include "VOKPLMMerkatDownloadServices.h"
 #include "ZipFixtures.h"
 
+using luutest::Leftover;
 using luutest::ListTree;
 using luutest::MakeZip;
 using luutest::ReadFile;
@@ -93,35 +96,96 @@ TEST_F(UnzipAndReturnFileTest, ANamedPipeAsTheArchiveIsRefusedWithoutWaiting) {
 }
 
 // What an earlier extraction left and cannot be removed (here a directory the user made
-// read-only; on Windows, a file held open that no one may delete) is never handed on as the model
-// file of a later archive at the same path: the extraction fails and unpacks nothing.
-TEST_F(UnzipAndReturnFileTest, AnExtractionDirectoryThatCannotBeEmptiedFailsAndUnpacksNothing) {
+// read-only; on Windows, a file held open that no one may delete, as the application that loaded
+// the part holds it) is never handed on as part of a later archive at the same path: that archive
+// goes to a fresh directory beside the extraction directory, which the model file's path names.
+// Once the leftover can go, the extraction directory is used again and the fresh one goes.
+TEST_F(UnzipAndReturnFileTest, AnExtractionDirectoryThatCannotBeEmptiedGivesWayToAFreshOne) {
 #ifndef _WIN32
   ASSERT_TRUE(luutest::ObeyFilePermissions());
 #endif
   const std::string archive = _temp / "STEP.zip";
+  ASSERT_TRUE(MakeZip(archive, {{"sub/a.stp", "part A"}, {"sub/a.txt", "A's note"}}));
+  VOKFilePath model;
+  ASSERT_EQ(Unzip(archive, model), S_OK);
+  const std::string directory = ExtractionDirectory(archive), fresh = directory + "-1";
+  ASSERT_EQ(std::string(model.ConvertToChar()), directory + kSep + "sub" + kSep + "a.stp");
+
+  Leftover leftover(directory + kSep + "sub" + kSep + "a.stp");
+  ASSERT_TRUE(leftover.Made());
+  ASSERT_TRUE(MakeZip(archive, {{"b.stp", "part B"}}));
+  VOKFilePath later;
+  ASSERT_EQ(Unzip(archive, later), S_OK);
+  EXPECT_EQ(std::string(later.ConvertToChar()), fresh + kSep + "b.stp");
+  EXPECT_EQ(ReadFile(fresh + kSep + "b.stp"), "part B");
+  EXPECT_EQ(ReadFile(directory + kSep + "sub" + kSep + "a.stp"), "part A");
+  EXPECT_EQ(ListTree(fresh), std::vector<std::string>{"b.stp"});
+
+  // While the leftover stays, each later archive takes the first fresh directory that can be
+  // emptied: the fresh one of before, now free, again.
+  ASSERT_TRUE(MakeZip(archive, {{"c.stp", "part C"}}));
+  ASSERT_EQ(Unzip(archive, later), S_OK);
+  EXPECT_EQ(std::string(later.ConvertToChar()), fresh + kSep + "c.stp");
+  EXPECT_EQ(ListTree(fresh), std::vector<std::string>{"c.stp"});
+
+  leftover.Free();
+  ASSERT_TRUE(MakeZip(archive, {{"d.stp", "part D"}}));
+  ASSERT_EQ(Unzip(archive, later), S_OK);
+  EXPECT_EQ(std::string(later.ConvertToChar()), directory + kSep + "d.stp");
+  EXPECT_EQ(ListTree(directory), std::vector<std::string>{"d.stp"});
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(fresh))) << "the fresh directory was not cleared";
+}
+
+// A fresh directory that still cannot be removed stays, and the next archive takes another.
+TEST_F(UnzipAndReturnFileTest, FreshDirectoriesStayWhileTheyCannotBeRemoved) {
+#ifndef _WIN32
+  ASSERT_TRUE(luutest::ObeyFilePermissions());
+#endif
+  const std::string archive = _temp / "STEP.zip";
+  const std::string directory = ExtractionDirectory(archive);
   ASSERT_TRUE(MakeZip(archive, {{"sub/a.stp", "part A"}}));
   VOKFilePath model;
   ASSERT_EQ(Unzip(archive, model), S_OK);
-  const std::string directory = ExtractionDirectory(archive);
-  ASSERT_EQ(std::string(model.ConvertToChar()), directory + kSep + "sub" + kSep + "a.stp");
+  Leftover first(directory + kSep + "sub" + kSep + "a.stp");
+  ASSERT_TRUE(first.Made());
+  ASSERT_TRUE(MakeZip(archive, {{"sub/b.stp", "part B"}}));
+  ASSERT_EQ(Unzip(archive, model), S_OK);
+  ASSERT_EQ(std::string(model.ConvertToChar()), directory + "-1" + kSep + "sub" + kSep + "b.stp");
+  Leftover second(directory + "-1" + kSep + "sub" + kSep + "b.stp");
+  ASSERT_TRUE(second.Made());
+  ASSERT_TRUE(MakeZip(archive, {{"c.stp", "part C"}}));
+  ASSERT_EQ(Unzip(archive, model), S_OK);
+  EXPECT_EQ(std::string(model.ConvertToChar()), directory + "-2" + kSep + "c.stp");
+  EXPECT_EQ(ReadFile(directory + "-1" + kSep + "sub" + kSep + "b.stp"), "part B");
+  second.Free();
+  first.Free();
+  ASSERT_EQ(Unzip(archive, model), S_OK);
+  EXPECT_EQ(std::string(model.ConvertToChar()), directory + kSep + "c.stp");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(directory + "-1")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(directory + "-2")));
+}
 
-  ASSERT_TRUE(MakeZip(archive, {{"readme.txt", "no model here"}}));
-#ifdef _WIN32
-  HANDLE held = ::CreateFileW(std::filesystem::u8path(directory + kSep + "sub" + kSep + "a.stp").wstring().c_str(),
-                              GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  VOKFilePath later("unchanged");
-  HRESULT hr = Unzip(archive, later);
-  ::CloseHandle(held);
-#else
-  ASSERT_EQ(chmod((directory + kSep + "sub").c_str(), 0500), 0);
-  VOKFilePath later("unchanged");
-  HRESULT hr = Unzip(archive, later);
-  chmod((directory + kSep + "sub").c_str(), 0700);
+// With no usable directory at all (the extraction directory cannot be emptied, and every fresh name
+// is taken by something that is no directory), nothing is unpacked and the failure is the
+// directory's, distinct from a failure of the archive: the host names what stayed.
+TEST_F(UnzipAndReturnFileTest, NoUsableExtractionDirectoryIsRefusedAsTheDirectorysFault) {
+#ifndef _WIN32
+  ASSERT_TRUE(luutest::ObeyFilePermissions());
 #endif
-  EXPECT_EQ(hr, E_FAIL);
+  const std::string archive = _temp / "STEP.zip";
+  const std::string directory = ExtractionDirectory(archive);
+  ASSERT_TRUE(MakeZip(archive, {{"sub/a.stp", "part A"}}));
+  VOKFilePath model;
+  ASSERT_EQ(Unzip(archive, model), S_OK);
+  for (int i = 1; i <= 1000; ++i) luutest::WriteFile(directory + "-" + std::to_string(i), "taken");
+  Leftover leftover(directory + kSep + "sub" + kSep + "a.stp");
+  ASSERT_TRUE(leftover.Made());
+  ASSERT_TRUE(MakeZip(archive, {{"b.stp", "part B"}}));
+  VOKFilePath later("unchanged");
+  EXPECT_EQ(Unzip(archive, later), E_ACCESSDENIED);
   EXPECT_EQ(std::string(later.ConvertToChar()), "unchanged");
+  EXPECT_EQ(VOKStandalone::TemporaryAreaError(), "cannot empty '" + directory + "': '" + directory + kSep + "sub" +
+                                                     kSep + "a.stp' cannot be removed: Permission denied");
   EXPECT_EQ(ListTree(directory), (std::vector<std::string>{"sub", "sub/a.stp"}));
 }
 

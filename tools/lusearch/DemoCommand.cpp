@@ -68,7 +68,7 @@ nlohmann::json SearchPages() {
   return pages;
 }
 
-bool ImportSample(nlohmann::json& report, std::string& error) {
+bool ImportSample(const std::string& scratch, nlohmann::json& report, std::string& error) {
   const unsigned char* bytes = nullptr;
   size_t size = 0;
   if (!lusearch::samples::Find("catalogue-part.zip", bytes, size)) {
@@ -83,7 +83,7 @@ bool ImportSample(nlohmann::json& report, std::string& error) {
   std::string model;
   lusearch::Progress("importing the sample catalogue part");
   bool imported = lusearch::ImportArchiveText(std::move(hex), "DEMO-PART-1", VOKPLMMerkatExtension::STEP,
-                                              "catalogue-part.zip", true, model, error);
+                                              "catalogue-part.zip", true, scratch, model, error);
   lusearch::Progress("");
   if (!imported) return false;
   std::error_code ignored;
@@ -166,6 +166,7 @@ int RunDemo(const DemoOptions& options) {
     lusearch::Progress("");
     if (status != lusearch::kSuccess) {
       std::error_code ignored;
+      area.Release();  // on Windows the lock's file cannot go while it is held
       if (!options.keep) std::filesystem::remove_all(lusearch::platform::Path(scratch), ignored);
       return lusearch::Fail(error);
     }
@@ -173,7 +174,7 @@ int RunDemo(const DemoOptions& options) {
     report["search"] = search;
   }
   nlohmann::json import;
-  ok = ok && ImportSample(import, error);
+  ok = ok && ImportSample(scratch, import, error);
   if (ok) report["import"] = import;
 
   if (ok) {
@@ -185,6 +186,7 @@ int RunDemo(const DemoOptions& options) {
       PrintImport(report["import"]);
     }
   }
+  area.Release();
   if (options.keep) {
     if (!options.json) lusearch::Printf("kept everything the demo wrote in %s\n", scratch.c_str());
   } else {

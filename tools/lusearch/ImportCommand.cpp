@@ -161,11 +161,13 @@ bool ReadHexText(const std::string& path, VOKUnicodeString& hex, std::string& er
 namespace lusearch {
 
 bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerkatExtension::Enum kind,
-                       const std::string& input, bool fromArchive, std::string& modelPath, std::string& error) {
-  // The whole flow holds the area: another import or query of the user waits meanwhile.
+                       const std::string& input, bool fromArchive, const std::string& out, std::string& modelPath,
+                       std::string& error) {
+  // Every step from here on is in the area, up to the copy of the part out of it: another run of
+  // the user waits meanwhile (a bounded time).
   VOKStandalone::TemporaryAreaLock area;
   if (!area.Held()) {
-    error = "cannot use the temporary area: " + VOKStandalone::TemporaryAreaError();
+    error = lusearch::AreaFailure(area, "cannot use the temporary area: ");
     return false;
   }
   // As the library counts the text: in characters.
@@ -201,13 +203,12 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
     return false;
   }
   VOKFilePath model;
-  // The host names a directory of the area it could not use (the extraction directory is a link,
-  // not a directory or another user's): that is the fault then, not the archive.
-  const std::string areaErrorBefore = VOKStandalone::TemporaryAreaError();
   HRESULT hr = services->UnzipAndReturnFile(written, kind, model);
-  const std::string areaError = VOKStandalone::TemporaryAreaError();
-  if (FAILED(hr) && areaError != areaErrorBefore) {
-    error = "cannot use the extraction directory: " + areaError;
+  // No extraction directory could be used (a link, not a directory or another user's, or one
+  // that cannot be emptied with no fresh one beside it): the host names it, and that is the
+  // fault then, not the archive.
+  if (hr == E_ACCESSDENIED) {
+    error = "cannot use the extraction directory: " + VOKStandalone::TemporaryAreaError();
     return false;
   }
   if (hr == E_UNEXPECTED) {
@@ -219,29 +220,51 @@ bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerk
             ModelExtension(kind) + " file";
     return false;
   }
-  modelPath = model.ConvertToChar();
-  return true;
+  // The next import of the kind empties the extraction directory: the caller gets a copy of its
+  // own, which no run ever writes or empties.
+  return lusearch::CopyPartOut(model.ConvertToChar(), out, id, modelPath, error);
 }
 
 }  // namespace lusearch
 
 namespace {
 
+// The directory under which the part is copied, absolute so that the printed path stays right
+// wherever it is read from: `out`, else the current directory.
+bool OutDirectory(const std::string& out, std::string& directory, std::string& error) {
+  std::error_code fsError;
+  const std::filesystem::path base =
+      out.empty() ? std::filesystem::current_path(fsError) : lusearch::platform::Path(out);
+  std::filesystem::path absolute = fsError ? base : std::filesystem::absolute(base, fsError);
+  if (fsError) {
+    error =
+        "cannot find the directory " + (out.empty() ? std::string("of the current directory") : lusearch::Quote(out));
+    return false;
+  }
+  directory = lusearch::platform::Name(absolute);
+  while (directory.size() > 1 && (directory.back() == '/' || directory.back() == VOK_PATH_SEPARATOR[0]) &&
+         directory[directory.size() - 2] != ':')
+    directory.pop_back();
+  return true;
+}
+
 int RunImport(const std::string& archive, const std::string& hexFile, const std::string& id,
-              VOKPLMMerkatExtension::Enum kind, bool json) {
+              VOKPLMMerkatExtension::Enum kind, const std::string& out, bool json) {
   if (archive.empty() == hexFile.empty())
     return lusearch::Fail("give either an ARCHIVE or --hex FILE (see --help)", lusearch::kUsage);
   if (id.empty()) return lusearch::Fail("--id must not be empty", lusearch::kUsage);
+  std::string outDirectory, error;
+  if (!OutDirectory(out, outDirectory, error)) return lusearch::Fail(error);
   const std::string& input = archive.empty() ? hexFile : archive;
   if (json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
 
   VOKUnicodeString hex;
-  std::string error;
   if (!(archive.empty() ? ReadHexText(hexFile, hex, error) : ReadArchiveAsHex(archive, hex, error)))
     return lusearch::Fail(error);
   lusearch::Progress("importing " + input);
   std::string model;
-  bool imported = lusearch::ImportArchiveText(std::move(hex), id, kind, input, !archive.empty(), model, error);
+  bool imported =
+      lusearch::ImportArchiveText(std::move(hex), id, kind, input, !archive.empty(), outDirectory, model, error);
   lusearch::Progress("");
   if (!imported) return lusearch::Fail(error);
   if (json)
@@ -258,19 +281,23 @@ lusearch::CommandRegistration s_import(60, [](lusearch::CommandContext& context)
   auto hexFile = std::make_shared<std::string>();
   auto id = std::make_shared<std::string>();
   auto kind = std::make_shared<std::string>();
+  auto out = std::make_shared<std::string>();
   auto json = std::make_shared<bool>(false);
   command->add_flag("--json", *json, "Print {\"id\": ..., \"modelFile\": ...}");
+  command->add_option("--out", *out,
+                      "The directory under which the unpacked part is copied, in a new directory of its own "
+                      "(default: the current directory)");
   command->add_option("archive", *archive, "The part's zip archive");
   command->add_option("--hex", *hexFile, "A file holding the archive as hexadecimal text, as the page sends it");
   command->add_option("--id", *id, "The part's catalogue id")->required();
   command->add_option("--kind", *kind, "The kind of model file: native, other or step")
       ->required()
       ->check(CLI::IsMember({"native", "other", "step"}));
-  command->callback([&context, archive, hexFile, id, kind, json] {
+  command->callback([&context, archive, hexFile, id, kind, out, json] {
     VOKPLMMerkatExtension::Enum value = *kind == "native"  ? VOKPLMMerkatExtension::NativePart
                                         : *kind == "other" ? VOKPLMMerkatExtension::OtherCAD
                                                            : VOKPLMMerkatExtension::STEP;
-    context.exitStatus = RunImport(*archive, *hexFile, *id, value, *json);
+    context.exitStatus = RunImport(*archive, *hexFile, *id, value, *out, *json);
   });
 });
 

@@ -167,8 +167,9 @@ bool CatalogueDeriver::Ready(std::string& error) const {
 }
 
 bool CatalogueDeriver::operator()(const std::string& path, catalogue::PartRecord& record, std::string& cause) {
-  // The derivation and the removal of its data are one step of the area.
-  VOKStandalone::TemporaryAreaLock area;
+  // The derivation's steps in the area and the removal of its data are one hold of the area,
+  // taken at the first of them: the part is read and meshed with the area free for other runs.
+  VOKStandalone::TemporaryAreaLock area(VOKStandalone::TemporaryAreaLock::kAtFirstStep);
   SearchPart part;
   const bool derived = DerivePart(path, "lumen", _repository, part, cause);
   // The part's derived data are in the record now: the repository stays small, its archive too.

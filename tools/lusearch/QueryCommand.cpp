@@ -162,20 +162,22 @@ std::string DerivedFormat(const std::string& derivedData) {
 }
 
 // The search's way from the selected part to its light specs and signature query; `then` runs
-// once they are read, while the area is still held and the derivation's object lives.
+// once they are read, while the area is still held and the derivation's object lives. The area is
+// held for the steps in it, not while the part reader reads and meshes the part.
 bool Derive(const std::string& part, const std::string& app, const std::string& repository,
             lusearch::SearchPart& report, std::string& error,
             const std::function<bool(LUIndexing&, std::string& error)>& then) {
-  // The whole flow holds the area: another query or import of the user waits meanwhile.
-  VOKStandalone::TemporaryAreaLock area;
-  if (!area.Held()) {
-    error = "cannot use the temporary area: " + VOKStandalone::TemporaryAreaError();
-    return false;
-  }
   VOKUnicodeString directory;
-  if (repository.empty() && FAILED(PLMBasicFileUtilities::getIndexRepository(directory))) {
-    error = "cannot use the index repository: " + VOKStandalone::TemporaryAreaError();
-    return false;
+  {
+    VOKStandalone::TemporaryAreaLock area;
+    if (!area.Held()) {
+      error = lusearch::AreaFailure(area, "cannot use the temporary area: ");
+      return false;
+    }
+    if (repository.empty() && FAILED(PLMBasicFileUtilities::getIndexRepository(directory))) {
+      error = "cannot use the index repository: " + VOKStandalone::TemporaryAreaError();
+      return false;
+    }
   }
   report.part = AbsolutePath(part);
   report.command = app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";
@@ -212,7 +214,15 @@ bool Derive(const std::string& part, const std::string& app, const std::string& 
   indexing.setAppContext(report.command.c_str());
   VOKUnicodeString runArgument;
   VOKUnicodeString displayName = document->GetDisplayName();
+  // The part is read and meshed outside the area, the other runs of the user free to use it
+  // meanwhile; from the derivation's first step in the area (writing what it derived) to the
+  // reading of the upload message, the area is held.
+  VOKStandalone::TemporaryAreaLock area(VOKStandalone::TemporaryAreaLock::kAtFirstStep);
   int result = indexing.deriveData(runArgument, document, displayName);
+  if (result != 0 && area.Busy()) {
+    error = VOKStandalone::TemporaryAreaError();
+    return false;
+  }
   if (result != 0) {
     std::string cause = VOKStandalone::LastDerivationFailure();
     if (cause.empty()) cause = "the derivation failed";

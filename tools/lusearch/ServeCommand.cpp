@@ -29,6 +29,7 @@ namespace {
 struct ServeOptions {
   std::vector<std::string> catalogues;
   std::string index;
+  std::string out;
   int port = 0;
   bool open = false;
   unsigned long long uploadMb = 64;
@@ -115,6 +116,16 @@ int RunServe(const ServeOptions& options) {
   if (settings.token.empty()) return lusearch::Fail("the system gives no random numbers for the run's token");
   settings.uploadLimit = options.uploadMb << 20;
   settings.workDirectory = work;
+  // As `lusearch import` does, an imported part is copied into a directory of its own, which no
+  // later import touches: under --out, else in the run's private directory.
+  if (options.out.empty()) {
+    settings.importDirectory = work + "/imports";
+  } else {
+    std::error_code fsError;
+    const std::filesystem::path out = std::filesystem::absolute(lusearch::platform::Path(options.out), fsError);
+    if (fsError) return lusearch::Fail("cannot find the directory " + lusearch::Quote(options.out));
+    settings.importDirectory = lusearch::platform::Name(out);
+  }
   lusearch::serve::Site site(*parts, settings);
 
   httplib::Server server;
@@ -214,6 +225,9 @@ lusearch::CommandRegistration s_serve(70, [](lusearch::CommandContext& context) 
   command->add_option("--catalogue", options->catalogues,
                       "A folder of STEP and STL parts to serve as the catalogue (repeat for several)");
   command->add_option("--index", options->index, "The index file (default: the one lusearch index keeps)");
+  command->add_option("--out", options->out,
+                      "The directory an imported part is copied into, as `lusearch import --out` does (default: a "
+                      "private directory of the run, removed at its end)");
   command->add_option("--port", options->port, "The port on 127.0.0.1 (default 0: the system picks a free one)");
   command->add_option("--upload-limit", options->uploadMb, "Most megabytes of a part uploaded from the browser (64)");
   command->add_flag("--open", options->open, "Open the search page with the desktop's opener");

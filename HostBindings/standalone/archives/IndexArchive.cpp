@@ -151,8 +151,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     static const wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     name = target + L".";
     for (int i = 0; i < 6; ++i, seed /= 62) name += kLetters[seed % 62];
-    file.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+    // A new file, never made through a link standing at the name (CREATE_NEW alone would make
+    // the link's target).
+    file.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     failure = file ? ERROR_SUCCESS : ::GetLastError();
     if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
   }

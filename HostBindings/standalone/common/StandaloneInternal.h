@@ -80,12 +80,17 @@ bool OpenParentDirectory(const std::string& path, AreaHandle& fd);
 void CloseAreaHandle(AreaHandle fd);
 /** The identity of the open directory `fd`, the same whatever path reached it. */
 bool AreaIdentity(AreaHandle fd, std::string& key);
-/** Waits for and takes the exclusive lock of the open area directory `area` (its path `shown`),
- * which it takes over (and closes when it is not what holds the lock): gives in `held` what
- * keeps the lock; on failure false, with `area` closed and the reason recorded. */
-bool TakeAreaLock(AreaHandle area, const std::string& shown, AreaHandle& held);
-/** Gives up the lock that TakeAreaLock gave in `held`. */
-void ReleaseAreaLock(AreaHandle held);
+/** How one attempt at the area's lock went. */
+enum class LockAttempt { Taken, Busy, Failed };
+/** Opens what the area's exclusive lock is taken on for the open area directory `area` (its path
+ * `shown`), which it takes over (and closes when it is not itself what is locked): gives it in
+ * `lock`; on failure false, with `area` closed and the reason recorded. */
+bool OpenAreaLock(AreaHandle area, const std::string& shown, AreaHandle& lock);
+/** One attempt at the exclusive lock on `lock`, never waiting: Busy while another hold has it,
+ * in this process (another thread's) or in another. */
+LockAttempt TryAreaLock(AreaHandle lock);
+/** Gives up the lock on `lock`, taken or not, and closes it (kNoAreaHandle: nothing). */
+void ReleaseAreaLock(AreaHandle lock);
 
 #ifdef _WIN32
 /** Gives the file or directory `path` (never followed when a reparse point) an owner-only access
@@ -93,26 +98,34 @@ void ReleaseAreaLock(AreaHandle held);
 bool MakeOwnerOnly(const std::string& path);
 #endif
 
-/** The area's exclusive lock for one step of the host that reads or writes the area, when the
- * program does not hold it for a whole flow (VOKStandalone::TemporaryAreaLock): a step never
- * sees another process's half-done work. Nested and repeated holds in one process share one lock. */
+/** The area's exclusive lock for one step of the host that reads or writes the area
+ * (VOKStandalone::TemporaryAreaLock's rules: nested in a hold of the thread it shares it, else it
+ * waits a bounded time). A step that cannot have it fails: it never works in an area that another
+ * run may be changing. */
 class AreaStepLock {
  public:
   AreaStepLock();
   ~AreaStepLock();
   AreaStepLock(const AreaStepLock&) = delete;
   AreaStepLock& operator=(const AreaStepLock&) = delete;
+  /** False when the area could not be used or locked (the reason is recorded). */
+  bool Held() const { return _hold != 0; }
+  /** True when another run held the area for the whole wait. */
+  bool Busy() const { return _busy; }
 
  private:
-  std::string _key;  // empty: not held
+  bool _busy = false;
+  unsigned long long _hold;  // 0: not held
 };
 
-/** Waits for and takes the exclusive lock of the temporary area (TakeAreaLock; counted per
- * process and per directory, whatever path reaches it). Gives the key of the held
- * lock, or empty when the area cannot be locked. */
-std::string LockTemporaryArea();
-/** Gives up one hold taken by LockTemporaryArea (empty key: nothing). */
-void UnlockTemporaryArea(const std::string& key);
+/** Takes a hold of the temporary area's lock for this thread (nested in one of its holds of the
+ * same directory, else waiting at most VOKStandalone::TemporaryAreaWaitSeconds()). Gives the
+ * hold, or 0 when the area cannot be locked (the reason recorded), with `busy` set when another
+ * run held it for the whole wait. A hold for a `step` of the host is also where the thread's holds
+ * that start at the first step (TemporaryAreaLock::kAtFirstStep) start. */
+unsigned long long LockTemporaryArea(bool* busy, bool step);
+/** Gives up one hold taken by LockTemporaryArea (0: nothing). */
+void UnlockTemporaryArea(unsigned long long hold);
 
 }  // namespace standalone_host
 

@@ -288,6 +288,8 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     const std::string directory = root + VOK_PATH_SEPARATOR + name;
     // The repository is zipped whole: another process of the user must not change it meanwhile.
     standalone_host::AreaStepLock step;
+    if (!step.Held())
+      return Failed(kRunWriteFailed, "the derived data cannot be written: " + VOKStandalone::TemporaryAreaError());
     errno = 0;
     if (!PrivateKeyDirectory(root, name))
       return Failed(kRunWriteFailed, "the derived data cannot be written: the directory " + Shown(directory) +

@@ -64,15 +64,30 @@ class WalkDirectory {
   /** Opens the directory above in place of this one; false (this one closed) unless it is the
    * directory of `parent` and this one is still its entry `name`. */
   bool Climb(const FileIdentity& parent, const std::string& name);
-  /** Removes the entry `name` unless it is a real directory; one already gone counts as removed. */
+  /** Removes the entry `name` unless it is a real directory; one already gone counts as removed.
+   * On failure errno tells why. */
   Remove RemoveEntry(const std::string& name) const;
   /** Removes the empty directory `name`; one already gone counts as removed. */
   bool RemoveEmptyDirectory(const std::string& name) const;
+
+  /** How copying an entry went. */
+  enum class Copy { Copied, IsADirectory, NotAFile, Failed };
+  /** Copies the entry `name`, when it is a regular file (never through a link), whole into a new
+   * owner-only file `name` of the directory open in `target`. A directory is left to the caller
+   * (IsADirectory); anything else is NotAFile. On failure errno tells why, and nothing of the new
+   * file stays. */
+  Copy CopyFileTo(const std::string& name, const WalkDirectory& target) const;
+  /** Makes the new owner-only directory `name`; on failure errno tells why. */
+  bool MakeDirectory(const std::string& name) const;
 
  private:
   void Close();
   std::intptr_t _native = -1;  // the platform's descriptor or handle; -1 when closed
 };
+
+/** Copies the tree of the directory `from` into the existing directory `to` (VOKStandalone::
+ * CopyDirectoryTree); on failure false and one line naming the path at fault in `error`. */
+bool CopyTree(const std::string& from, const std::string& to, std::string& error);
 
 }  // namespace standalone_host
 

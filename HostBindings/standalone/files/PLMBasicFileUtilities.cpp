@@ -63,7 +63,7 @@ HRESULT PLMBasicFileUtilities::getIndexRepository(VOKUnicodeString& directory) {
   // The default repository is a directory of the area like the others: never a link, the user's own.
   std::string path;
   standalone_host::AreaStepLock step;
-  if (!standalone_host::EnsureAreaDirectory("IndexRepository", path)) {
+  if (!step.Held() || !standalone_host::EnsureAreaDirectory("IndexRepository", path)) {
     directory = "";
     return E_FAIL;
   }
@@ -88,6 +88,7 @@ HRESULT PLMBasicFileUtilities::getTemporaryDirectory(const VOKUnicodeString& nam
   if (!IsPlainName(plain)) return E_FAIL;
   std::string path;
   standalone_host::AreaStepLock step;
+  if (!step.Held()) return E_FAIL;  // the area is unusable, or in use by another run
   bool made = standalone_host::EnsureAreaDirectory(plain, path);
   // A directory that cannot be used (a file or a link in its place) still gives the path tried,
   // so that a message can name it; an unusable area gives nothing.

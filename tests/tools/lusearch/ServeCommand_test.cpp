@@ -371,8 +371,8 @@ TEST_F(Serve, OpenHandsTheSearchPageToTheDesktopOpener) {
 TEST(ServeHelp, SaysWhatTheCommandDoes) {
   luutest::ProgramResult r = Lusearch({"serve", "--help"});
   EXPECT_EQ(r.exitStatus, 0);
-  for (const char* word : {"--catalogue", "--index", "--port", "--open", "--upload-limit", "127.0.0.1", "token",
-                           "lusearch url --app lumen", "built-in catalogue", "Ctrl-C"})
+  for (const char* word : {"--catalogue", "--index", "--port", "--open", "--upload-limit", "--out", "127.0.0.1",
+                           "token", "lusearch url --app lumen", "built-in catalogue", "Ctrl-C"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
 }
 

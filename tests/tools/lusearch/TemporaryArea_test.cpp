@@ -12,8 +12,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -22,10 +25,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AreaFixtures.h"
 #include "PLMBasicFileUtilities.h"
 #include "Privileges.h"
+#include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
@@ -87,12 +93,15 @@ std::set<std::string> EntryNames(const std::string& archive) {
 class Started {
  public:
   Started(const std::string& directory, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& set)
+          const std::map<std::string, std::string>& set, const std::string& program = LUSEARCH_PATH)
       : _out(directory + "/out"), _err(directory + "/err") {
     const int written = O_WRONLY | O_CREAT | O_TRUNC;
-    _pid = luutest::StartProgram(LUSEARCH_PATH, arguments, luutest::ChildEnvironment(set, luutest::SystemVariables()),
+    _pid = luutest::StartProgram(program, arguments, luutest::ChildEnvironment(set, luutest::SystemVariables()),
                                  {{"/dev/null", O_RDONLY}, {_out, written}, {_err, written}});
   }
+  int Pid() const { return _pid; }
+  // What it has written on standard output so far.
+  std::string Out() const { return ReadFile(_out); }
   luutest::ProgramResult Wait() {
     luutest::ProgramResult result;
     result.exitStatus = luutest::WaitForProgram(_pid);
@@ -113,7 +122,8 @@ class LusearchArea : public luutest::HostTest {
     _root = Absolute(_temp.path());
     _area = _root + "/program-area";
   }
-  luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments) {
+  luutest::ProgramResult Lusearch(std::vector<std::string> arguments) {
+    if (!arguments.empty() && arguments[0] == "import") arguments.insert(arguments.end(), {"--out", _root + "/parts"});
     return luutest::RunProgram(LUSEARCH_PATH, arguments, {{"LUU_TEMPORARY_AREA", _area}}, luutest::SystemVariables());
   }
   std::string Repository() const { return _area + kSep + "DataRepository"; }
@@ -127,46 +137,47 @@ class LusearchArea : public luutest::HostTest {
   std::string _root, _area;
 };
 
-TEST_F(LusearchArea, EightImportsAndQueriesAtATimeOnOneAreaNeverCrossResults) {
-  const int kRounds = 3, kImports = 8, kQueries = 8;
-  // Each import's archive: a model and files of its own, large enough that writing and unpacking
-  // take a while.
-  std::vector<std::string> archives, contents, parts;
-  for (int i = 0; i < kImports; ++i) {
-    contents.push_back("part " + std::to_string(i) + " " + std::string(2u << 20, static_cast<char>('a' + i)));
-    archives.push_back(_root + "/import-" + std::to_string(i) + ".zip");
-    std::vector<luutest::ZipEntry> entries{{"m.stp", contents.back(), false}};
-    for (int k = 0; k < 40; ++k)
-      entries.push_back({"own-" + std::to_string(i) + "/" + std::to_string(k) + ".txt", std::string(1000, 'o')});
-    ASSERT_TRUE(MakeZip(archives.back(), entries));
-  }
-  // Each query's part: a box of its own length.
+// Thirty-two runs at a time on one area, five rounds: imports, queries and demos. Each import's
+// printed model file, read once every run of every round has ended, holds its own part, whole;
+// each query's specs and upload are its own part's.
+TEST_F(LusearchArea, ThirtyTwoMixedRunsOnOneAreaNeverCrossResults) {
+  const int kRounds = 5, kImports = 11, kQueries = 11, kDemos = 10;
+  const std::map<std::string, std::string> environment = {{"LUU_TEMPORARY_AREA", _area},
+                                                          {"LUU_TEMPORARY_AREA_WAIT_SECONDS", "600"}};
+  // Tiny parts: the fault needs no size, only another import after the one printed.
+  std::vector<std::string> parts;
   for (int i = 0; i < kQueries; ++i) {
     parts.push_back(_root + "/box-" + std::to_string(i) + ".stp");
     ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10 + i, 20, 5), parts.back()));
   }
-  const std::string model = Extraction("STEP.zip") + kSep + "m.stp";
+  struct Imported {
+    std::string label, content;
+    luutest::ProgramResult result;
+  };
+  std::vector<Imported> imported;
   for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::unique_ptr<Started>> imports, queries;
-    for (int i = 0; i < kImports || i < kQueries; ++i) {
-      std::string run = _root + "/run-" + std::to_string(round) + "-" + std::to_string(i);
-      std::filesystem::create_directories(run + "/import");
-      std::filesystem::create_directories(run + "/query");
-      if (i < kImports)
-        imports.emplace_back(new Started(run + "/import",
-                                         {"import", archives[i], "--id", "CAT-" + std::to_string(i), "--kind", "step"},
-                                         {{"LUU_TEMPORARY_AREA", _area}}));
+    std::vector<std::unique_ptr<Started>> imports, queries, demos;
+    std::vector<std::string> contents;
+    for (int i = 0; i < std::max({kImports, kQueries, kDemos}); ++i) {
+      const std::string run = _root + "/run-" + std::to_string(round) + "-" + std::to_string(i);
+      for (const char* kind : {"import", "query", "demo"}) std::filesystem::create_directories(run + "/" + kind);
+      if (i < kImports) {
+        contents.push_back("part " + std::to_string(round) + "." + std::to_string(i));
+        const std::string archive = run + "/import.zip";
+        ASSERT_TRUE(MakeZip(archive, {{"m.stp", contents.back()}, {"own/" + std::to_string(i) + ".txt", "own"}}));
+        imports.emplace_back(new Started(
+            run + "/import",
+            {"import", archive, "--id", "CAT-" + std::to_string(i), "--kind", "step", "--out", run + "/parts"},
+            environment));
+      }
       if (i < kQueries)
-        queries.emplace_back(new Started(run + "/query", {"query", "--json", "--out", run + "/upload", parts[i]},
-                                         {{"LUU_TEMPORARY_AREA", _area}}));
+        queries.emplace_back(
+            new Started(run + "/query", {"query", "--json", "--out", run + "/upload", parts[i]}, environment));
+      if (i < kDemos) demos.emplace_back(new Started(run + "/demo", {"demo"}, environment));
     }
-    for (int i = 0; i < kImports; ++i) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", import " + std::to_string(i));
-      luutest::ProgramResult r = imports[i]->Wait();
-      EXPECT_EQ(r.exitStatus, 0) << r.err;
-      EXPECT_EQ(r.out, model + "\n");
-      EXPECT_EQ(r.err, "");
-    }
+    for (int i = 0; i < kImports; ++i)
+      imported.push_back(
+          {"round " + std::to_string(round) + ", import " + std::to_string(i), contents[i], imports[i]->Wait()});
     for (int i = 0; i < kQueries; ++i) {
       SCOPED_TRACE("round " + std::to_string(round) + ", query " + std::to_string(i));
       luutest::ProgramResult r = queries[i]->Wait();
@@ -191,13 +202,24 @@ TEST_F(LusearchArea, EightImportsAndQueriesAtATimeOnOneAreaNeverCrossResults) {
       EXPECT_TRUE(names.count(derived + "/metadata.xml")) << derived;
       EXPECT_TRUE(names.count(derived + "/rep.vxr")) << derived;
     }
+    for (int i = 0; i < kDemos; ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", demo " + std::to_string(i));
+      luutest::ProgramResult r = demos[i]->Wait();
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_NE(r.out.find("3. Importing a catalogue part"), std::string::npos) << r.out;
+    }
   }
-  // The last import left one archive's files, whole.
-  std::vector<std::string> left = ListTree(Extraction("STEP.zip"));
-  ASSERT_EQ(left.size(), 42u);
-  const std::string content = ReadFile(model);
-  EXPECT_TRUE(std::count(contents.begin(), contents.end(), content) == 1) << content.substr(0, 16);
-  EXPECT_EQ(left[1], "own-" + content.substr(5, 1));
+  std::set<std::string> printed;
+  for (const Imported& i : imported) {
+    SCOPED_TRACE(i.label);
+    ASSERT_EQ(i.result.exitStatus, 0) << i.result.err;
+    EXPECT_EQ(i.result.err, "");
+    ASSERT_FALSE(i.result.out.empty());
+    const std::string model = i.result.out.substr(0, i.result.out.size() - 1);
+    EXPECT_TRUE(printed.insert(model).second) << "printed twice: " << model;
+    EXPECT_EQ(ReadFile(model), i.content);
+    EXPECT_EQ(ListTree(std::filesystem::path(luutest::FsPath(model)).parent_path().u8string()).size(), 3u);
+  }
 }
 
 TEST_F(LusearchArea, AnImportThatCannotWriteItsArchiveNamesTheWriteNeverTheArchive) {
@@ -374,6 +396,176 @@ TEST_F(LusearchArea, AHexadecimalTextTooLargeToImportIsRefusedBeforeItIsRead) {
   EXPECT_EQ(r.err, "lusearch: the hexadecimal text '" + hex + "' is too large to import\n");
   EXPECT_EQ(r.out, "");
 #endif
+}
+
+// ---- the area's lock: bounded, replaced, held only for the steps in the area ----
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Whether `started` has written `text` on standard output within `seconds`.
+bool Said(const Started& started, const std::string& text, double seconds) {
+  const Clock::time_point start = Clock::now();
+  while (started.Out() != text && SecondsSince(start) < seconds)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return started.Out() == text;
+}
+
+// Another run that holds the area, however long, makes an import or a query wait the bounded
+// time and then end with one line, having done nothing: a run at work (the test's own hold), and
+// a run stopped while it holds the area.
+TEST_F(LusearchArea, AHeldOrStoppedHolderGivesTheOneLineWithinTheBound) {
+  const std::string archive = _root + "/part.zip", part = _root + "/box.stp";
+  ASSERT_TRUE(MakeZip(archive, {{"m.stp", "step"}}));
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(10, 20, 5), part));
+  const std::string line = "lusearch: the temporary area '" + _area + "' is in use by another run (waited 0.5 s)\n";
+  auto refused = [&](const char* holder) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"import", archive, "--id", "C", "--kind", "step", "--out", _root + "/parts"},
+          std::vector<std::string>{"query", "--out", _root + "/upload", part}}) {
+      SCOPED_TRACE(std::string(holder) + " holder, " + arguments[0]);
+      const Clock::time_point start = Clock::now();
+      luutest::ProgramResult r = luutest::RunProgram(
+          LUSEARCH_PATH, arguments, {{"LUU_TEMPORARY_AREA", _area}, {"LUU_TEMPORARY_AREA_WAIT_SECONDS", "0.5"}},
+          luutest::SystemVariables());
+      const double waited = SecondsSince(start);
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_EQ(r.err, line);
+      EXPECT_EQ(r.out, "");
+      EXPECT_GE(waited, 0.5);
+      EXPECT_LT(waited, 30.0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Repository()));
+    EXPECT_FALSE(std::filesystem::exists(_root + "/parts"));
+    EXPECT_FALSE(std::filesystem::exists(_root + "/upload"));
+  };
+  {
+    VOKStandalone::SetTemporaryArea(_area);
+    VOKStandalone::TemporaryAreaLock held;
+    ASSERT_TRUE(held.Held());
+    refused("a held");
+  }
+  // Another process's hold; on POSIX systems that process is stopped while it holds the area.
+  std::filesystem::create_directories(_root + "/holder");
+  const std::string done = _root + "/holder/done";
+  Started holder(_root + "/holder", {"hold", _area, done}, {}, luutest::Probe("TemporaryAreaLock_probe"));
+  ASSERT_TRUE(Said(holder, "held\n", 30)) << holder.Out();
+#ifdef _WIN32
+  refused("another process's");
+  WriteFile(done, "done");
+#else
+  ASSERT_EQ(kill(holder.Pid(), SIGSTOP), 0);
+  refused("a stopped");
+  kill(holder.Pid(), SIGKILL);
+#endif
+  holder.Wait();
+  luutest::ProgramResult later = Lusearch({"import", archive, "--id", "C", "--kind", "step"});
+  EXPECT_EQ(later.exitStatus, 0) << later.err;
+}
+
+// An import that waits for the area while the area is removed and made again waits for whoever
+// holds the new directory: the old directory's lock excludes nobody any more.
+TEST_F(LusearchArea, AnImportWaitingWhileTheAreaIsReplacedWaitsForTheNewOnesHolder) {
+  const std::string archive = _root + "/part.zip";
+  ASSERT_TRUE(MakeZip(archive, {{"m.stp", "part R"}}));
+  luutest::ForeignAreaLock first(_area);
+  ASSERT_TRUE(first.Held());
+  std::filesystem::create_directories(_root + "/run");
+  Started run(_root + "/run", {"import", archive, "--id", "R", "--kind", "step", "--out", _root + "/parts"},
+              {{"LUU_TEMPORARY_AREA", _area}, {"LUU_TEMPORARY_AREA_WAIT_SECONDS", "60"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it waits for the first directory's lock
+  std::filesystem::rename(luutest::FsPath(_area), luutest::FsPath(_root + "/replaced"));
+  ASSERT_TRUE(std::filesystem::create_directory(luutest::FsPath(_area)));
+  luutest::ForeignAreaLock second(_area);
+  ASSERT_TRUE(second.Held());
+  first.Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(std::filesystem::exists(Repository())) << "the import worked in an area another run holds";
+  EXPECT_EQ(run.Out(), "");
+  second.Release();
+  luutest::ProgramResult r = run.Wait();
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(ReadFile(r.out.substr(0, r.out.size() - 1)), "part R");
+  EXPECT_TRUE(std::filesystem::exists(Repository()));
+}
+
+// A query reads and meshes its part outside the area: meanwhile the other runs of the user may
+// use the area. (The reader is seen as the query's child process.)
+TEST_F(LusearchArea, AQueryLeavesTheAreaFreeWhileItsPartIsRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "skipped on Windows: the reader is found among the query's children through /proc";
+#else
+  if (!std::filesystem::exists("/proc/self/stat")) GTEST_SKIP() << "no /proc to find the reader in";
+  const std::string part = _root + "/plate.stp";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakePlateWithHoleGrid(4, 4), part));
+  std::filesystem::create_directories(_root + "/query");
+  Started query(_root + "/query", {"query", "--out", _root + "/upload", part}, {{"LUU_TEMPORARY_AREA", _area}});
+  // The query's child, while it lives.
+  auto reader = [&]() -> int {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string text;
+      if (!stat || !std::getline(stat, text)) continue;
+      const size_t close = text.rfind(')');
+      std::istringstream fields(close == std::string::npos ? "" : text.substr(close + 1));
+      std::string state;
+      int parent = 0;
+      if (fields >> state >> parent && parent == query.Pid() && state != "Z") return std::stoi(entry.path().filename());
+    }
+    return 0;
+  };
+  bool seen = false, free = false;
+  const Clock::time_point start = Clock::now();
+  while (!seen && SecondsSince(start) < 60) {
+    if (reader() != 0) {
+      luutest::ForeignAreaLock attempt(_area);
+      free = attempt.Held();
+      seen = reader() != 0;  // still reading once the lock was tried
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  luutest::ProgramResult r = query.Wait();
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  ASSERT_TRUE(seen) << "the reader was never seen at work";
+  EXPECT_TRUE(free) << "the query held the area while its part was read";
+#endif
+}
+
+// Whatever an earlier import left that cannot be removed (a read-only directory; on Windows a file
+// held open without delete sharing), a later import succeeds and prints its own part; with no
+// usable extraction directory at all it names the directory and what stayed, never the archive.
+TEST_F(LusearchArea, AnImportSucceedsWhateverAnEarlierOneLeftThatCannotBeRemoved) {
+#ifndef _WIN32
+  ASSERT_TRUE(luutest::ObeyFilePermissions());
+#endif
+  const std::string a = _root + "/a.zip", b = _root + "/b.zip";
+  ASSERT_TRUE(MakeZip(a, {{"sub/a.stp", "part A"}}));
+  ASSERT_TRUE(MakeZip(b, {{"b.stp", "part B"}}));
+  const std::string extraction = Extraction("STEP.zip");
+  ASSERT_EQ(Lusearch({"import", a, "--id", "A", "--kind", "step"}).exitStatus, 0);
+  {
+    luutest::Leftover leftover(extraction + kSep + "sub" + kSep + "a.stp");
+    ASSERT_TRUE(leftover.Made());
+    luutest::ProgramResult r = Lusearch({"import", b, "--id", "B", "--kind", "step"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(r.out.substr(0, r.out.size() - 1)), "part B");
+  }
+  ASSERT_EQ(Lusearch({"import", a, "--id", "A", "--kind", "step"}).exitStatus, 0);
+  EXPECT_FALSE(std::filesystem::exists(luutest::FsPath(extraction + "-1")));
+
+  for (int i = 1; i <= 1000; ++i) WriteFile(extraction + "-" + std::to_string(i), "taken");
+  luutest::Leftover leftover(extraction + kSep + "sub" + kSep + "a.stp");
+  ASSERT_TRUE(leftover.Made());
+  luutest::ProgramResult r = Lusearch({"import", b, "--id", "B", "--kind", "step"});
+  EXPECT_EQ(r.exitStatus, 1);
+  // The host's own message, as it quotes paths.
+  EXPECT_EQ(r.err, "lusearch: cannot use the extraction directory: cannot empty '" + extraction + "': '" + extraction +
+                       kSep + "sub" + kSep + "a.stp' cannot be removed: Permission denied\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

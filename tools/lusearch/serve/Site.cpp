@@ -731,7 +731,8 @@ void Site::Import(const httplib::Request& request, httplib::Response& response) 
   std::string repository;
   {
     std::lock_guard<std::mutex> library(LibraryLock());
-    imported = ImportArchiveText(std::move(hex), partId, kind, part.name, true, model, error);
+    imported =
+        ImportArchiveText(std::move(hex), partId, kind, part.name, true, _settings.importDirectory, model, error);
     VOKUnicodeString directory;
     if (SUCCEEDED(PLMBasicFileUtilities::getTemporaryDirectory(VOKPLMMerkatDownloadServices::WorkingDirectoryName(),
                                                                directory)))
@@ -743,7 +744,7 @@ void Site::Import(const httplib::Request& request, httplib::Response& response) 
     return;
   }
   log.push_back("the archive was written to " + repository + " and the completion dispatched");
-  log.push_back("UnzipAndReturnFile gave the model file " + model);
+  log.push_back("UnzipAndReturnFile gave the model file; the part, copied out of the temporary area, is " + model);
   std::error_code fsError;
   const unsigned long long bytes = std::filesystem::file_size(platform::Path(model), fsError);
   long long number;

@@ -24,6 +24,7 @@ struct SiteSettings {
   std::string tenant = "LOCAL";                  // the tenant the service list is for
   unsigned long long uploadLimit = 64ull << 20;  // most bytes of an uploaded part
   std::string workDirectory;                     // a private directory of the run: upload messages, uploaded parts
+  std::string importDirectory;                   // where an imported part is copied out of the temporary area
 };
 
 class Site {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "files/DirectoryShared.h"
 
@@ -98,6 +100,70 @@ WalkDirectory::Remove WalkDirectory::RemoveEntry(const std::string& name) const 
 
 bool WalkDirectory::RemoveEmptyDirectory(const std::string& name) const {
   return ::unlinkat(Fd(_native), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+WalkDirectory::Copy WalkDirectory::CopyFileTo(const std::string& name, const WalkDirectory& target) const {
+  // Not following a link, and not waiting on a pipe: what is opened is then told by its type.
+  const int in = ::openat(Fd(_native), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) return errno == ELOOP ? Copy::NotAFile : Copy::Failed;
+  struct stat info;
+  const bool described = ::fstat(in, &info) == 0;
+  if (!described || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    ::close(in);
+    if (!described) {
+      errno = error;
+      return Copy::Failed;
+    }
+    if (S_ISDIR(info.st_mode)) return Copy::IsADirectory;
+    errno = EINVAL;
+    return Copy::NotAFile;
+  }
+  const int out =
+      ::openat(Fd(target._native), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    errno = error;
+    return Copy::Failed;
+  }
+  bool ok = ::fchmod(out, 0600) == 0;
+  static const size_t kBlock = 256 * 1024;
+  std::unique_ptr<char[]> block(ok ? new (std::nothrow) char[kBlock] : nullptr);
+  if (!block) ok = false;
+  int error = ok ? 0 : errno ? errno : ENOMEM;
+  while (ok) {
+    const ssize_t n = ::read(in, block.get(), kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      error = errno;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, block.get() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        error = w < 0 ? errno : EIO;
+      } else {
+        done += w;
+      }
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return Copy::Copied;
+  ::unlinkat(Fd(target._native), name.c_str(), 0);  // no half file
+  errno = error;
+  return Copy::Failed;
+}
+
+bool WalkDirectory::MakeDirectory(const std::string& name) const {
+  return ::mkdirat(Fd(_native), name.c_str(), 0700) == 0;
 }
 
 }  // namespace standalone_host

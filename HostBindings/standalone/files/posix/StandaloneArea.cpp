@@ -115,23 +115,25 @@ bool AreaIdentity(AreaHandle fd, std::string& key) {
   return true;
 }
 
-bool TakeAreaLock(AreaHandle area, const std::string& shown, AreaHandle& held) {
+bool OpenAreaLock(AreaHandle area, const std::string&, AreaHandle& lock) {
   // The lock is on the area directory itself: it was just checked, and the area holds nothing
   // but what the system writes there.
-  int locked = -1;
-  do locked = ::flock(area, LOCK_EX);
-  while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    SetTemporaryAreaError("cannot lock the temporary area " + Quoted(shown));
-    ::close(area);
-    return false;
-  }
-  held = area;
+  lock = area;
   return true;
 }
 
-void ReleaseAreaLock(AreaHandle held) {
-  if (held >= 0) ::close(held);  // the lock goes with the descriptor
+LockAttempt TryAreaLock(AreaHandle lock) {
+  // flock's locks belong to the open directory, so another thread's hold (its own descriptor)
+  // excludes this one as another process's does.
+  for (;;) {
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return LockAttempt::Taken;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockAttempt::Busy : LockAttempt::Failed;
+  }
+}
+
+void ReleaseAreaLock(AreaHandle lock) {
+  if (lock >= 0) ::close(lock);  // the lock goes with the descriptor
 }
 
 }  // namespace standalone_host

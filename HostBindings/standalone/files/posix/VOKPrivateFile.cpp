@@ -30,6 +30,11 @@ bool VOKPrivateFile::Open(const char* path) {
   if (_state || !path || !*path) return false;
   State* state = new (std::nothrow) State;
   if (!state) return false;
+  // Never beside another run's work: a file of the area waits for it, a bounded time.
+  if (state->step.Busy()) {
+    delete state;
+    return false;
+  }
   try {
     state->path = path;
   } catch (...) {

@@ -12,6 +12,7 @@ constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
 constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
 constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056L);
 constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 constexpr size_t kBatchBytes = 64 * 1024;
@@ -27,6 +28,18 @@ NtCreateFileCall CreateRelative() {
     return reinterpret_cast<NtCreateFileCall>(reinterpret_cast<void (*)()>(found));
   }();
   return call;
+}
+
+using StatusToErrorCall = ULONG(NTAPI*)(NTSTATUS);
+
+// The Win32 error that stands for an NTSTATUS.
+DWORD ErrorOf(NTSTATUS status) {
+  static const StatusToErrorCall call = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    FARPROC found = ntdll ? ::GetProcAddress(ntdll, "RtlNtStatusToDosError") : nullptr;
+    return reinterpret_cast<StatusToErrorCall>(reinterpret_cast<void (*)()>(found));
+  }();
+  return call ? call(status) : ERROR_GEN_FAILURE;
 }
 
 long long UnixSeconds(const FILETIME& time) {
@@ -110,7 +123,10 @@ EntryOpen OpenEntry(HANDLE directory, const std::string& name, DWORD rights, boo
                                  options, nullptr, 0);
   if (result == kNameNotFound || result == kPathNotFound || result == kDeletePending) return EntryOpen::Gone;
   if (result == kNotADirectory) return EntryOpen::NotADirectory;
-  if (result < 0) return EntryOpen::Failed;
+  if (result < 0) {
+    ::SetLastError(ErrorOf(result));  // the reason a caller may give
+    return EntryOpen::Failed;
+  }
   handle.reset(opened);
   if (directoryOnly) {
     HandleFacts facts;
@@ -121,6 +137,29 @@ EntryOpen OpenEntry(HANDLE directory, const std::string& name, DWORD rights, boo
     }
   }
   return EntryOpen::Opened;
+}
+
+DWORD CreateEntry(HANDLE directory, const std::string& name, DWORD rights, DWORD share, ULONG disposition,
+                  ULONG options, PSECURITY_DESCRIPTOR security, UniqueHandle& handle) {
+  handle.reset();
+  std::wstring wide;
+  NtCreateFileCall create = CreateRelative();
+  if (!create) return ERROR_PROC_NOT_FOUND;
+  if (!IsSingleEntryName(name.c_str()) || !ToWide(name, wide) || wide.size() > 32767) return ERROR_INVALID_NAME;
+  UNICODE_STRING unicodeName;
+  unicodeName.Buffer = wide.data();
+  unicodeName.Length = unicodeName.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicodeName, 0, directory, security);
+  IO_STATUS_BLOCK status{};
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const NTSTATUS result = create(
+      &opened, rights | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  if (result == kNotADirectory || result == kFileIsADirectory) return ERROR_DIRECTORY;
+  if (result < 0) return ErrorOf(result);
+  handle.reset(opened);
+  return ERROR_SUCCESS;
 }
 
 bool DeleteOpen(HANDLE handle) {

@@ -43,6 +43,14 @@ EntryOpen OpenPath(const std::string& path, DWORD rights, UniqueHandle& handle);
  * reparse point that stands for one) is NotADirectory. */
 EntryOpen OpenEntry(HANDLE directory, const std::string& name, DWORD rights, bool directoryOnly, UniqueHandle& handle);
 
+/** Opens, or makes, the entry `name` (UTF-8, one component) of the directory open at `directory`,
+ * relative to that handle and a reparse point as itself: `disposition` is FILE_OPEN, FILE_CREATE
+ * or FILE_OPEN_IF, `options` adds FILE_DIRECTORY_FILE or FILE_NON_DIRECTORY_FILE, and an entry made
+ * gets `security` (null: what it inherits). Gives ERROR_SUCCESS, or the system's error (a Win32
+ * code; ERROR_DIRECTORY for an entry that is not of the kind asked). */
+DWORD CreateEntry(HANDLE directory, const std::string& name, DWORD rights, DWORD share, ULONG disposition,
+                  ULONG options, PSECURITY_DESCRIPTOR security, UniqueHandle& handle);
+
 /** Deletes the file, link or empty directory open at `handle` (opened with DELETE). */
 bool DeleteOpen(HANDLE handle);
 

@@ -2,6 +2,9 @@
 // relative to the handle of the last, a reparse point as itself, and climbs back
 // by the identity of the directory above (DirectoryHandles.h).
 #include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <vector>
 
 #include "files/DirectoryShared.h"
 #include "files/windows/DirectoryHandles.h"
@@ -86,13 +89,19 @@ WalkDirectory::Remove WalkDirectory::RemoveEntry(const std::string& name) const 
     case EntryOpen::Gone:
       return Remove::Removed;
     default:
+      SetErrnoFrom(::GetLastError());  // held open without delete sharing, for one
       return Remove::Failed;
   }
   HandleFacts facts;
-  if (!Describe(entry.get(), facts)) return Remove::Failed;
+  if (!Describe(entry.get(), facts)) {
+    SetErrnoFrom(::GetLastError());
+    return Remove::Failed;
+  }
   // Anything but a directory (a link to one included) goes as the entry itself.
   if (facts.IsDirectory()) return Remove::IsADirectory;
-  return DeleteOpen(entry.get()) ? Remove::Removed : Remove::Failed;
+  if (DeleteOpen(entry.get())) return Remove::Removed;
+  SetErrnoFrom(::GetLastError());  // read-only, for one
+  return Remove::Failed;
 }
 
 bool WalkDirectory::RemoveEmptyDirectory(const std::string& name) const {
@@ -101,6 +110,76 @@ bool WalkDirectory::RemoveEmptyDirectory(const std::string& name) const {
   if (opened == EntryOpen::Gone) return true;
   HandleFacts facts;
   return opened == EntryOpen::Opened && Describe(entry.get(), facts) && facts.IsDirectory() && DeleteOpen(entry.get());
+}
+
+WalkDirectory::Copy WalkDirectory::CopyFileTo(const std::string& name, const WalkDirectory& target) const {
+  UniqueHandle in;
+  if (OpenEntry(Native(_native), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, false, in) != EntryOpen::Opened) {
+    SetErrnoFrom(::GetLastError());
+    return Copy::Failed;
+  }
+  HandleFacts facts;
+  if (!Describe(in.get(), facts)) {
+    SetErrnoFrom(::GetLastError());
+    return Copy::Failed;
+  }
+  if (facts.IsDirectory()) return Copy::IsADirectory;
+  if (facts.IsLink() || (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      ::GetFileType(in.get()) != FILE_TYPE_DISK) {
+    errno = EINVAL;
+    return Copy::NotAFile;
+  }
+  OwnerOnlySecurity security(false);
+  UniqueHandle out;
+  const DWORD made =
+      security.Attributes()
+          ? CreateEntry(Native(target._native), name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, 0, FILE_CREATE,
+                        FILE_NON_DIRECTORY_FILE, security.Attributes()->lpSecurityDescriptor, out)
+          : ERROR_ACCESS_DENIED;
+  if (made != ERROR_SUCCESS) {
+    SetErrnoFrom(made);
+    return Copy::Failed;
+  }
+  static const DWORD kBlock = 256 * 1024;
+  std::vector<char> block;
+  DWORD failure = ERROR_SUCCESS;
+  try {
+    block.resize(kBlock);
+  } catch (const std::exception&) {
+    failure = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  while (failure == ERROR_SUCCESS) {
+    DWORD read = 0;
+    if (!::ReadFile(in.get(), block.data(), kBlock, &read, nullptr)) {
+      failure = ::GetLastError();
+      break;
+    }
+    if (read == 0) break;
+    for (DWORD done = 0; done < read;) {
+      DWORD written = 0;
+      if (!::WriteFile(out.get(), block.data() + done, read - done, &written, nullptr) || written == 0) {
+        failure = ::GetLastError() ? ::GetLastError() : ERROR_WRITE_FAULT;
+        break;
+      }
+      done += written;
+    }
+  }
+  if (failure == ERROR_SUCCESS) return Copy::Copied;
+  DeleteOpen(out.get());  // no half file: it goes when its handle closes
+  SetErrnoFrom(failure);
+  return Copy::Failed;
+}
+
+bool WalkDirectory::MakeDirectory(const std::string& name) const {
+  OwnerOnlySecurity security(true);
+  UniqueHandle made;
+  const DWORD error = security.Attributes()
+                          ? CreateEntry(Native(_native), name, FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
+                                        FILE_DIRECTORY_FILE, security.Attributes()->lpSecurityDescriptor, made)
+                          : ERROR_ACCESS_DENIED;
+  SetErrnoFrom(error);
+  return error == ERROR_SUCCESS;
 }
 
 }  // namespace standalone_host

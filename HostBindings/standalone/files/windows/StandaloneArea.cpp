@@ -1,13 +1,12 @@
-// The temporary area's directories and lock on Windows: each directory opened without following
-// a reparse point (a symbolic link or a junction), checked to be where its parent says and to
-// belong to the user, and given an owner-only access list; the lock is a named mutex.
-#include <future>
-#include <memory>
+// The temporary area's directories and lock on Windows: each directory opened, or made, from its
+// parent's handle without following a reparse point (a symbolic link or a junction), checked to
+// belong to the user, and given an owner-only access list; the lock is a byte-range lock on a file
+// of the area.
 #include <string>
-#include <thread>
 
 #include "common/StandaloneInternal.h"
 #include "common/windows/StandaloneWindows.h"
+#include "files/windows/DirectoryHandles.h"
 
 namespace standalone_host {
 
@@ -17,34 +16,9 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The directory itself, never what a reparse point there leads to: with the rights to read and
-// set its access list when the user has them, else with those to read its attributes.
-HANDLE OpenDirectoryItself(const std::wstring& path) {
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = ::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
-    handle = ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
-                           nullptr);
-  return handle;
-}
-
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-  return a.size() < 0x7fffffff && b.size() < 0x7fffffff &&
-         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-             CSTR_EQUAL;
-}
-
 bool IsDirectoryPath(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// The opened object `handle` is `expected` (the path its parent's handle gives, and the name):
-// nothing was swapped in on the way.
-bool IsAt(HANDLE handle, const std::wstring& expected) {
-  std::wstring final;
-  return FinalPath(handle, final) && SamePath(final, expected);
 }
 
 }  // namespace
@@ -97,8 +71,9 @@ bool OpenParentDirectory(const std::string& path, AreaHandle& fd) {
   fd = INVALID_HANDLE_VALUE;
   std::wstring wide;
   if (!ToWide(path.empty() ? "." : path, wide)) return false;
-  UniqueHandle handle(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  // The parent of what is opened from it, relative to this handle.
+  UniqueHandle handle(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
@@ -111,50 +86,59 @@ void CloseAreaHandle(AreaHandle fd) {
   if (fd != nullptr && fd != INVALID_HANDLE_VALUE) ::CloseHandle(fd);
 }
 
+namespace {
+
+// What a directory of the area is opened with: to read and set its access list (when the user may),
+// its attributes, and to be the parent of the entries opened from it.
+constexpr DWORD kAreaDirectoryRights = READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+
+// The directory `name` of the directory open at `parent`, opened (made owner-only when missing and
+// `create`) from that handle, never through a reparse point. Gives ERROR_SUCCESS or the system's
+// error.
+DWORD OpenDirectoryEntry(HANDLE parent, const std::string& name, bool create, UniqueHandle& handle) {
+  OwnerOnlySecurity security(true);
+  if (create && !security.Attributes()) return ::GetLastError() ? ::GetLastError() : ERROR_ACCESS_DENIED;
+  const ULONG disposition = create ? FILE_OPEN_IF : FILE_OPEN;
+  PSECURITY_DESCRIPTOR descriptor = create ? security.Attributes()->lpSecurityDescriptor : nullptr;
+  DWORD error = CreateEntry(parent, name, kAreaDirectoryRights | WRITE_DAC, kShareAll, disposition, FILE_DIRECTORY_FILE,
+                            descriptor, handle);
+  if (error == ERROR_ACCESS_DENIED)  // another user's: no right to change its access list
+    error = CreateEntry(parent, name, kAreaDirectoryRights, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, nullptr, handle);
+  return error;
+}
+
+}  // namespace
+
 bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool create, const std::string& shownPath,
                             AreaHandle& fd) {
   fd = INVALID_HANDLE_VALUE;
-  // The directory is named from where its parent's handle is, so that a parent swapped meanwhile
-  // is seen (IsAt below).
-  std::wstring parent, wideName;
-  if (!FinalPath(parentFd, parent) || !ToWide(name, wideName) || wideName.empty()) {
-    SetTemporaryAreaError("cannot open the directory " + Quoted(shownPath));
+  UniqueHandle handle;
+  const DWORD error = OpenDirectoryEntry(parentFd, name, create, handle);
+  if (error != ERROR_SUCCESS) {
+    SetErrnoFrom(error);  // the reason a caller may give
+    // Whatever stands there, as itself: a link or a file is named as such.
+    UniqueHandle entry;
+    HandleFacts facts;
+    const bool known = OpenEntry(parentFd, name, FILE_READ_ATTRIBUTES, false, entry) == EntryOpen::Opened &&
+                       Describe(entry.get(), facts);
+    SetTemporaryAreaError(known && facts.IsLink()         ? Quoted(shownPath) + " is a symbolic link, not a directory"
+                          : known && !facts.IsDirectory() ? Quoted(shownPath) + " is not a directory"
+                          : create && !known              ? "cannot make the directory " + Quoted(shownPath)
+                                                          : "cannot open the directory " + Quoted(shownPath));
+    if (known && !facts.IsDirectory() && !facts.IsLink()) SetErrnoFrom(ERROR_DIRECTORY);
     return false;
   }
-  if (parent.back() != L'\\') parent += L'\\';
-  const std::wstring path = parent + wideName;
-  if (create) {
-    OwnerOnlySecurity security(true);
-    if (!security.Attributes() ||
-        (!::CreateDirectoryW(path.c_str(), security.Attributes()) && ::GetLastError() != ERROR_ALREADY_EXISTS)) {
-      SetErrnoFrom(::GetLastError());  // the reason a caller may give
-      SetTemporaryAreaError("cannot make the directory " + Quoted(shownPath));
-      return false;
-    }
-  }
-  UniqueHandle handle(OpenDirectoryItself(path));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!handle || !::GetFileInformationByHandle(handle.get(), &info)) {
-    SetErrnoFrom(::GetLastError());
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    const bool known = attributes != INVALID_FILE_ATTRIBUTES;
-    SetTemporaryAreaError(known && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                              ? Quoted(shownPath) + " is a symbolic link, not a directory"
-                          : known && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-                              ? Quoted(shownPath) + " is not a directory"
-                              : "cannot open the directory " + Quoted(shownPath));
-    return false;
-  }
+  HandleFacts facts;
   bool ownerOnly = false;
   const char* fault = nullptr;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+  if (!Describe(handle.get(), facts))
+    fault = " cannot be read";
+  else if (facts.IsLink())
     fault = " is a symbolic link, not a directory";
-  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  else if (!facts.IsDirectory()) {
     fault = " is not a directory";
     SetErrnoFrom(ERROR_DIRECTORY);  // the reason a caller may give, as where a file stands in the way elsewhere
-  } else if (!IsAt(handle.get(), path))
-    fault = " is not where its parent directory is";
-  else if (!OwnedByUser(handle.get(), ownerOnly))
+  } else if (!OwnedByUser(handle.get(), ownerOnly))
     fault = " belongs to another user";
   else if (!ownerOnly && !SetOwnerOnly(handle.get(), true))
     fault = " cannot be made owner-only";
@@ -170,17 +154,12 @@ bool IsOwnDirectoryAt(const std::string& parent, const std::string& name) {
   AreaHandle parentHandle = INVALID_HANDLE_VALUE;
   if (!OpenParentDirectory(parent, parentHandle)) return false;
   UniqueHandle parentOwner(parentHandle);
-  std::wstring path, wideName;
-  if (!FinalPath(parentHandle, path) || !ToWide(name, wideName) || wideName.empty()) return false;
-  if (path.back() != L'\\') path += L'\\';
-  path += wideName;
-  UniqueHandle handle(OpenDirectoryItself(path));
-  BY_HANDLE_FILE_INFORMATION info;
+  UniqueHandle handle;
+  HandleFacts facts;
   bool ownerOnly = false;
-  return handle && ::GetFileInformationByHandle(handle.get(), &info) &&
-         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-             FILE_ATTRIBUTE_DIRECTORY &&
-         IsAt(handle.get(), path) && OwnedByUser(handle.get(), ownerOnly);
+  return CreateEntry(parentHandle, name, kAreaDirectoryRights, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, nullptr,
+                     handle) == ERROR_SUCCESS &&
+         Describe(handle.get(), facts) && facts.IsDirectory() && OwnedByUser(handle.get(), ownerOnly);
 }
 
 bool AreaIdentity(AreaHandle fd, std::string& key) {
@@ -191,73 +170,60 @@ bool AreaIdentity(AreaHandle fd, std::string& key) {
   return true;
 }
 
-// A directory's handle cannot be locked, and a file kept open in the area for its byte-range lock
-// would be one more entry there. The lock is therefore a named mutex, the platform's lock between
-// processes: one per area directory (named by its identity, whatever path reached it), in the
-// session's namespace, made owner-only and refused when someone else made it. A mutex belongs
-// to the thread that took it, while a hold here is the process's and may be given up by another
-// thread: a thread of the hold's own takes it, keeps it until told, and gives it up. When the
-// process ends, however it ends, the mutex is abandoned and the next waiter takes it.
+// A directory's handle cannot be locked: the lock is a byte-range lock on the area's file
+// "area.lock", made owner-only from the area's handle (so that no one else can make it first) and
+// opened without delete sharing (so that no one removes it, or the area, while a run holds it).
+// Byte-range locks are the system's, across sessions, and belong to the handle: another thread's
+// handle is excluded as another process's is, and a process that ends, however it ends, lets go.
 namespace {
 
-struct MutexHold {
-  UniqueHandle mutex;
-  UniqueHandle release;  // set: the keeper gives the mutex up
-  std::thread keeper;
-};
+const char kLockFile[] = "area.lock";
+constexpr DWORD kLockRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC;
 
 }  // namespace
 
-bool TakeAreaLock(AreaHandle area, const std::string& shown, AreaHandle& held) {
-  held = INVALID_HANDLE_VALUE;
-  std::string key;
-  const bool identified = AreaIdentity(area, key);
-  CloseAreaHandle(area);
-  try {
-    auto hold = std::make_unique<MutexHold>();
-    std::wstring name = L"Local\\luutilities-area-";
-    for (char c : key) name += c == ':' ? L'-' : static_cast<wchar_t>(c);
-    OwnerOnlySecurity security(false);
-    if (identified && security.Attributes())
-      hold->mutex.reset(::CreateMutexW(security.Attributes(), FALSE, name.c_str()));
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const bool ours = hold->mutex &&
-                      ::GetSecurityInfo(hold->mutex.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                        nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
-                      owner && UserSid() && ::EqualSid(owner, UserSid());
-    ::LocalFree(descriptor);
-    if (ours) hold->release.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (ours && hold->release) {
-      std::promise<bool> taken;
-      std::future<bool> result = taken.get_future();
-      HANDLE mutex = hold->mutex.get(), release = hold->release.get();
-      hold->keeper = std::thread([mutex, release, taken = std::move(taken)]() mutable {
-        const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
-        const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-        taken.set_value(owned);
-        if (!owned) return;
-        ::WaitForSingleObject(release, INFINITE);
-        ::ReleaseMutex(mutex);
-      });
-      if (result.get()) {
-        held = hold.release();
-        return true;
-      }
-      hold->keeper.join();
-    }
-  } catch (const std::exception&) {
-    // no thread or no memory: not locked
+bool OpenAreaLock(AreaHandle area, const std::string& shown, AreaHandle& lock) {
+  lock = INVALID_HANDLE_VALUE;
+  UniqueHandle directory(area);
+  const std::string path = shown + kAreaSeparator + kLockFile;
+  OwnerOnlySecurity security(false);
+  UniqueHandle file;
+  HandleFacts facts;
+  bool ownerOnly = false;
+  const char* fault = nullptr;
+  const DWORD opened =
+      security.Attributes()
+          ? CreateEntry(directory.get(), kLockFile, kLockRights, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
+                        FILE_NON_DIRECTORY_FILE, security.Attributes()->lpSecurityDescriptor, file)
+          : ERROR_ACCESS_DENIED;
+  if (opened == ERROR_DIRECTORY)
+    fault = " is not a file";
+  else if (opened != ERROR_SUCCESS)
+    fault = nullptr;  // named below as the lock that cannot be had
+  else if (!Describe(file.get(), facts) || facts.IsLink() || facts.IsDirectory())
+    fault = " is not a file";
+  else if (!OwnedByUser(file.get(), ownerOnly))
+    fault = " belongs to another user";
+  else if (!ownerOnly && !SetOwnerOnly(file.get(), false))
+    fault = " cannot be made owner-only";
+  if (opened == ERROR_SUCCESS && !fault) {
+    lock = file.release();
+    return true;
   }
-  SetTemporaryAreaError("cannot lock the temporary area " + Quoted(shown));
+  SetTemporaryAreaError(fault ? Quoted(path) + fault : "cannot lock the temporary area " + Quoted(shown));
   return false;
 }
 
-void ReleaseAreaLock(AreaHandle held) {
-  if (held == nullptr || held == INVALID_HANDLE_VALUE) return;
-  std::unique_ptr<MutexHold> hold(static_cast<MutexHold*>(held));
-  ::SetEvent(hold->release.get());
-  if (hold->keeper.joinable()) hold->keeper.join();
+LockAttempt TryAreaLock(AreaHandle lock) {
+  OVERLAPPED at{};
+  if (::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return LockAttempt::Taken;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::Busy : LockAttempt::Failed;
+}
+
+void ReleaseAreaLock(AreaHandle lock) {
+  if (lock == nullptr || lock == INVALID_HANDLE_VALUE) return;
+  ::CloseHandle(lock);  // the lock goes with the handle
 }
 
 bool MakeOwnerOnly(const std::string& path) {

@@ -47,6 +47,11 @@ bool VOKPrivateFile::Open(const char* path) {
   if (!standalone_host::ToWide(path, wide)) return false;
   State* state = new (std::nothrow) State;
   if (!state) return false;
+  // Never beside another run's work: a file of the area waits for it, a bounded time.
+  if (state->step.Busy()) {
+    delete state;
+    return false;
+  }
   state->path.swap(wide);
   // Not truncating yet: whatever is there is checked before it is changed. A device name (a
   // console, NUL) opens a device, which is not a disk file.

@@ -49,7 +49,8 @@ class ServePages : public luutest::BrowserTest {
                                              _parts + "/" + family + "-" + std::to_string(member + 1) + ".stp"));
     ASSERT_TRUE(luu_partgen::WriteMember(FamilyIndex("washer"), 0, _parts + "/" + kScriptName));
     ASSERT_TRUE(luu_partgen::WriteMember(FamilyIndex("washer"), 1, _parts + "/" + kImageName));
-    _serve.reset(new luutest::ServeProcess(_temp.path(), {"--catalogue", _parts, "--index", _temp / "index.sqlite"}));
+    _serve.reset(new luutest::ServeProcess(
+        _temp.path(), {"--catalogue", _parts, "--index", _temp / "index.sqlite", "--out", _imports}));
     ASSERT_TRUE(_serve->ready()) << _serve->out() << _serve->err();
     ASSERT_TRUE(browser().SetWindowSize(1440, 1000));
   }
@@ -67,8 +68,8 @@ class ServePages : public luutest::BrowserTest {
   // The names of the result cards, best first.
   // (Read in one script: the list may be drawn again between two commands.)
   std::vector<std::string> Results() {
-    const json names = browser().Execute(
-        "return [...document.querySelectorAll('#results .result-name')].map(e => e.textContent);");
+    const json names =
+        browser().Execute("return [...document.querySelectorAll('#results .result-name')].map(e => e.textContent);");
     return names.is_array() ? names.get<std::vector<std::string>>() : std::vector<std::string>();
   }
 
@@ -121,6 +122,7 @@ class ServePages : public luutest::BrowserTest {
   }
 
   const std::string _parts = _temp / "parts";
+  const std::string _imports = _temp / "imports";
   std::unique_ptr<luutest::ServeProcess> _serve;
 };
 
@@ -207,12 +209,15 @@ TEST_F(ServePages, ImportingFromTheCatalogueBringsBackTheModelFile) {
   ASSERT_TRUE(browser().Click(browser().Find("#import-button")));
   ASSERT_TRUE(browser().WaitForScript("!document.getElementById('import-result').hidden"));
   const std::string model = browser().Text(browser().Find("#model-file"));
-  // The model file that Download and UnzipAndReturnFile brought back: on disk, the part's bytes.
-  EXPECT_EQ(model.compare(0, (_temp / "area").size(), _temp / "area"), 0) << model;
+  // The model file that Download and UnzipAndReturnFile brought back, copied into the directory
+  // given for imports: on disk, the part's bytes.
+  EXPECT_EQ(model.compare(0, _imports.size() + 1, _imports + "/"), 0) << model;
   EXPECT_EQ(luutest::ReadFile(model), luutest::ReadFile(_parts + "/hex-nut-3.stp"));
   std::string log;
   for (const Element& e : browser().FindAll("#import-log li")) log += browser().Text(e) + "\n";
-  EXPECT_NE(log.find("UnzipAndReturnFile gave the model file " + model), std::string::npos) << log;
+  EXPECT_NE(log.find("UnzipAndReturnFile gave the model file; the part, copied out of the temporary area, is " + model),
+            std::string::npos)
+      << log;
   EXPECT_NE(browser().Text(browser().Find("#status")).find("Imported hex-nut-3.stp"), std::string::npos);
   Save("catalogue.png");
 
