@@ -1,7 +1,7 @@
 // Throughput of the text codecs on 64 MiB, each measured beside its anchor in
 // the same iterations:
 //   hex encode, hex decode   >= 0.3 of memcpy of the same input
-//   URL encode               >= 4 x libcurl's escaping of the same text in 1 MiB pieces
+//   URL encode               >= 12 x libcurl's escaping of the same text in 1 MiB pieces
 //   URL decode               >= URL encode (bytes of input per second)
 // Each reports "ratio", "target" and "met" (1 when the target holds).
 //
@@ -190,7 +190,7 @@ void BM_UrlEncode(benchmark::State& state) {
   curl_global_cleanup();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
   state.SetLabel("URL encode against libcurl escaping in 1 MiB pieces");
-  Report(state, anchor / codec, 4.0, static_cast<double>(state.iterations() * kSize), codec);
+  Report(state, anchor / codec, 12.0, static_cast<double>(state.iterations() * kSize), codec);
 }
 
 void BM_UrlDecode(benchmark::State& state) {

@@ -2,10 +2,14 @@
 // reading of the same file in the same run. The targets: a STEP plate with 2,000 drilled holes
 // and a STEP package on a grid of 1,296 balls whose derivation meshes to about 370,000
 // triangles, each against STEPControl_Reader::ReadFile and TransferRoots alone. For information
-// only (no target): a binary STL of 320,000 triangles against RWStl's reading alone. The
+// only (no target): a binary STL of 320,000 triangles against RWStl's reading alone. And the
+// host's own peak while it takes a large answer, over the answer's size. The
 // derivation is the host's whole contained one (DeriveContained: the part reader's process, the
 // box, principal axes, sections, holes and the triangulation, sent back to the host).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -17,11 +21,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "TestParts.h"
 #include "TestSupport.h"
 #include "derivation/PartReader.h"
+#include "derivation/PartWire.h"
 
 namespace {
 
@@ -67,38 +73,40 @@ void PutFloat(std::string& bytes, double value) {
   Put32(bytes, bits);
 }
 
-// A torus tessellated on a 400 x 400 grid: 320,000 triangles.
-const std::string& DenseMesh() {
-  static const std::string path = [] {
-    const int n = 400;
-    const double R = 100, r = 30;
-    auto point = [&](int i, int j, double out[3]) {
-      const double u = 2 * M_PI * (i % n) / n, v = 2 * M_PI * (j % n) / n;
-      out[0] = (R + r * std::cos(v)) * std::cos(u);
-      out[1] = (R + r * std::cos(v)) * std::sin(u);
-      out[2] = r * std::sin(v);
-    };
-    std::string bytes(80, '\0');
-    Put32(bytes, 2u * n * n);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        double p[4][3];
-        point(i, j, p[0]);
-        point(i + 1, j, p[1]);
-        point(i + 1, j + 1, p[2]);
-        point(i, j + 1, p[3]);
-        const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        for (const auto& t : triangles) {
-          for (int k = 0; k < 3; ++k) PutFloat(bytes, 0);
-          for (int corner : t)
-            for (int k = 0; k < 3; ++k) PutFloat(bytes, p[corner][k]);
-          bytes.append(2, '\0');
-        }
+// A binary STL of a torus tessellated on an n x n grid: 2 n^2 triangles.
+std::string Torus(int n) {
+  const double R = 100, r = 30;
+  auto point = [&](int i, int j, double out[3]) {
+    const double u = 2 * M_PI * (i % n) / n, v = 2 * M_PI * (j % n) / n;
+    out[0] = (R + r * std::cos(v)) * std::cos(u);
+    out[1] = (R + r * std::cos(v)) * std::sin(u);
+    out[2] = r * std::sin(v);
+  };
+  std::string bytes(80, '\0');
+  Put32(bytes, 2u * n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double p[4][3];
+      point(i, j, p[0]);
+      point(i + 1, j, p[1]);
+      point(i + 1, j + 1, p[2]);
+      point(i, j + 1, p[3]);
+      const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (const auto& t : triangles) {
+        for (int k = 0; k < 3; ++k) PutFloat(bytes, 0);
+        for (int corner : t)
+          for (int k = 0; k < 3; ++k) PutFloat(bytes, p[corner][k]);
+        bytes.append(2, '\0');
       }
-    const std::string file = Directory() + "/torus-320000.stl";
-    luutest::WriteFile(file, bytes);
-    return file;
-  }();
+    }
+  const std::string file = Directory() + "/torus-" + std::to_string(2 * n * n) + ".stl";
+  luutest::WriteFile(file, bytes);
+  return file;
+}
+
+// 320,000 triangles.
+const std::string& DenseMesh() {
+  static const std::string path = Torus(400);
   return path;
 }
 
@@ -152,6 +160,55 @@ void Compare(benchmark::State& state, const std::string& path, bool (*anchorRead
   state.SetLabel(ratio <= kRatioTarget ? "target met (ratio <= 1.3)" : "target MISSED (ratio > 1.3)");
 }
 
+// The host's own peak while it takes the reader's answer for a mesh of 2,880,000 triangles (an
+// answer of about 52 MB), in a forked child that derives once and nothing else, over the answer's
+// size. The answer is decoded as it comes: the host holds the derived part, not a copy of the
+// answer besides (target: at most 1.25 times the answer).
+constexpr double kHostPeakTarget = 1.25;
+
+void BM_HostPeakOfALargeAnswer(benchmark::State& state) {
+  const std::string path = Torus(1200);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    state.SkipWithError("no pipe");
+    return;
+  }
+  double measured[2] = {0, 0};  // growth of the peak, answer bytes
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(pipeFds[0]);
+      struct rusage before, after;
+      getrusage(RUSAGE_SELF, &before);
+      standalone_host::DerivedPart part;
+      double result[2] = {0, 0};
+      if (standalone_host::DeriveContained(path, part) == standalone_host::kDeriveOk) {
+        getrusage(RUSAGE_SELF, &after);
+        std::string answer;
+        standalone_host::EncodeDerivedPart(0, part, answer);
+        result[0] = static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024;  // ru_maxrss is in KiB
+        result[1] = static_cast<double>(answer.size());
+      }
+      ssize_t ignored = write(pipeFds[1], result, sizeof result);
+      (void)ignored;
+      _exit(0);
+    }
+    if (pid < 0 || read(pipeFds[0], measured, sizeof measured) != sizeof measured) measured[1] = 0;
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  if (!(measured[1] > 0)) {
+    state.SkipWithError("the derivation failed");
+    return;
+  }
+  const double ratio = measured[0] / measured[1];
+  state.counters["peak_per_answer"] = ratio;
+  state.counters["answer_MB"] = measured[1] / 1e6;
+  state.counters["peak_target_met"] = ratio <= kHostPeakTarget ? 1 : 0;
+  state.SetLabel(ratio <= kHostPeakTarget ? "target met (peak <= 1.25 answer)" : "target MISSED (peak > 1.25 answer)");
+}
+
 void BM_DerivePlateWith2000Holes(benchmark::State& state) { Compare(state, PlateWithHoles(), ReadStep, true); }
 void BM_DerivePackageWith1296Balls(benchmark::State& state) { Compare(state, BallGridPackage(), ReadStep, true); }
 void BM_DeriveStlOf320000Triangles(benchmark::State& state) { Compare(state, DenseMesh(), ReadStl, false); }
@@ -159,6 +216,7 @@ void BM_DeriveStlOf320000Triangles(benchmark::State& state) { Compare(state, Den
 BENCHMARK(BM_DerivePlateWith2000Holes)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DerivePackageWith1296Balls)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeriveStlOf320000Triangles)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostPeakOfALargeAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -170,6 +228,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::string command = "rm -rf '" + Directory() + "'";
-  return std::system(command.c_str()) == 0 ? 0 : 1;
+  std::error_code error;
+  std::filesystem::remove_all(Directory(), error);
+  return error ? 1 : 0;
 }

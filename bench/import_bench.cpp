@@ -1,12 +1,16 @@
 // Catalogue import speed and memory, each measured beside its anchor in the same run:
 //  - Download(notification): a 64 MiB archive as hexadecimal text in the import
 //    notification to the archive on disk, against `xxd -r -p` of the same text
-//    (target: at least 10 times faster), and the peak memory of a process doing
+//    (target: at least 25 times faster), and the peak memory of a process doing
 //    only that delivery, from reading the text to the written archive (target: at
 //    most 1.6 times the text plus 64 MiB; shown per archive byte);
 //  - UnzipAndReturnFile on a 100 MiB archive of a few thousand entries, safety
 //    checks included, against `unzip -o -q` of it (target: at least 1.3 times faster).
+// Everything the program makes lies in one directory, which a guard process removes when the
+// program ends, however it ends.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +18,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +34,7 @@
 #include "PLMBasicFileUtilities.h"
 #include "StandaloneHost.h"
 #include "VOKPLMMerkatDownloadServices.h"
-
-extern char** environ;
+#include "process/ChildProcess.h"
 
 namespace {
 
@@ -41,20 +45,26 @@ constexpr size_t kImportArchiveBytes = 64u << 20;
 constexpr int kUnzipEntries = 3300;
 
 std::string g_self;  // this program, re-run as the measured child
+std::string g_dir;   // what the benchmarks make, all of it
+
+constexpr double kSpeedTarget = 25;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Runs a program without a shell; gives its exit status.
+// Runs a program without a shell (a name is looked up on the search path); gives its exit status.
 int Run(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy(words);
-  for (std::string& w : copy) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  standalone_host::ChildProcess::Options options;
+  options.program = words[0];
+  options.searchPath = words[0].find('/') == std::string::npos;
+  options.arguments.assign(words.begin() + 1, words.end());
+  options.streams.assign(3, standalone_host::ChildProcess::Stream::Inherit());
+  standalone_host::ChildProcess child;
+  std::string reason;
+  standalone_host::ChildProcess::Ending ending;
+  if (!child.Start(options, reason) ||
+      !child.Wait(standalone_host::ChildProcess::Clock::now() + std::chrono::hours(1), ending))
+    return -1;
+  return ending.exited ? static_cast<int>(ending.exitStatus) : -1;
 }
 
 // The peak resident size of this process in KiB. The child's own figure, not the rusage of
@@ -78,24 +88,72 @@ long RunMeasuredChild(std::vector<std::string> words, const std::string& report)
   return kib;
 }
 
+// A new private directory for the run; empty on failure.
+std::string MakeRunDirectory() {
+  std::error_code error;
+  std::string base = (fs::temp_directory_path(error) / "luu-import-bench-XXXXXX").string();
+  std::vector<char> name(base.begin(), base.end());
+  name.push_back('\0');
+  return !error && mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+// Removes `dir` once this process has ended, however it ends (normally, by a failed check, a
+// crash or a signal): a child process waits for the end of a pipe that only this process holds.
+struct CleanupGuard {
+  pid_t pid = -1;
+  int pipe = -1;  // the write end
+};
+CleanupGuard g_guard;
+
+bool StartCleanupGuard(const std::string& dir) {
+  int ends[2];
+  // Close-on-exec: the programs this one runs (xxd, unzip, the measured children) must not
+  // hold the pipe, or the guard would wait for them too.
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(ends[1]);
+    // An interrupt from the terminal reaches the whole process group: the guard outlives it.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, SIG_IGN);
+    // Nor does it keep the run's output open for whoever reads it.
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2 && null >= 0; ++fd) dup2(null, fd);
+    char byte;
+    while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    _exit(0);
+  }
+  close(ends[0]);  // the write end stays open until this process ends
+  g_guard.pid = pid;
+  g_guard.pipe = ends[1];
+  return true;
+}
+
+// At a normal end: the guard has nothing left to do, and is waited for.
+void StopCleanupGuard() {
+  if (g_guard.pipe < 0) return;
+  close(g_guard.pipe);
+  while (waitpid(g_guard.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  g_guard = CleanupGuard();
+}
+
 struct Fixture {
   std::string dir;
   std::string importArchive, importHex, unzipArchive;
   size_t unzipArchiveBytes = 0;
 
-  Fixture() {
-    std::string base = (fs::temp_directory_path() / "luu-import-bench-XXXXXX").string();
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) std::abort();
-    dir = name.data();
+  explicit Fixture(const std::string& directory) : dir(directory) {
     VOKStandalone::SetTemporaryArea(dir + "/area");
     MakeImportArchive();
     MakeUnzipArchive();
-  }
-  ~Fixture() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
 
   static void AddBuffer(zip_t* zip, const char* name, const std::string& data, bool compress) {
@@ -166,9 +224,11 @@ struct Fixture {
   }
 };
 
+Fixture* g_fixture = nullptr;
+
 Fixture& TheFixture() {
-  static Fixture* fixture = new Fixture;
-  return *fixture;
+  if (!g_fixture) g_fixture = new Fixture(g_dir);
+  return *g_fixture;
 }
 
 // Reads the hexadecimal text straight into the string the notification takes over.
@@ -233,12 +293,14 @@ void BM_DownloadVsXxd(benchmark::State& state) {
   state.counters["ours_first_call_ms"] = firstCall * 1e3;
   state.counters["xxd_ms"] = anchor / static_cast<double>(rounds) * 1e3;
   state.counters["speedup"] = speedup;
-  state.counters["speed_target_10x_met"] = speedup >= 10 ? 1 : 0;
+  state.counters["speedup_target"] = kSpeedTarget;
+  state.counters["speed_target_25x_met"] = speedup >= kSpeedTarget ? 1 : 0;
   state.counters["peak_rss_MiB"] = importRss / 1024.0;
   state.counters["idle_rss_MiB"] = idleRss / 1024.0;
   state.counters["peak_rss_per_archive"] = memoryRatio;
   // The text is twice the archive: it and the decoded bytes, once each, and the process itself.
   const double textMiB = 2 * archiveMiB;
+  state.counters["peak_rss_per_archive_target"] = (1.6 * textMiB + 64) / archiveMiB;
   state.counters["memory_target_1_6x_text_plus_64MiB_met"] = importRss / 1024.0 <= 1.6 * textMiB + 64 ? 1 : 0;
 }
 BENCHMARK(BM_DownloadVsXxd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -288,6 +350,7 @@ void BM_UnzipVsUnzip(benchmark::State& state) {
   state.counters["ours_ms"] = oursTime / static_cast<double>(rounds) * 1e3;
   state.counters["unzip_ms"] = anchor / static_cast<double>(rounds) * 1e3;
   state.counters["speedup"] = speedup;
+  state.counters["speedup_target"] = 1.3;
   state.counters["speed_target_1_3x_met"] = speedup >= 1.3 ? 1 : 0;
 }
 BENCHMARK(BM_UnzipVsUnzip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -313,9 +376,20 @@ int main(int argc, char** argv) {
     std::ofstream(argv[2]) << PeakResidentKiB() << "\n";
     return 0;
   }
+  g_dir = MakeRunDirectory();
+  if (g_dir.empty() || !StartCleanupGuard(g_dir)) {
+    std::fprintf(stderr, "import_bench: cannot make its working directory\n");
+    std::error_code ignored;
+    if (!g_dir.empty()) fs::remove(g_dir, ignored);
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  delete g_fixture;
+  std::error_code ignored;
+  fs::remove_all(g_dir, ignored);
+  StopCleanupGuard();
   return 0;
 }

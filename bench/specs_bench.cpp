@@ -1,6 +1,6 @@
 // getSpecs on a metadata file of 10,000 holes, measured beside libxml2's own
 // parse of the same file (xmlReadFile) in the same run.
-// Target: getSpecs takes at most twice the time of the bare parse.
+// Target: getSpecs takes at most 1.3 times the time of the bare parse.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <stdlib.h>
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kHoles = 10000;
-constexpr double kTarget = 2.0;
+constexpr double kTarget = 1.3;
 double g_ratio = -1;
 
 struct Stage {
@@ -126,6 +126,7 @@ static void BM_GetSpecs(benchmark::State& state) {
   g_ratio = seconds / g_anchorSeconds;
   state.counters["xmlReadFile_ms"] = 1e3 * g_anchorSeconds;
   state.counters["ratio"] = g_ratio;
+  state.counters["ratio_target"] = kTarget;
   state.counters["target_met"] = g_ratio <= kTarget ? 1 : 0;
 }
 BENCHMARK(BM_GetSpecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);

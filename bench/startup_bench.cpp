@@ -2,15 +2,12 @@
 // two alternated. lusearch links no part kernel (the part reader program alone does), so its
 // start-up stays within twice that of curl.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "process/ChildProcess.h"
 
 namespace {
 
@@ -19,20 +16,17 @@ constexpr double kRatioTarget = 2.0;
 
 // Runs `program --version` with standard output discarded; true when it exits with 0.
 bool RunVersion(const std::string& program) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string name = program, flag = "--version";
-  char* argv[] = {&name[0], &flag[0], nullptr};
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  standalone_host::ChildProcess::Options options;
+  options.program = program;
+  options.arguments = {"--version"};
+  options.streams = {standalone_host::ChildProcess::Stream::Inherit(), standalone_host::ChildProcess::Stream::Null(),
+                     standalone_host::ChildProcess::Stream::Null()};
+  standalone_host::ChildProcess child;
+  std::string reason;
+  standalone_host::ChildProcess::Ending ending;
+  return child.Start(options, reason) &&
+         child.Wait(standalone_host::ChildProcess::Clock::now() + std::chrono::minutes(1), ending) && ending.exited &&
+         ending.exitStatus == 0;
 }
 
 void BM_LusearchVersion(benchmark::State& state) {

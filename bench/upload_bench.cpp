@@ -158,10 +158,12 @@ void BM_UploadMessage(benchmark::State& state) {
   state.counters["anchor_ms"] = anchorSeconds * 1000 / static_cast<double>(state.iterations());
   state.counters["upload_ms"] = uploadSeconds * 1000 / static_cast<double>(state.iterations());
   state.counters["time_ratio"] = ratio;
+  state.counters["time_ratio_target"] = 1.3;
   state.counters["time_target_1.3_met"] = ratio <= 1.3 ? 1 : 0;
   state.counters["peak_MiB"] = static_cast<double>(uploadPeak) / (1 << 20);
   state.counters["anchor_peak_MiB"] = static_cast<double>(anchorPeak) / (1 << 20);
   state.counters["peak_per_archive"] = peakRatio;
+  state.counters["peak_per_archive_target"] = 4;
   state.counters["peak_target_4_met"] = uploadPeak > 0 && peakRatio <= 4 ? 1 : 0;
   state.SetLabel(std::string(ratio <= 1.3 ? "time target met" : "time target MISSED") + ", " +
                  (uploadPeak > 0 && peakRatio <= 4 ? "memory target met" : "memory target MISSED"));

@@ -23,6 +23,8 @@ class HB_API LULightSpecs {
 
   void updateBB(VOKMathBox& box);
   void updateHoleConfig(LUHoleConfig& config);
+  /** The same, taking the configuration over instead of copying it. */
+  void updateHoleConfig(LUHoleConfig&& config);
   void updateRepostionMatrix(VOKMathTransformation& transformation);
   /** Keeps the lists and points, and reads the three section values from the lists. */
   void updateSectionConfig(VOKListValVOKUnicodeString& names, VOKListValVOKUnicodeString& values, VOKMathPoint& origin,

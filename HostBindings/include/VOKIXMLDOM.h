@@ -84,6 +84,12 @@ class HB_API VOKIDOMNode : public VOKBaseUnknown {
   virtual HRESULT getChildNodes(VOKIDOMNodeList_var& children) = 0;
   /** The attributes of an element; S_FALSE and no map for any other node. */
   virtual HRESULT getAttributes(VOKIDOMNamedNodeMap_var& attributes) = 0;
+  /** The first of the children; S_FALSE and no node when there is none. With getNextSibling,
+   * the children are walked without a node list. */
+  virtual HRESULT getFirstChild(VOKIDOMNode_var& child) = 0;
+  /** The node after this one among its parent's children; S_FALSE and no node for the last
+   * one, and for an attribute, a document or a node that has no parent. */
+  virtual HRESULT getNextSibling(VOKIDOMNode_var& sibling) = 0;
 };
 
 class HB_API VOKIDOMAttr : public VOKIDOMNode {

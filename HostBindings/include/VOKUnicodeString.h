@@ -47,6 +47,11 @@ class HB_API VOKUnicodeString {
   size_t GetLengthInByte() const;
   bool IsEmpty() const;
   void Reserve(size_t bytes);
+  /** Makes the narrow text `bytes` bytes long, keeping what it held up to there (bytes added are
+   * 0), and gives those bytes to be written in place, for a caller that composes a long text
+   * without a copy. The pointer holds until the string next changes; null when the memory
+   * cannot be had (the string is then unchanged). */
+  char* GetWritableBuffer(size_t bytes);
 
   /** `length` characters from `start`; out-of-range parts are cut off, never read. */
   VOKUnicodeString SubString(int start, int length) const;

@@ -1,26 +1,13 @@
 // luu-part-reader: derives one part file in a process of its own, so that a
 // file that crashes, hangs or exhausts the part kernel takes only this process
 // down. The host (standalone/derivation/) starts it as
-//   luu-part-reader --cpu-seconds N --memory-mb M -- PART
-// with the answer's pipe on descriptor 3, and reads the derived part from it
-// (PartWire.h). The limits are set here, before the file is opened. On Windows
-// the answer's pipe is its standard output, and the host sets the limits on
-// the job it starts the reader in.
-#ifdef _WIN32
-#include <io.h>
-#include <stdio.h>
-
-#include "common/windows/StandaloneWindows.h"
-// After the platform's header.
-#include <shellapi.h>
-#else
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
+//   luu-part-reader --cpu-seconds N --memory-mb M --parent P -- PART
+// with the answer's pipe on descriptor 3 (on Windows its standard output), and
+// reads the derived part from it (PartWire.h). Before the file is opened the
+// reader confines itself (ReaderPlatform.h): it ends with the host P, takes its
+// limits, and starts no process and writes no file. On Windows the host's job
+// object holds it so.
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -28,164 +15,61 @@
 #include <vector>
 
 #include "PartGeometry.h"
+#include "ReaderPlatform.h"
 #include "derivation/PartWire.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LUU_READER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUU_READER_UNDER_ASAN 1
-#endif
-#endif
+#include "derivation/ReaderStatus.h"
 
 namespace {
 
-// Exit statuses the host tells apart; 0 means an answer was written.
-enum ReaderExit { kAnswered = 0, kBadUsage = 64, kOutOfMemory = 65, kAnswerLost = 66 };
+using namespace standalone_host;
 
-void OutOfMemory() { _exit(kOutOfMemory); }
+void OutOfMemory() { std::_Exit(kReaderOutOfMemory); }
 
-bool Number(const char* text, unsigned long& value) {
-  if (!text || !*text) return false;
+bool Number(const std::string& text, unsigned long& value) {
+  if (text.empty() || text[0] == '-') return false;
   char* end = nullptr;
   errno = 0;
-  value = std::strtoul(text, &end, 10);
-  return errno == 0 && *end == '\0' && text[0] != '-' && value > 0;
+  value = std::strtoul(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0' && value > 0;
 }
-
-#ifdef _WIN32
-
-// Where the answer goes: the standard output the host gave. Standard output itself then goes to
-// NUL, so that nothing the part kernel prints can mix with the answer.
-HANDLE gAnswer = INVALID_HANDLE_VALUE;
-
-bool TakeAnswerOutput() {
-  // No dialog for a crash or a missing drive: the host tells a crash from the exit code.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  const HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (given == nullptr || given == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &gAnswer, 0, FALSE, DUPLICATE_SAME_ACCESS))
-    return false;
-  std::fflush(stdout);
-  if (!std::freopen("NUL", "wb", stdout)) return false;
-  SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
-  return true;
-}
-
-// The command line as the host wrote it, in UTF-8 (the narrow arguments would be in the ANSI
-// code page, where most paths cannot be written).
-bool Arguments(std::vector<std::string>& arguments) {
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide) return false;
-  bool ok = true;
-  for (int i = 0; i < count && ok; ++i) {
-    std::string argument;
-    ok = standalone_host::ToUtf8(wide[i], argument);
-    arguments.push_back(argument);
-  }
-  LocalFree(wide);
-  return ok;
-}
-
-// The answer's bytes as they are: WriteFile on the handle translates nothing (binary mode).
-bool WriteAnswer(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const size_t chunk = bytes.size() - done > (1u << 30) ? (1u << 30) : bytes.size() - done;
-    DWORD written = 0;
-    if (!WriteFile(gAnswer, bytes.data() + done, static_cast<DWORD>(chunk), &written, nullptr) || written == 0)
-      return false;
-    done += written;
-  }
-  return CloseHandle(gAnswer) != 0;
-}
-
-#else
-
-const int kAnswerDescriptor = 3;
-
-bool Limit(int resource, rlim_t soft, rlim_t hard) {
-  struct rlimit limit;
-  limit.rlim_cur = soft;
-  limit.rlim_max = hard;
-  return setrlimit(resource, &limit) == 0;
-}
-
-bool Arguments(int argc, char** argv, std::vector<std::string>& arguments) {
-  for (int i = 0; i < argc; ++i) arguments.push_back(argv[i]);
-  return true;
-}
-
-bool WriteAnswer(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(kAnswerDescriptor, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  close(kAnswerDescriptor);
-  return true;
-}
-
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!reader_platform::TakeAnswerOutput()) return kReaderAnswerLost;
   std::vector<std::string> arguments;
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  if (!TakeAnswerOutput()) return kAnswerLost;
-  if (!Arguments(arguments)) return kBadUsage;
-#else
-  Arguments(argc, argv, arguments);
-#endif
-  if (arguments.size() != 7 || arguments[1] != "--cpu-seconds" || arguments[3] != "--memory-mb" || arguments[5] != "--")
-    return kBadUsage;
-  unsigned long cpuSeconds = 0, memoryMb = 0;
-  if (!Number(arguments[2].c_str(), cpuSeconds) || !Number(arguments[4].c_str(), memoryMb)) return kBadUsage;
-
-#ifdef _WIN32
-  // The host's job object holds the reader to both limits.
-  (void)cpuSeconds;
-  (void)memoryMb;
-#else
-  // A crash leaves no core file; CPU time past the limit ends in SIGXCPU, one second later in SIGKILL.
-  if (!Limit(RLIMIT_CORE, 0, 0) || !Limit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1)) return kBadUsage;
-#ifndef LUU_READER_UNDER_ASAN
-  // Under AddressSanitizer the shadow memory alone exceeds any address-space limit: the host
-  // then bounds allocations through the sanitizer's options instead.
-  if (!Limit(RLIMIT_AS, static_cast<rlim_t>(memoryMb) << 20, static_cast<rlim_t>(memoryMb) << 20)) return kBadUsage;
-#endif
-#endif
+  if (!reader_platform::Arguments(argc, argv, arguments)) return kReaderBadUsage;
+  if (arguments.size() != 9 || arguments[1] != "--cpu-seconds" || arguments[3] != "--memory-mb" ||
+      arguments[5] != "--parent" || arguments[7] != "--")
+    return kReaderBadUsage;
+  reader_platform::Confinement confinement;
+  unsigned long parent = 0;
+  if (!Number(arguments[2], confinement.cpuSeconds) || !Number(arguments[4], confinement.memoryMb) ||
+      !Number(arguments[6], parent))
+    return kReaderBadUsage;
+  confinement.parent = static_cast<long long>(parent);
+  const int confined = reader_platform::Confine(confinement);
+  if (confined != kReaderAnswered) return confined;
   std::set_new_handler(OutOfMemory);
-#ifdef M_ARENA_MAX
-  // Meshing runs on one thread per core: a heap arena of its own for each would reserve tens of
-  // megabytes of address space per core, counted against the limit whether used or not.
-  mallopt(M_ARENA_MAX, 2);
-#endif
 
-  standalone_host::DerivedPart part;
+  DerivedPart part;
   errno = 0;
-  int code = standalone_host::DerivePart(arguments[6], part);
+  int code = DerivePart(arguments[8], part);
   // An allocation refused by the limit: the part kernel reports it as a failure of its own.
-  if (code != standalone_host::kDeriveOk && errno == ENOMEM) return kOutOfMemory;
-  if (code == standalone_host::kDeriveOk) {
+  if (code != kDeriveOk && errno == ENOMEM) return kReaderOutOfMemory;
+  if (code == kDeriveOk) {
     std::vector<part_views::ViewMesh> meshes;
-    for (const standalone_host::DerivedMesh& mesh : part.meshes) meshes.push_back({&mesh.coordinates, &mesh.indices});
+    for (const DerivedMesh& mesh : part.meshes) meshes.push_back({&mesh.coordinates, &mesh.indices});
     part_views::ComputePartViews(meshes, part.views);
   }
 
   std::string answer;
   try {
-    standalone_host::EncodeDerivedPart(code, part, answer);
+    EncodeDerivedPart(code, part, answer);
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return kReaderOutOfMemory;
   }
-  if (!WriteAnswer(answer)) return kAnswerLost;
+  if (!reader_platform::WriteAnswer(answer)) return kReaderAnswerLost;
   // The derived part's memory is the kernel's to take back: no teardown that could still fail.
-  _exit(kAnswered);
+  std::_Exit(kReaderAnswered);
 }

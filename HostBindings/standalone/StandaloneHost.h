@@ -5,6 +5,7 @@
 #ifndef StandaloneHost_h
 #define StandaloneHost_h
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -66,6 +67,39 @@ class HB_API TemporaryAreaLock {
  * failed ("not a part file (a UTF-16 text)", "the derived data cannot be written to '...'");
  * empty when the last run succeeded or none ran. */
 HB_API std::string LastDerivationFailure();
+
+/** Reads parts ahead of their derivation. While it lives, up to `readers` part readers run at a
+ * time, each on the next path added, so that a program that derives many parts one after the
+ * other on one thread (the library is single-threaded) finds each part read when
+ * DerIntentConfig::run asks for it, under the same limits. A derivation takes the reading of its
+ * document's path (the same text as added) once, and only when the file still is the one read:
+ * the same device, file number, size, modification and change times before the reading, after it
+ * and at the derivation; otherwise it reads the file itself. A derivation of a path not yet started
+ * reads it on the derivation's thread; of one being read, waits for it.
+ *
+ * The caller bounds how far ahead it adds (each finished reading holds the part's meshes until
+ * its derivation). Once `stop` is set (a signal handler may set it), every running reader is ended
+ * and every derivation of a path added fails at once ("the part's reading was stopped"). One lives
+ * in a process at a time: another made meanwhile reads nothing ahead (Active() is false). */
+class HB_API PartReadAhead {
+ public:
+  explicit PartReadAhead(int readers, const std::atomic<bool>* stop = nullptr);
+  /** Ends the readers still running and drops the readings not taken. */
+  ~PartReadAhead();
+  PartReadAhead(const PartReadAhead&) = delete;
+  PartReadAhead& operator=(const PartReadAhead&) = delete;
+
+  /** Whether this one reads ahead (no other lives). */
+  bool Active() const;
+  /** Queues the reading of `path` (once: a path waiting for its derivation is not queued again). */
+  void Add(const std::string& path);
+  /** The readings finished and not yet taken by a derivation. */
+  size_t Finished() const;
+
+ private:
+  struct Pool;
+  Pool* _pool;  // null when not active
+};
 
 // ---- connected PLM providers (read by VOKAdpConnectionServices::GetConnectedProviders) ----
 /** The names of the connected providers, in order; none at first. */

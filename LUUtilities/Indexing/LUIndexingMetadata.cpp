@@ -1,6 +1,6 @@
 // Reading the derivation's metadata file: geometric properties and holes.
-#include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "LUEnvironment.h"
 #include "LUIndexing.h"
@@ -19,13 +19,35 @@ const char* const kSeparator =
 // Read once per process, by the first reading that gets past the existence check.
 LU_ONCE_PER_PROCESS_ENV(DebugDataflow, "LU_DebugDataflow")
 
+// Names and separators are made once: a reading compares and searches them thousands of times.
+const VOKUnicodeString& Text(int which) {
+  static const VOKUnicodeString texts[] = {"_BoundingBoxOrigin",
+                                           "_BoundingBox",
+                                           "_OptimizedOrientation",
+                                           "_SectionBoundingBoxOx",
+                                           "_SectionBoundingBoxOy",
+                                           "_SectionBoundingBoxOz",
+                                           "_Depth",
+                                           "_Diameter",
+                                           "_Posi",
+                                           "_Dir",
+                                           " ",
+                                           "",
+                                           "(",
+                                           ";",
+                                           ")"};
+  return texts[which];
+}
+enum { kFirstGeometric = 0, kDepth = 6, kDiameter, kPosi, kDir, kSpace, kNothing, kOpen, kSemicolon, kClose };
+
 bool IsGeometricProperty(const VOKUnicodeString& name) {
-  return name == "_BoundingBoxOrigin" || name == "_BoundingBox" || name == "_OptimizedOrientation" ||
-         name == "_SectionBoundingBoxOx" || name == "_SectionBoundingBoxOy" || name == "_SectionBoundingBoxOz";
+  for (int i = kFirstGeometric; i < kDepth; ++i)
+    if (name == Text(i)) return true;
+  return false;
 }
 
 bool IsHoleProperty(const VOKUnicodeString& name) {
-  return name == "_Depth" || name == "_Diameter" || name == "_Posi" || name == "_Dir";
+  return name == Text(kDepth) || name == Text(kDiameter) || name == Text(kPosi) || name == Text(kDir);
 }
 
 bool NameIs(VOKIDOMNode_var& node, const char* expected) {
@@ -36,15 +58,19 @@ bool NameIs(VOKIDOMNode_var& node, const char* expected) {
 
 bool NameIs(const VOKUnicodeString& name, const char* expected) { return name.Compare(expected) > 0; }
 
-bool ChildNodes(VOKIDOMNode_var& node, VOKIDOMNodeList_var& children, uint32_t& count) {
-  count = 0;
-  if (FAILED(node->getChildNodes(children)) || !children) return false;
-  if (FAILED(children->getLength(count))) count = 0;
-  return true;
+// Children are walked from the first by next sibling: no node list is made per element.
+// FirstChild is false when the children cannot be had; a node without any gives true and no child.
+bool FirstChild(VOKIDOMNode_var& node, VOKIDOMNode_var& child) {
+  child = static_cast<VOKBaseUnknown*>(nullptr);
+  return SUCCEEDED(node->getFirstChild(child));
 }
 
-bool ItemAt(VOKIDOMNodeList_var& list, uint32_t index, VOKIDOMNode_var& node) {
-  return SUCCEEDED(list->item(index, node)) && !!node;
+// Moves `node` on to its next sibling; false, with `node` null, after the last one.
+bool NextSibling(VOKIDOMNode_var& node) {
+  VOKIDOMNode_var next;
+  if (FAILED(node->getNextSibling(next))) next = static_cast<VOKBaseUnknown*>(nullptr);
+  node = std::move(next);
+  return !!node;
 }
 
 bool AttributeValue(VOKIDOMNamedNodeMap_var& map, const char* name, VOKUnicodeString& value) {
@@ -55,10 +81,7 @@ bool AttributeValue(VOKIDOMNamedNodeMap_var& map, const char* name, VOKUnicodeSt
 
 // A property is a node with "k" and "v" attributes; "v" is read only for a name sought.
 template <class Sought>
-bool ReadProperty(VOKIDOMNodeList_var& list, uint32_t index, Sought sought, VOKUnicodeString& name,
-                  VOKUnicodeString& value) {
-  VOKIDOMNode_var node;
-  if (!ItemAt(list, index, node)) return false;
+bool ReadProperty(VOKIDOMNode_var& node, Sought sought, VOKUnicodeString& name, VOKUnicodeString& value) {
   VOKIDOMNamedNodeMap_var attributes;
   if (FAILED(node->getAttributes(attributes)) || !attributes) return false;
   if (!AttributeValue(attributes, "k", name)) return false;
@@ -80,52 +103,46 @@ bool ParseMetadata(const VOKUnicodeString& path, VOKIDOMDocument_var& document) 
          !!document;
 }
 
-// The children of the root element; false when there are none.
-bool TopNodes(VOKIDOMDocument_var& document, VOKIDOMNodeList_var& nodes, uint32_t& count) {
+// The first child of the root element; false when there is none.
+bool FirstTopNode(VOKIDOMDocument_var& document, VOKIDOMNode_var& first) {
   VOKIDOMElement_var root;
   if (FAILED(document->getDocumentElement(root)) || !root) return false;
-  if (FAILED(root->getChildNodes(nodes)) || !nodes) return false;
-  count = 0;
-  return SUCCEEDED(nodes->getLength(count)) && count > 0;
+  return SUCCEEDED(root->getFirstChild(first)) && !!first;
 }
 
 // The geometric properties of a top-level "nprop" group, in the order of the file.
 void ReadGeometricProperties(VOKIDOMNode_var& group, VOKListValVOKUnicodeString& names,
                              VOKListValVOKUnicodeString& values) {
-  VOKIDOMNodeList_var properties;
-  uint32_t count = 0;
-  if (!ChildNodes(group, properties, count)) return;
-  for (uint32_t j = 0; j < count; ++j) {
+  VOKIDOMNode_var property;
+  if (!FirstChild(group, property)) return;
+  for (; property; NextSibling(property)) {
     VOKUnicodeString name, value;
-    if (!ReadProperty(properties, j, IsGeometricProperty, name, value)) continue;
-    names.Append(name);
-    values.Append(value);
+    if (!ReadProperty(property, IsGeometricProperty, name, value)) continue;
+    names.Append(std::move(name));
+    values.Append(std::move(value));
   }
 }
 
 // Reads the three components of a point "(x;y;z)".
 using ComponentsReader = std::function<void(VOKUnicodeString&, double&, double&, double&)>;
 
-// The properties of one "BRepHole" spec from its "nprop" groups; false when the spec has no
-// children (the hole is dropped).
+// The properties of one "BRepHole" spec from its "nprop" groups; false when its children cannot
+// be had (the hole is dropped).
 bool ReadHole(VOKIDOMNode_var& feature, PLMHoleSpec& hole, const ComponentsReader& components) {
-  VOKIDOMNodeList_var groups;
-  uint32_t groupCount = 0;
-  if (!ChildNodes(feature, groups, groupCount)) return false;
-  for (uint32_t k = 0; k < groupCount; ++k) {
-    VOKIDOMNode_var group;
-    if (!ItemAt(groups, k, group) || !NameIs(group, "nprop")) continue;
-    VOKIDOMNodeList_var properties;
-    uint32_t count = 0;
-    if (!ChildNodes(group, properties, count)) continue;
-    for (uint32_t m = 0; m < count; ++m) {
+  VOKIDOMNode_var group;
+  if (!FirstChild(feature, group)) return false;
+  for (; group; NextSibling(group)) {
+    if (!NameIs(group, "nprop")) continue;
+    VOKIDOMNode_var property;
+    if (!FirstChild(group, property)) continue;
+    for (; property; NextSibling(property)) {
       VOKUnicodeString name, value;
-      if (!ReadProperty(properties, m, IsHoleProperty, name, value)) continue;
-      if (name == "_Depth") {
+      if (!ReadProperty(property, IsHoleProperty, name, value)) continue;
+      if (name == Text(kDepth)) {
         value.ConvertToNum(&hole._depth, "%le");
-      } else if (name == "_Diameter") {
+      } else if (name == Text(kDiameter)) {
         value.ConvertToNum(&hole._diameter, "%le");
-      } else if (name == "_Posi") {
+      } else if (name == Text(kPosi)) {
         components(value, hole._positionX, hole._positionY, hole._positionZ);
       } else {
         components(value, hole._directionX, hole._directionY, hole._directionZ);
@@ -137,12 +154,10 @@ bool ReadHole(VOKIDOMNode_var& feature, PLMHoleSpec& hole, const ComponentsReade
 
 // Every "BRepHole" spec of a top-level "specs" node, in the order of the file.
 void ReadHoles(VOKIDOMNode_var& specs, VOKListValPLMHoleSpec& holes, const ComponentsReader& components) {
-  VOKIDOMNodeList_var features;
-  uint32_t featureCount = 0;
-  if (!ChildNodes(specs, features, featureCount)) return;
-  for (uint32_t j = 0; j < featureCount; ++j) {
-    VOKIDOMNode_var feature;
-    if (!ItemAt(features, j, feature) || !NameIs(feature, "spec")) continue;
+  VOKIDOMNode_var feature;
+  if (!FirstChild(specs, feature)) return;
+  for (; feature; NextSibling(feature)) {
+    if (!NameIs(feature, "spec")) continue;
     VOKIDOMNamedNodeMap_var featureAttributes;
     if (FAILED(feature->getAttributes(featureAttributes)) || !featureAttributes) continue;
     VOKUnicodeString type;
@@ -178,16 +193,13 @@ int LUIndexing::extractContext(VOKListValVOKUnicodeString& names, VOKListValVOKU
   // A file that cannot be parsed, or holds nothing under its root, gives nothing.
   VOKIDOMDocument_var document;
   if (!ParseMetadata(path, document)) return 0;
-  VOKIDOMNodeList_var topNodes;
-  uint32_t topCount = 0;
-  if (!TopNodes(document, topNodes, topCount)) return 0;
+  VOKIDOMNode_var top;
+  if (!FirstTopNode(document, top)) return 0;
 
   auto components = [this](VOKUnicodeString& text, double& x, double& y, double& z) {
     extractComponents(text, x, y, z);
   };
-  for (uint32_t i = 0; i < topCount; ++i) {
-    VOKIDOMNode_var top;
-    if (!ItemAt(topNodes, i, top)) continue;
+  for (; top; NextSibling(top)) {
     VOKUnicodeString topName;
     if (FAILED(top->getNodeName(topName))) continue;
     if (NameIs(topName, "nprop")) ReadGeometricProperties(top, names, values);
@@ -201,11 +213,11 @@ void LUIndexing::extractComponents(VOKUnicodeString& text, double& x, double& y,
   y = 0;
   z = 0;
   VOKUnicodeString point = text;
-  point.ReplaceAll(" ", "");
-  int open = point.SearchSubString("(", 0);
-  int first = point.SearchSubString(";", 0);
-  int second = point.SearchSubString(";", first + 1);
-  int close = point.SearchSubString(")", 0);
+  point.ReplaceAll(Text(kSpace), Text(kNothing));
+  int open = point.SearchSubString(Text(kOpen), 0);
+  int first = point.SearchSubString(Text(kSemicolon), 0);
+  int second = point.SearchSubString(Text(kSemicolon), first + 1);
+  int close = point.SearchSubString(Text(kClose), 0);
   point.SubString(open + 1, first - open - 1).ConvertToNum(&x, "%le");
   point.SubString(first + 1, second - first - 1).ConvertToNum(&y, "%le");
   point.SubString(second + 1, close - second - 1).ConvertToNum(&z, "%le");

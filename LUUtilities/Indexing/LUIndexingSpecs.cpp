@@ -1,4 +1,6 @@
 // The light geometric specs of a part, from its metadata file.
+#include <utility>
+
 #include "LUHoleConfig.h"
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
@@ -17,8 +19,9 @@ int LUIndexing::getSpecs(LULightSpecs& specs) {
 
   int result = extractContext(names, values, holes);
 
-  holeConfig.setHoleList(holes);
-  specs.updateHoleConfig(holeConfig);
+  // The list goes on to the record: moved, never copied (a part may have thousands of holes).
+  holeConfig.setHoleList(std::move(holes));
+  specs.updateHoleConfig(std::move(holeConfig));
 
   VOKMathPoint origin(0, 0, 0);
   VOKMathPoint size(0, 0, 0);

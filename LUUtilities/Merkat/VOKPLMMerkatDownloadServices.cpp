@@ -1,8 +1,10 @@
 #include "VOKPLMMerkatDownloadServices.h"
 
 #include <climits>
+#include <memory>
+#include <new>
 
-#include "LUIndexing.h"
+#include "LUHexText.h"
 #include "LUPrint.h"
 #include "PLMBasicFileCrawlUtilities.h"
 #include "PLMBasicFileUtilities.h"
@@ -16,6 +18,8 @@ namespace {
 
 const char kImportNotificationClass[] = "VOKPLMMerkatImportNotif";
 const char kWorkingDirectory[] = "DataRepository";
+// The archive is decoded and written in pieces of this many bytes (from twice as many characters).
+constexpr size_t kPieceBytes = size_t(4) << 20;
 
 }  // namespace
 
@@ -147,12 +151,16 @@ HRESULT VOKPLMMerkatDownloadServices::Download(VOKNotification* notification) {
 
   if (_requestedExtensions.find(kind) == _requestedExtensions.end()) return S_OK;
 
-  // A text longer than a length in characters can count is refused before anything is decoded.
-  if (hexText->GetLengthInByte() > static_cast<size_t>(INT_MAX)) return E_FAIL;
-  const int textLength = hexText->GetLengthInChar();
-  unsigned char* bytes = LUIndexing::convertHexaToChar2(hexText->ConvertToChar(), textLength);
-  if (!bytes) return E_FAIL;
-  const size_t byteCount = static_cast<size_t>(textLength / 2);
+  // A text longer than the decoder's length can count is refused before anything is decoded.
+  // The text is ASCII when it is hexadecimal: its length is taken in bytes, without a scan.
+  const size_t textBytes = hexText->GetLengthInByte();
+  if (textBytes > static_cast<size_t>(INT_MAX)) return E_FAIL;
+  if (!lu_hex::UsableLength(static_cast<long long>(textBytes))) return E_FAIL;
+  const size_t byteCount = textBytes / 2;
+  // Decoded and written piece by piece, through one buffer: the archive is never held whole.
+  const size_t pieceBytes = byteCount < kPieceBytes ? byteCount : kPieceBytes;
+  std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[pieceBytes]);
+  if (!piece) return E_FAIL;
 
   // On failure the host still gives the path it tried when only the directory is unusable.
   VOKUnicodeString directory;
@@ -163,9 +171,20 @@ HRESULT VOKPLMMerkatDownloadServices::Download(VOKNotification* notification) {
   if (haveDirectory && PLMBasicFileCrawlUtilities::IsFileExisting(path.GetText())) (void)_VOKDeleteFile(path);
 
   // Without its working directory the path would be relative to wherever the process runs.
-  VOKPrivateFile::Result written =
-      haveDirectory ? VOKPrivateFile::Write(path.ConvertToChar(), bytes, byteCount) : VOKPrivateFile::Result::NotOpened;
-  delete[] bytes;
+  VOKPrivateFile file;
+  VOKPrivateFile::Result written = VOKPrivateFile::Result::NotOpened;
+  if (haveDirectory && file.Open(path.ConvertToChar())) {
+    const char* text = hexText->ConvertToChar();
+    for (size_t done = 0; done < byteCount;) {
+      const size_t count = byteCount - done < pieceBytes ? byteCount - done : pieceBytes;
+      lu_hex::DecodePairs(text + 2 * done, count, piece.get());
+      if (!file.Append(piece.get(), count)) break;
+      done += count;
+    }
+    // A piece that could not be written leaves no file: the close says so.
+    written = file.Close();
+  }
+  piece.reset();
   if (written == VOKPrivateFile::Result::NotOpened) {
     LUPrint("Impossible to open file: %s\n", path.ConvertToChar());
     // An older archive that could not be deleted is still at the path: completing would hand

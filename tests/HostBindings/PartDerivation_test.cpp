@@ -773,6 +773,48 @@ TEST_F(PartDerivationTest, RepositoryIsZippedBesideItself) {
   zip_close(zip);
 }
 
+// The compression method and the general purpose flags of each entry, from the archive's
+// central directory (libzip reports the method but not the flags, whose bits 1 and 2 tell
+// deflate's level: 0 normal, 1 maximum, 2 fast, 3 super fast).
+struct CentralEntry {
+  std::string name;
+  unsigned method, flags;
+};
+
+std::vector<CentralEntry> CentralDirectory(const std::string& bytes) {
+  auto u16 = [&bytes](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  std::vector<CentralEntry> entries;
+  const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > bytes.size()) return entries;
+  size_t at = u32(end + 16);
+  for (unsigned i = 0, count = u16(end + 10); i < count; ++i) {
+    if (at + 46 > end || bytes.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return {};
+    const unsigned nameLength = u16(at + 28);
+    entries.push_back({bytes.substr(at + 46, nameLength), u16(at + 10), u16(at + 8)});
+    at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+  }
+  return entries;
+}
+
+TEST_F(PartDerivationTest, IndexArchiveIsDeflatedAtTheFastestLevel) {
+  const std::string path = _temp / "box.step";
+  ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));
+  ASSERT_EQ(Derive(path, "k"), 0);
+  const std::vector<CentralEntry> entries = CentralDirectory(luutest::ReadFile(Repository() + ".zip"));
+  std::vector<std::string> files;
+  for (const CentralEntry& entry : entries) {
+    if (entry.name.back() == '/') continue;  // a directory holds no data
+    files.push_back(entry.name);
+    EXPECT_EQ(entry.method, static_cast<unsigned>(ZIP_CM_DEFLATE)) << entry.name;
+    EXPECT_EQ(entry.flags & 0x6u, 0x4u) << entry.name << ": not the fast level";
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"k/metadata.xml", "k/rep.vxr"}));
+}
+
 TEST_F(PartDerivationTest, FailedRunLeavesEarlierDerivedFilesAndOutputInPlace) {
   const std::string path = _temp / "box.step";
   ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(4, 5, 6), path));

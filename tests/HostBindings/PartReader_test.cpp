@@ -3,18 +3,27 @@
 #include "derivation/PartReader.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DerIntentConfig.h"
@@ -407,6 +416,100 @@ TEST_F(PartReaderTest, MemoryLimitEndsAReaderThatNeedsMore) {
   standalone_host::DerivedPart part;
   EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader needed more than 1 MB of memory");
+}
+
+// A binary STL of five million triangles, written as it is made (the test's own memory stays
+// small): under these limits the reader runs out of memory, in whatever way the part kernel then
+// fails, an abort among them.
+class FiveMillionTriangles : public PartReaderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FiveMillionTriangles, NeedMoreThanTheMemoryLimit) {
+  LUU_SKIP_UNDER_WINE("wine does not enforce a job's memory limit");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the memory limit bounds each allocation, not the reader's total";
+#endif
+  const std::string limit = std::to_string(GetParam());
+  luutest::SetEnv("LUU_PART_READER_MEMORY_MB", limit.c_str());
+  const std::string path = _temp / "five-million.stl";
+  std::FILE* out = luutest::OpenFile(path, "wb");
+  ASSERT_NE(out, nullptr);
+  const uint32_t count = 5000000;
+  std::string bytes(80, '\0');
+  Put32(bytes, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const float x = static_cast<float>(i % 2000), y = static_cast<float>(i / 2000);
+    for (float c : {0.f, 0.f, 0.f, x, y, 0.f, x + 1, y, 0.f, x, y + 1, 1.f}) PutFloat(bytes, c);
+    bytes.append(2, '\0');
+    if (bytes.size() >= (1u << 20) || i + 1 == count) {
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+      bytes.clear();
+    }
+  }
+  ASSERT_EQ(std::fclose(out), 0);
+  standalone_host::DerivedPart part;
+  EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
+  EXPECT_EQ(part.failure, "the part reader needed more than " + limit + " MB of memory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FiveMillionTriangles, ::testing::Values(200, 280, 300),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "MB"; });
+
+// Another thread of the program starts processes that inherit every inheritable handle of the
+// moment (they live for a minute): one of them may take a copy of the answer's pipe. The answer
+// is complete once the reader has ended and the pipe is empty, whoever else holds the pipe.
+TEST_F(PartReaderTest, ADerivationEndsWhileAnotherThreadStartsProcessesThatInheritHandles) {
+  luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "20");
+  const std::string path = _temp / "plate.stp";
+  luutest::WriteFile(path, SamplePlate());
+  std::atomic<bool> stop{false};
+  std::vector<long long> started;
+  std::thread spawner([&] {
+    const std::string sleeper = luutest::Probe("PartReaderStandIn_probe");
+    while (!stop && started.size() < 30) {
+#ifdef _WIN32
+      std::wstring line = L"\"" + std::wstring(sleeper.begin(), sleeper.end()) + L"\" --sleep";
+      STARTUPINFOW startup = {};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION process = {};
+      if (::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                           &process)) {
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        started.push_back(process.dwProcessId);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+#else
+      (void)sleeper;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        struct timespec minute = {60, 0};
+        nanosleep(&minute, nullptr);
+        _exit(0);
+      }
+      if (pid > 0) started.push_back(pid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#endif
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    standalone_host::DerivedPart part;
+    EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveOk) << part.failure;
+  }
+  stop = true;
+  spawner.join();
+  EXPECT_FALSE(started.empty());
+  for (long long pid : started) {
+#ifdef _WIN32
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (process) {
+      ::TerminateProcess(process, 1);
+      ::CloseHandle(process);
+    }
+#else
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    waitpid(static_cast<pid_t>(pid), nullptr, 0);
+#endif
+  }
 }
 
 TEST_F(PartReaderTest, CrashOfTheReaderIsNamed) {

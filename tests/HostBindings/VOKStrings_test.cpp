@@ -2,6 +2,11 @@
 // edge cases of the operations the library relies on, invalid UTF-8, 1-based lists.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "VOKListVal.h"
@@ -124,6 +129,193 @@ TEST(VOKUnicodeStringTest, ConvertToNumReadsOrKeepsTheTarget) {
   EXPECT_EQ(whole, -17);
   EXPECT_EQ(VOKUnicodeString("x").ConvertToNum(&whole, "%d"), 0);
   EXPECT_EQ(whole, -17);
+}
+
+// What "%le" reads, as the C library's scanf reads it: the longest run that can begin a
+// number, converted as strtod converts it; a run that is no number reads nothing.
+struct NumberCase {
+  const char* text;
+  int read;
+  double expected;  // when read
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const NumberCase kNumberCases[] = {
+    // decimal forms, and what ends them
+    {"0", 1, 0.0},
+    {"-0", 1, -0.0},
+    {"+.5", 1, 0.5},
+    {"0.", 1, 0.0},
+    {"1.e3", 1, 1000.0},
+    {"1E5", 1, 100000.0},
+    {"1e", 1, 1.0},
+    {"1e+", 1, 1.0},
+    {"1e-", 1, 1.0},
+    {"1e+-5", 1, 1.0},
+    {"1e5.5", 1, 100000.0},
+    {"1e+5x", 1, 100000.0},
+    {"1.5.5", 1, 1.5},
+    {"1..", 1, 1.0},
+    {"1,5", 1, 1.0},
+    {"0e", 1, 0.0},
+    {"00x1", 1, 0.0},
+    {"000000000000000000000000000001e-3", 1, 0.001},
+    {"12345678901234567890123456789", 1, 1.2345678901234568e+28},
+    {"0.000000000000000000000000000000000001", 1, 1e-36},
+    {"  \t\n\v\f\r5", 1, 5.0},
+    // no number
+    {"", 0, 0},
+    {"   ", 0, 0},
+    {"-", 0, 0},
+    {"+", 0, 0},
+    {".", 0, 0},
+    {"-.", 0, 0},
+    {"..1", 0, 0},
+    {"e5", 0, 0},
+    {".e5", 0, 0},
+    {" - 1", 0, 0},
+    {"+-1", 0, 0},
+    {"\xC2\xA0"
+     "5",
+     0, 0},  // a no-break space is no white space
+    {"\x01"
+     "5",
+     0, 0},
+    // hexadecimal forms
+    {"0x1p", 1, 1.0},
+    {"0x1.8p3", 1, 12.0},
+    {"0X1P-2", 1, 0.25},
+    {"0x1e3", 1, 483.0},
+    {"0x.", 1, 0.0},
+    {"0x1.", 1, 1.0},
+    {"0x.1", 1, 0.0625},
+    {"0x1P+", 1, 1.0},
+    {"0x0x1", 1, 0.0},
+    {"0x", 0, 0},
+    {"-0x", 0, 0},
+    {"0xg", 0, 0},
+    {"0xp3", 0, 0},
+    {"0x+1", 0, 0},
+    // words
+    {"inf", 1, kInf},
+    {"INF", 1, kInf},
+    {"-inf", 1, -kInf},
+    {"infx", 1, kInf},
+    {"inFiNiTy", 1, kInf},
+    {"infinityx", 1, kInf},
+    {"infi", 0, 0},
+    {"infin", 0, 0},
+    {"infinit", 0, 0},
+    {"in", 0, 0},
+    {"nan", 1, kNaN},
+    {"nAn", 1, kNaN},
+    {"+nan", 1, kNaN},
+    {"-nan", 1, -kNaN},
+    {"NaN(123)", 1, kNaN},
+    {"nan(", 1, kNaN},
+    {"na", 0, 0},
+    {"- nan", 0, 0},
+    // beyond the range of a double: the infinity or zero of strtod
+    {"1.7976931348623157e308", 1, 1.7976931348623157e308},
+    {"1.7976931348623159e308", 1, kInf},
+    {"1e999", 1, kInf},
+    {"-1e999", 1, -kInf},
+    {"1e99999999999999999999999", 1, kInf},
+    {"0.0000000000000000000000000000000000000001e350", 1, kInf},
+    {"1e-400", 1, 0.0},
+    {"-1e-400", 1, -0.0},
+    {"1000000000000000000000000000000000000000e-400", 1, 0.0},
+    {"1e-99999999999999999999999", 1, 0.0},
+    {"4e-320", 1, 3.999955468730732e-320},
+    {"2.4703282292062327e-324", 1, 0.0},
+    {"2.4703282292062328e-324", 1, 4.9406564584124654e-324},
+    {"0x1p1024", 1, kInf},
+    {"0x1p-1074", 1, 4.9406564584124654e-324},
+    {"0x.8p-1073", 1, 4.9406564584124654e-324},
+    {"0x1p-1075", 1, 0.0},
+    {"0x1p99999999999999999999", 1, kInf},
+};
+
+// The same double, bit for bit (the sign of a zero and of a NaN included).
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(VOKUnicodeStringTest, ConvertToNumReadsWhatTheScanFormatReads) {
+  for (const char* format : {"%le", "%lf", "%lg"}) {
+    for (const NumberCase& c : kNumberCases) {
+      double value = 99.0;
+      EXPECT_EQ(VOKUnicodeString(c.text).ConvertToNum(&value, format), c.read) << format << " '" << c.text << "'";
+      const double expected = c.read ? c.expected : 99.0;
+      EXPECT_TRUE(SameBits(value, expected) ||
+                  (std::isnan(expected) && std::isnan(value) && std::signbit(expected) == std::signbit(value)))
+          << format << " '" << c.text << "': " << value;
+    }
+  }
+  // Text after a zero byte is not read.
+  double value = 99.0;
+  EXPECT_EQ(VOKUnicodeString(std::string("\0"
+                                         "5",
+                                         2)
+                                 .c_str())
+                .ConvertToNum(&value, "%le"),
+            0);
+  VOKUnicodeString zeroInside;
+  zeroInside.BuildFromUTF8(
+      "1\0"
+      "5",
+      3);
+  EXPECT_EQ(zeroInside.ConvertToNum(&value, "%le"), 1);
+  EXPECT_EQ(value, 1.0);
+}
+
+#if defined(__GLIBC__)
+// Beside the C library's own scanf, on every table case and on many short texts made of what
+// numbers are made of: the same result and the same double.
+TEST(VOKUnicodeStringTest, ConvertToNumAgreesWithTheCLibrarysScan) {
+  auto agree = [](const std::string& text) {
+    double ours = 99.0, theirs = 99.0;
+    const int read = VOKUnicodeString(text.c_str()).ConvertToNum(&ours, "%le");
+    const int scanned = std::sscanf(text.c_str(), "%le", &theirs) == 1 ? 1 : 0;
+    return read == scanned && (SameBits(ours, theirs) ||
+                               (std::isnan(ours) && std::isnan(theirs) && std::signbit(ours) == std::signbit(theirs)));
+  };
+  for (const NumberCase& c : kNumberCases) EXPECT_TRUE(agree(c.text)) << "'" << c.text << "'";
+  const std::string alphabet = "0000111999.....eeEE++--xXpPaAfFiInNtTyY( \t;9876543";
+  std::mt19937 random(20);
+  for (int i = 0; i < 300000; ++i) {
+    std::string text(random() % 12, ' ');
+    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+    ASSERT_TRUE(agree(text)) << "'" << text << "'";
+  }
+}
+#endif
+
+TEST(VOKUnicodeStringTest, WritableBufferIsTheTextItselfAtTheLengthAsked) {
+  VOKUnicodeString s("abc");
+  EXPECT_EQ(s.GetLengthInChar(), 3);  // all ASCII, and known to be
+  char* bytes = s.GetWritableBuffer(6);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(bytes, 6), std::string("abc\0\0\0", 6)) << "kept, and zeros added";
+  bytes[3] = '\xC3';
+  bytes[4] = '\xA9';
+  bytes[5] = '!';
+  EXPECT_EQ(Bytes(s), "abc\xC3\xA9!");
+  EXPECT_EQ(s.GetLengthInByte(), 6u);
+  EXPECT_EQ(s.GetLengthInChar(), 5) << "what was written counts, not what the string knew";
+  EXPECT_EQ(s.SearchSubString("!"), 4);
+
+  // Shorter keeps the start; zero bytes empty it.
+  bytes = s.GetWritableBuffer(2);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(Bytes(s), "ab");
+  EXPECT_NE(s.GetWritableBuffer(0), nullptr);
+  EXPECT_TRUE(s.IsEmpty());
+
+  // More than can be had: nothing, and the string as it was.
+  VOKUnicodeString kept("kept");
+  EXPECT_EQ(kept.GetWritableBuffer(static_cast<size_t>(-1) / 2), nullptr);
+  EXPECT_EQ(Bytes(kept), "kept");
 }
 
 TEST(VOKUnicodeStringTest, BuildFromNumFormatsWithThePrintFormat) {

@@ -125,6 +125,60 @@ TEST_F(XMLDOM, NavigatesElementsTextAndAttributes) {
   EXPECT_THAT(ChildNames(element), ElementsAre("#text"));
 }
 
+// The names of a node's children, walked from the first by next sibling.
+std::vector<std::string> SiblingNames(VOKIDOMNode_var node) {
+  std::vector<std::string> names;
+  VOKIDOMNode_var child;
+  HRESULT hr = node->getFirstChild(child);
+  EXPECT_EQ(hr, child ? S_OK : S_FALSE);
+  while (child) {
+    names.push_back(Name(child));
+    VOKIDOMNode_var next;
+    hr = child->getNextSibling(next);
+    EXPECT_EQ(hr, next ? S_OK : S_FALSE);
+    child = next;
+  }
+  return names;
+}
+
+TEST_F(XMLDOM, FirstChildAndNextSiblingWalkTheChildrenInDocumentOrder) {
+  VOKIDOMDocument_var document;
+  ASSERT_EQ(Parse("<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY e \"E\">]><m a=\"1\" b=\"x&e;y\">"
+                  "<n k=\"K\">t<o/>u</n><!--c--><![CDATA[d]]><?pi data?><p/></m><!--after-->",
+                  document),
+            S_OK);
+  VOKIDOMNode_var documentNode(document);
+  EXPECT_EQ(SiblingNames(documentNode), ChildNames(documentNode));
+  EXPECT_THAT(SiblingNames(documentNode), ElementsAre("m", "m", "#comment"));  // the document type, the root
+  VOKIDOMNode_var none;
+  EXPECT_EQ(documentNode->getNextSibling(none), S_FALSE);
+  EXPECT_TRUE(!none);
+
+  VOKIDOMElement_var root;
+  ASSERT_EQ(document->getDocumentElement(root), S_OK);
+  VOKIDOMNode_var rootNode(root);
+  EXPECT_THAT(SiblingNames(rootNode), ElementsAre("n", "#comment", "#cdata-section", "pi", "p"));
+  VOKIDOMNode_var n;
+  ASSERT_EQ(rootNode->getFirstChild(n), S_OK);
+  EXPECT_THAT(SiblingNames(n), ElementsAre("#text", "o", "#text"));
+
+  // Leaves have no first child; an attribute's children are its text, and it has no siblings.
+  VOKIDOMNode_var text, inner;
+  ASSERT_EQ(n->getFirstChild(text), S_OK);
+  EXPECT_EQ(text->getFirstChild(inner), S_FALSE);
+  EXPECT_TRUE(!inner);
+  VOKIDOMNamedNodeMap_var attributes;
+  ASSERT_EQ(rootNode->getAttributes(attributes), S_OK);
+  VOKIDOMNode_var a, b;
+  ASSERT_EQ(attributes->getNamedItem("a", a), S_OK);
+  ASSERT_EQ(attributes->getNamedItem("b", b), S_OK);
+  EXPECT_EQ(a->getNextSibling(none), S_FALSE) << "the next attribute is no sibling";
+  EXPECT_TRUE(!none);
+  EXPECT_EQ(SiblingNames(a), ChildNames(a));
+  EXPECT_EQ(SiblingNames(b), ChildNames(b));
+  EXPECT_THAT(SiblingNames(a), ElementsAre("#text"));
+}
+
 TEST_F(XMLDOM, ValuesAreUTF8AndAttributeValuesAreNormalised) {
   VOKIDOMDocument_var document;
   ASSERT_EQ(Parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><m k=\"\xe9&#x20AC;\ta\"/>", document), S_OK);

@@ -1,7 +1,10 @@
-// The URL decoder's block path that gathers kept bytes without a byte shuffle: the
-// library takes it only on processors without one, so this program builds the codecs
-// itself with that path alone and checks it against the escape rules.
+// The codecs' paths for processors without a byte shuffle or AVX2 (the URL encoder's
+// expansion of escaped bytes, the URL decoder's gathering of kept bytes, the hexadecimal
+// decoder's 16-byte blocks): the library takes
+// them only on such processors, so this program builds the codecs itself with those paths
+// alone and checks them against the rules.
 #define LU_URL_NO_SHUFFLE 1
+#define LU_CODECS_NO_AVX2 1
 // The codecs are compiled into this program, as the library compiles them (not imported from it).
 #define LUUTILITIES_BUILD 1
 #include <gtest/gtest.h>
@@ -12,6 +15,8 @@
 #include <string>
 
 #include "LUIndexingCodecs.cpp"
+// After the codecs it checks.
+#include "CodecPathChecks.h"
 
 // The plain print is internal to the library; this program brings its own.
 void LUPrint(const char* format, ...) {
@@ -23,56 +28,17 @@ void LUPrint(const char* format, ...) {
 
 namespace {
 
-std::string Text(const VOKUnicodeString& s) { return std::string(s.ConvertToChar(), s.GetLengthInByte()); }
+using namespace codec_paths;
 
-VOKUnicodeString FromBytes(const std::string& bytes) {
-  VOKUnicodeString s;
-  s.BuildFromUTF8(bytes.data(), bytes.size());
-  return s;
+TEST(UrlCodecPortableTest, EncodesLikeTheRuleOnEveryLengthAndAcrossThePieces) {
+  CheckEncodesLikeTheRuleOnEveryLengthAndAcrossThePieces();
 }
-
-// The decoding rule, one character at a time.
-std::string ReferenceDecode(const std::string& text) {
-  static const std::string table = "% !\"#$&()*+,./:;<=>?@[\\]^`{|}~";
-  const std::string digits = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      size_t high = digits.find(text[i + 1]), low = digits.find(text[i + 2]);
-      if (high != std::string::npos && low != std::string::npos &&
-          table.find(static_cast<char>(high * 16 + low)) != std::string::npos) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(text[i++]);
-  }
-  return out;
-}
-
 TEST(UrlCodecPortableTest, DecodesLikeTheRuleOnEveryLengthAndAlignment) {
-  std::mt19937 random(99);
-  // Escapes, near-escapes (lower case, digits outside the table, a lone "%") and plain text.
-  const std::vector<std::string> pieces = {"%20", "%25", "%2520", "%7E", "%2a",      "%41", "%",   "%%",  "%3", "a",
-                                           "b",   "0",   "F",     "-",   "\xC3\xA9", "%5C", "%60", "%7B", " "};
-  for (size_t length = 0; length <= 200; ++length) {
-    for (int round = 0; round < 6; ++round) {
-      std::string text;
-      while (text.size() < length) text += pieces[random() % pieces.size()];
-      text.resize(length);
-      ASSERT_EQ(Text(LUIndexing::decodeURL(FromBytes(text))), ReferenceDecode(text)) << text;
-    }
-  }
+  CheckDecodesLikeTheRuleOnEveryLengthAndAlignment();
 }
+TEST(HexCodecPortableTest, DecodesLikeTheRuleOnEveryLength) { CheckHexDecodesLikeTheRuleOnEveryLength(); }
+TEST(UrlCodecPortableTest, DecodeUndoesEncodeAcrossTheOutputPieces) { CheckDecodeUndoesEncodeAcrossTheOutputPieces(); }
 
-TEST(UrlCodecPortableTest, DecodeUndoesEncodeAcrossTheOutputPieces) {
-  // Longer than one output piece, so the gathering buffer is flushed many times.
-  std::mt19937 random(5);
-  std::string text(100000, ' ');
-  for (char& c : text) c = static_cast<char>(random() & 0xFF);
-  VOKUnicodeString encoded = LUIndexing::encodeURL(FromBytes(text));
-  EXPECT_EQ(Text(LUIndexing::decodeURL(encoded)), text);
-}
+TEST(UrlCodecPortableTest, EveryEscapeDecodesAtEveryOffset) { CheckEveryEscapeDecodesAtEveryOffset(); }
 
 }  // namespace

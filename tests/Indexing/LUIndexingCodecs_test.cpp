@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecPathChecks.h"
 #include "LUIndexing.h"
 #include "TestSupport.h"
 
@@ -169,12 +170,31 @@ TEST(HexCodecTest, RandomTextWithNonDigitsDecodesLikeTheCharacterRule) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
   };
-  for (size_t pairs = 1; pairs <= 50; ++pairs) {
+  for (size_t pairs = 1; pairs <= 100; ++pairs) {
     std::string text = RandomBytes(random, 2 * pairs, alphabet);
     std::string expected;
     for (size_t i = 0; i < pairs; ++i)
       expected.push_back(static_cast<char>(16 * value(text[2 * i]) + value(text[2 * i + 1])));
     ASSERT_EQ(Decode(text), expected) << text;
+  }
+}
+
+TEST(HexCodecTest, EveryCharacterDecodesByTheRuleInEveryPlaceOfABlock) {
+  // Each character value, in each place of the widest block the decoder takes, among digits.
+  auto value = [](int c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at = 0; at < 64; ++at) {
+      std::string text(66, '7');
+      text[at] = static_cast<char>(c);
+      std::string expected(33, static_cast<char>(0x77));
+      expected[at / 2] = static_cast<char>(at % 2 ? 0x70 + value(c) : 16 * value(c) + 7);
+      ASSERT_EQ(Decode(text), expected) << "character " << c << " at " << at;
+    }
   }
 }
 
@@ -222,6 +242,43 @@ TEST(UrlCodecTest, EncodeEscapesExactlyTheTable) {
   EXPECT_EQ(EscapeTable().size(), 30u);
 }
 
+TEST(UrlCodecTest, EncodeKeepsEveryByteBeyondAsciiWhereverItFalls) {
+  // Multi-byte characters and bytes of no valid UTF-8 (a stray continuation, a cut sequence,
+  // an overlong form, 0xFF), beside escaped characters: byte for byte what the rule gives,
+  // with each placed on every offset of a block and across the pieces the encoder works in.
+  const std::string pieces[] = {"\xC3\xA9",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9D\x84\x9E",
+                                "\x80",
+                                "\xE2\x82",
+                                "\xC0\xAF",
+                                "\xFF",
+                                "\xED\xA0\x80",
+                                " ",
+                                "%",
+                                "&",
+                                "~",
+                                "a",
+                                "\x7F"};
+  struct Case {
+    std::string text, encoded;
+  } cases[] = {
+      {"\xC3\xA9 \xE2\x82\xAC&\xF0\x9D\x84\x9E", "\xC3\xA9%20\xE2\x82\xAC%26\xF0\x9D\x84\x9E"},
+      {"\x80%\xE2\x82?\xFF", "\x80%25\xE2\x82%3F\xFF"},
+      {"\xC0\xAF/\xED\xA0\x80~", "\xC0\xAF%2F\xED\xA0\x80%7E"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text(LUIndexing::encodeURL(FromBytes(c.text))), c.encoded);
+  for (const std::string& piece : pieces) {
+    for (size_t at : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(15), size_t(16), size_t(31), size_t(16383),
+                      size_t(16384), size_t(16385), size_t(32767)}) {
+      std::string text(at, 'x');
+      for (size_t k = 0; k < text.size(); k += 5) text[k] = ' ';
+      text += piece + "%" + piece + std::string(40, '=') + piece;
+      ASSERT_EQ(Text(LUIndexing::encodeURL(FromBytes(text))), ReferenceEncode(text)) << at;
+    }
+  }
+}
+
 TEST(UrlCodecTest, DecodeUndoesOnlyTheTablesEscapesInOnePass) {
   struct Case {
     std::string text, decoded;
@@ -255,6 +312,8 @@ TEST(UrlCodecTest, DecodeUndoesOnlyTheTablesEscapesInOnePass) {
     }
   }
 }
+
+TEST(UrlCodecTest, EveryEscapeDecodesAtEveryOffset) { codec_paths::CheckEveryEscapeDecodesAtEveryOffset(); }
 
 TEST(UrlCodecTest, DecodeUndoesEncodeForAnyText) {
   std::string all = AllBytes();

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,70 @@ TEST_F(DownloadTest, HexadecimalTextIsWrittenAsItsBytesOwnerOnly) {
 #endif
 }
 
+// ---- Download(notification): long texts, decoded and written piece by piece ----
+
+// The decoding rule, one character at a time: either letter case, any other character 0.
+std::string ReferenceDecode(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  std::string bytes(text.size() / 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(16 * value(text[2 * i]) + value(text[2 * i + 1]));
+  return bytes;
+}
+
+// `pairs` digit pairs of both letter cases; around every MiB of bytes (wherever pieces of whole
+// MiB would end), and through the rest now and then, characters that are no digits.
+std::string LongHexText(size_t pairs, unsigned seed) {
+  const char digits[] = "0123456789abcdefABCDEF";
+  const char others[] = "Gg z-\xC3\xA9\x7F";
+  std::mt19937 random(seed);
+  std::string text(2 * pairs, '0');
+  for (char& c : text) c = digits[random() % (sizeof digits - 1)];
+  for (size_t i = 0; i < text.size(); i += 1 + random() % 200000) text[i] = others[random() % (sizeof others - 1)];
+  for (size_t boundary = size_t(1) << 21; boundary < text.size(); boundary += size_t(1) << 21)
+    for (size_t at = boundary - 3; at <= boundary + 2 && at < text.size(); ++at)
+      text[at] = (at % 3 == 0) ? others[random() % (sizeof others - 1)] : digits[random() % (sizeof digits - 1)];
+  return text;
+}
+
+TEST_F(DownloadTest, LongTextsAreWrittenWholeWhereverThePiecesEnd) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  // Short ones, one byte around a whole number of MiB, and a long one whose last piece is short.
+  for (size_t pairs : {size_t(1), size_t(31), size_t(33), 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 12 * kMiB + 3}) {
+    SCOPED_TRACE(pairs);
+    const std::string text = LongHexText(pairs, static_cast<unsigned>(pairs));
+    VOKPLMMerkatDownloadServices services(&_command);
+    CompletionWatcher watcher(&services);
+    ASSERT_EQ(services.Download("P1", Kind::STEP), S_OK);
+    auto notif = Notif("P1", text, Kind::STEP);
+    StdoutCapture out;
+    EXPECT_EQ(services.Download(notif.Get()), S_OK);
+    EXPECT_EQ(out.Take(), "");
+    const std::string written = ReadFile(ArchivePath("STEP.zip"));
+    ASSERT_EQ(written.size(), pairs);
+    EXPECT_TRUE(written == ReferenceDecode(text)) << "the archive differs from the text's bytes";
+    EXPECT_EQ(watcher.calls, 1);
+  }
+}
+
+TEST_F(DownloadTest, LongTextOfOddLengthWritesNothing) {
+  const std::string text = LongHexText(size_t(9) << 20, 9) + "A";
+  VOKPLMMerkatDownloadServices services(&_command);
+  CompletionWatcher watcher(&services);
+  ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
+  auto odd = Notif("P1", text, Kind::NativePart);
+  StdoutCapture out;
+  EXPECT_EQ(services.Download(odd.Get()), E_FAIL);
+  EXPECT_EQ(out.Take(), "Error: number of char should be even!\n");
+  EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
+  EXPECT_EQ(watcher.calls, 0);
+}
+
 TEST_F(DownloadTest, OlderArchiveIsReplaced) {
   std::string directory;
   {
@@ -376,21 +441,29 @@ TEST_F(DownloadTest, ArchiveThatCannotBeWrittenWhollyIsRemovedAndStaysAwaited) {
   VOKPLMMerkatDownloadServices services(&_command);
   CompletionWatcher watcher(&services);
   ASSERT_EQ(services.Download("P1", Kind::NativePart), S_OK);
-  auto big = Notif("P1", HexOf(std::string(64 << 10, 'z')), Kind::NativePart);
-  {
-    // A file size limit makes the write fail part way, as a full disk would.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    HRESULT hr = services.Download(big.Get());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    EXPECT_EQ(hr, E_FAIL);
+  // A file size limit makes the write fail part way, as a full disk would: in the first piece,
+  // and after whole pieces were written.
+  struct Case {
+    size_t bytes, limit;
+  } cases[] = {{64 << 10, 4096}, {size_t(9) << 20, size_t(5) << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto big = Notif("P1", HexOf(std::string(c.bytes, 'z')), Kind::NativePart);
+    {
+      struct rlimit old;
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+      struct rlimit small = old;
+      small.rlim_cur = c.limit;
+      signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      HRESULT hr = services.Download(big.Get());
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+      EXPECT_EQ(hr, E_FAIL);
+    }
+    EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
+    EXPECT_EQ(watcher.calls, 0);
   }
-  EXPECT_FALSE(Exists(ArchivePath("VOKPart.zip")));
-  EXPECT_EQ(watcher.calls, 0);
+  auto big = Notif("P1", HexOf(std::string(64 << 10, 'z')), Kind::NativePart);
   EXPECT_EQ(services.Download(big.Get()), S_OK);
   EXPECT_EQ(ReadFile(ArchivePath("VOKPart.zip")).size(), 64u << 10);
   EXPECT_EQ(watcher.calls, 1);

@@ -12,25 +12,29 @@
 #include <atomic>
 #include <cctype>
 #include <cwchar>
-#include <memory>
-#include <mutex>
 
 #include "common/windows/StandaloneWindows.h"
 #else
-#include <spawn.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "StandaloneHost.h"
 #include "common/OpenCascadeLeakSuppressions.h"
+#include "process/ChildProcess.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -207,155 +211,99 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   return entries;
 }
 
-#ifdef _WIN32
 namespace {
 
 // The started children that have not been waited for, by process id.
 std::mutex childrenLock;
-std::map<int, HANDLE> children;
-
-// `argument` as the C runtime's parser reads it back: quoted when empty or holding blanks or
-// quotes, with the backslashes before a quote (and before the closing one) doubled.
-std::wstring QuoteArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-  std::wstring quoted = L"\"";
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    for (; i < argument.size() && argument[i] == L'\\'; ++i) ++backslashes;
-    if (i == argument.size()) {
-      quoted.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (argument[i] == L'"') {
-      quoted.append(backslashes * 2 + 1, L'\\');
-    } else {
-      quoted.append(backslashes, L'\\');
-    }
-    quoted += argument[i];
-  }
-  quoted += L'"';
-  return quoted;
-}
-
-// One of a child's standard streams, as a handle it inherits ("/dev/null" is the null device).
-standalone_host::UniqueHandle OpenStream(const ChildStream& stream) {
-  const int access = stream.flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
-  DWORD rights = 0;
-  if (access == _O_RDONLY || access == _O_RDWR) rights |= GENERIC_READ;
-  if (access == _O_WRONLY || access == _O_RDWR) rights |= (stream.flags & _O_APPEND) ? FILE_APPEND_DATA : GENERIC_WRITE;
-  DWORD disposition = OPEN_EXISTING;
-  if ((stream.flags & _O_CREAT) && (stream.flags & _O_EXCL))
-    disposition = CREATE_NEW;
-  else if ((stream.flags & _O_CREAT) && (stream.flags & _O_TRUNC))
-    disposition = CREATE_ALWAYS;
-  else if (stream.flags & _O_CREAT)
-    disposition = OPEN_ALWAYS;
-  else if (stream.flags & _O_TRUNC)
-    disposition = TRUNCATE_EXISTING;
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const std::wstring path = stream.path == "/dev/null" ? L"NUL" : Wide(stream.path);
-  return standalone_host::UniqueHandle(::CreateFileW(path.c_str(), rights | SYNCHRONIZE,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
-                                                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
+std::map<int, std::unique_ptr<standalone_host::ChildProcess>> children;
 
 }  // namespace
 
-// Only the three standard handles reach the child (an inherited handle list): `closed` has
-// nothing to do there.
+// Every descriptor of the caller but the three streams is closed in the child (and on Windows it
+// inherits the three streams' handles alone): `closed` is among them.
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const ChildStream (&streams)[3], int /*closed*/) {
-  std::wstring application, commandLine, block;
-  if (!standalone_host::ToWide(program, application)) return -1;
-  commandLine = QuoteArgument(application);
-  for (const std::string& argument : arguments) {
-    std::wstring wide;
-    if (!standalone_host::ToWide(argument, wide)) return -1;
-    commandLine += L' ' + QuoteArgument(wide);
-  }
-  for (const std::string& entry : environment) {
-    std::wstring wide;
-    if (!standalone_host::ToWide(entry, wide) || wide.empty()) return -1;
-    block += wide;
-    block += L'\0';
-  }
-  block += L'\0';
-  if (environment.empty()) block += L'\0';
-
-  standalone_host::UniqueHandle handles[3];
-  HANDLE list[3];
-  for (int fd = 0; fd < 3; ++fd) {
-    handles[fd] = OpenStream(streams[fd]);
-    if (!handles[fd]) return -1;
-    list[fd] = handles[fd].get();
-  }
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> attributes(size);
-  auto* attributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  if (!::InitializeProcThreadAttributeList(attributeList, 1, 0, &size)) return -1;
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = list[0];
-  startup.StartupInfo.hStdOutput = list[1];
-  startup.StartupInfo.hStdError = list[2];
-  startup.lpAttributeList = attributeList;
-  PROCESS_INFORMATION process{};
-  BOOL started = ::UpdateProcThreadAttribute(attributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list, sizeof list,
-                                             nullptr, nullptr);
-  if (started)
-    started = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                               CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(), nullptr,
-                               &startup.StartupInfo, &process);
-  ::DeleteProcThreadAttributeList(attributeList);
-  if (!started) return -1;
-  ::CloseHandle(process.hThread);
+  standalone_host::ChildProcess::Options options;
+  options.program = program;
+  options.arguments = arguments;
+  options.inheritEnvironment = false;
+  options.environment = environment;
+  // A signal the test ignores stays ignored in the child (SIGXFSZ with a file-size limit, say).
+  options.defaultSignals = false;
+  for (const ChildStream& stream : streams)
+    options.streams.push_back(standalone_host::ChildProcess::Stream::File(stream.path, stream.flags));
+  std::unique_ptr<standalone_host::ChildProcess> child(new standalone_host::ChildProcess);
+  std::string reason;
+  if (!child->Start(options, reason)) return -1;
+  const int pid = static_cast<int>(child->Id());
   std::lock_guard<std::mutex> guard(childrenLock);
-  children[static_cast<int>(process.dwProcessId)] = process.hProcess;
-  return static_cast<int>(process.dwProcessId);
+  children[pid] = std::move(child);
+  return pid;
 }
 
-// The exit code as the child gave it (an unhandled exception's code, such as 0xC0000005, too).
 int WaitForProgram(int pid) {
-  HANDLE process = nullptr;
+  std::unique_ptr<standalone_host::ChildProcess> child;
   {
     std::lock_guard<std::mutex> guard(childrenLock);
     auto found = children.find(pid);
     if (found == children.end()) return -1;
-    process = found->second;
+    child = std::move(found->second);
     children.erase(found);
   }
-  standalone_host::UniqueHandle owned(process);
-  DWORD code = 0;
-  if (::WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process, &code)) return -1;
-  return static_cast<int>(code);
-}
-#else
-int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const ChildStream (&streams)[3], int closed) {
-  std::vector<std::string> words{program}, entries = environment;
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv, envp;
-  for (std::string& w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  for (std::string& e : entries) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd < 3; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, streams[fd].path.c_str(), streams[fd].flags, 0600);
-  if (closed >= 0) posix_spawn_file_actions_addclose(&actions, closed);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  standalone_host::ChildProcess::Ending ending;
+  while (!child->Wait(standalone_host::ChildProcess::Clock::now() + std::chrono::hours(1), ending)) {
+  }
+  // On Windows the exit code as the child gave it (an unhandled exception's, such as 0xC0000005, too).
+  if (OnWindows()) return static_cast<int>(ending.exitStatus);
+  if (ending.exited) return static_cast<int>(ending.exitStatus);
+  return ending.signal > 0 ? 128 + ending.signal : -1;
 }
 
-int WaitForProgram(int pid) {
-  int status = 0;
-  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#ifdef _WIN32
+bool ProcessEnds(long long pid, double seconds) {
+  standalone_host::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return true;
+  return ::WaitForSingleObject(process.get(), static_cast<DWORD>(seconds * 1000)) == WAIT_OBJECT_0;
+}
+#else
+bool ProcessEnds(long long pid, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    // A zombie has ended; its parent (or the system) reaps it.
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, const std::string& outPath, int& exitStatus) {
+  exitStatus = -1;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+    return "";
+  }
+  const std::string terminal = ptsname(master);
+  const int pid = StartProgram(
+      program, arguments, environment,
+      {{"/dev/null", O_RDONLY}, {outPath, O_WRONLY | O_CREAT | O_TRUNC}, {terminal, O_RDWR | O_NOCTTY}}, master);
+  std::string shown;
+  if (pid > 0) {
+    // Until the program's end closes the terminal's last descriptor (EIO).
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+    exitStatus = WaitForProgram(pid);
+  } else {
+    ADD_FAILURE() << "cannot start " << program;
+  }
+  close(master);
+  return shown;
 }
 #endif
 

@@ -73,15 +73,29 @@ struct ChildStream {
 };
 
 /** Starts `program` with `arguments` and `environment` (NAME=VALUE entries), its standard input,
- * output and error opened from `streams`, and `closed` (a descriptor of the caller, or -1) closed
- * in the child: the child's process id, or -1. On Windows the child inherits the three streams'
- * handles only, and the command line is quoted as the C runtime reads it back. */
+ * output and error opened from `streams`, as the host starts its children
+ * (standalone_host::ChildProcess) but that a signal this process ignores stays ignored in the
+ * child: the child's process id, or -1. The child keeps no other
+ * descriptor of the caller (`closed`, a descriptor of the caller or -1, among them); on Windows it
+ * inherits the three streams' handles only, and the command line is quoted as the C runtime reads
+ * it back. */
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const ChildStream (&streams)[3], int closed = -1);
 
 /** Waits for the child `pid`: its exit status, 128 + the signal that ended it, or -1 (on
  * Windows, the process's exit code). */
 int WaitForProgram(int pid);
+
+/** Whether the process `pid` has ended (a zombie has) or ends within `seconds`. */
+bool ProcessEnds(long long pid, double seconds);
+
+#ifndef _WIN32
+/** Starts `program` as StartProgram does with its standard error on a new pseudo terminal (standard
+ * input /dev/null, standard output into `outPath`), and gives what it showed there until it
+ * ended; `exitStatus` as WaitForProgram gives it. */
+std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, const std::string& outPath, int& exitStatus);
+#endif
 
 /** Runs `program` with `arguments`, the current environment changed by `set` and `unset`,
  * and `input` on standard input. */

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "CatalogueIndex.h"
+#include "Ranking.h"
 #include "VOKPLMMerkatImportNotif.h"
 #include "VOKUnicodeString.h"
 
@@ -15,6 +18,67 @@ namespace lusearch {
  * file's path, or false and a one-line `error` naming `input`. */
 bool ImportArchiveText(VOKUnicodeString&& hex, const std::string& id, VOKPLMMerkatExtension::Enum kind,
                        const std::string& input, bool fromArchive, std::string& modelPath, std::string& error);
+
+/** What the search's derivation of one part gives: `lusearch query` shows all of it. */
+struct SearchPart {
+  struct Hole {
+    double diameter, depth;
+    double entry[3], direction[3];
+  };
+  std::string part;         // absolute: the document's display name
+  std::string command;      // "LumenSearchCmd" or "MerkatSearchCmd"
+  std::string derivedData;  // the derived-data directory
+  std::string format;       // "STEP" or "STL", as the derivation told it from the file's bytes
+  double boxOrigin[3] = {0, 0, 0};
+  double boxSize[3] = {0, 0, 0};
+  double orientation[12] = {};
+  std::vector<Hole> holes;
+  bool hasSection[3] = {false, false, false};
+  double sections[3][4] = {};
+  std::string signatureQuery;  // empty: the representation gave none
+};
+
+/** Derives `part` as the selected part of a search in application `app` ("lumen", "merkat") as
+ * `lusearch query` does: stages a one-part product selected in the main viewer, finds the part's
+ * document through the occurrence services, derives it (into `repository` when not empty, else
+ * the current index repository) and reads its light specs and signature query. False with the
+ * one-line error that `query` prints. */
+bool DerivePart(const std::string& part, const std::string& app, const std::string& repository, SearchPart& report,
+                std::string& error);
+
+/** The light specs as `lusearch query --json` shows them ("specs"). */
+nlohmann::json SpecsJson(const SearchPart& part);
+
+/** The ranking's features of a part from its signature query and its light specs as SpecsJson
+ * gives them (what the catalogue index keeps); `holesKnown` is false for a mesh (an STL file).
+ * False with a one-line error naming `part` when the signature is none the ranking reads. */
+bool RankingFeatures(const std::string& part, const std::string& signature, const nlohmann::json& specs,
+                     bool holesKnown, luu_ranking::Features& features, std::string& error);
+
+/** Derives part files for the catalogue index as `query` derives the selected part (DerivePart,
+ * Lumen's search) into a repository of its own in the temporary area that holds one part at a
+ * time; the current index repository is the default one again once it ends. */
+class CatalogueDeriver {
+ public:
+  CatalogueDeriver();
+  ~CatalogueDeriver();
+  CatalogueDeriver(const CatalogueDeriver&) = delete;
+  CatalogueDeriver& operator=(const CatalogueDeriver&) = delete;
+
+  /** False with a one-line error when its repository cannot be used. */
+  bool Ready(std::string& error) const;
+  /** What catalogue::UpdateOptions::derive takes. */
+  bool operator()(const std::string& path, catalogue::PartRecord& record, std::string& cause);
+  /** What derives (catalogue::UpdateOptions::derivation): parts indexed by another lusearch are
+   * derived again. */
+  static std::string Derivation();
+
+ private:
+  std::string _repository, _error;
+};
+
+/** What the catalogue index keeps of a derived part. */
+catalogue::PartRecord RecordOf(const SearchPart& part);
 
 /** Derives `part` as the selected part of a search in application `app` ("lumen", "merkat"),
  * writes its upload message under `out`, and gives what `lusearch query --json` prints.

@@ -2,6 +2,7 @@
 #include "Platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@ bool WriteAll(int fd, const std::string& content) {
   }
   return true;
 }
+
+std::atomic<bool>* s_stopFlag = nullptr;
+
+void OnInterrupt(int) { s_stopFlag->store(true); }
 
 }  // namespace
 
@@ -59,6 +64,16 @@ void WriteStandardError(const char* text, size_t size) {
   if (write(STDERR_FILENO, text, size) < 0) {
     // nothing more can be said
   }
+}
+
+void StopOnInterrupt(std::atomic<bool>* flag) {
+  s_stopFlag = flag;
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;  // the second one has the default effect: the program ends
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
@@ -113,8 +128,8 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
     reason = std::strerror(errno);
     return false;
   }
-  // Owner-only whatever the creation mask.
-  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+  // Owner-only whatever the creation mask. Not forced to the disk: the query makes it again.
+  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, content);
   int writeError = errno;
   if (close(fd) != 0 && written) {
     written = false;

@@ -5,6 +5,7 @@
 #ifndef LUSEARCH_PLATFORM_H
 #define LUSEARCH_PLATFORM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +39,11 @@ std::FILE* MoveStandardOutputAside();
 /** Writes `size` bytes on standard error as they are, through no buffer (safe in a failing
  * program). */
 void WriteStandardError(const char* text, size_t size);
+
+/** From now on the first SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or the console's
+ * close) sets `flag` instead of ending the program, so that a long command ends at its next step
+ * with its work consistent; a second one ends the program at once. */
+void StopOnInterrupt(std::atomic<bool>* flag);
 
 /** True when standard error is a terminal. */
 bool StandardErrorIsTerminal();

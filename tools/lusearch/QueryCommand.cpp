@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "CatalogueFiles.h"
 #include "Command.h"
 #include "Flows.h"
 #include "LUHoleConfig.h"
@@ -23,6 +25,7 @@
 #include "VOKBaseUnknown_var.h"
 #include "VOKDocument.h"
 #include "VOKIPLMNavRepOccurrence.h"
+#include "VOKIXMLDOM.h"
 #include "VOKMathBox.h"
 #include "VOKMathPoint.h"
 #include "VOKMathTransformation.h"
@@ -39,24 +42,9 @@ struct QueryOptions {
   bool json = false;
 };
 
-struct Hole {
-  double diameter, depth;
-  double entry[3], direction[3];
-};
-
 // What the report shows, gathered first so that the text and the JSON forms say the same.
-struct QueryReport {
-  std::string part;
+struct QueryReport : lusearch::SearchPart {
   std::string app;
-  std::string command;
-  std::string derivedData;
-  double boxOrigin[3] = {0, 0, 0};
-  double boxSize[3] = {0, 0, 0};
-  double orientation[12] = {};
-  std::vector<Hole> holes;
-  bool hasSection[3] = {false, false, false};
-  double sections[3][4] = {};
-  std::string signatureQuery;  // empty: the representation gave none
   std::string uploadKey;
   std::string uploadFile;
   unsigned long long uploadBytes = 0;
@@ -85,13 +73,9 @@ bool CheckPartFile(const std::string& path, std::string& error) {
   return false;
 }
 
-// The display name, and so the document key, does not depend on where the command was started.
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(lusearch::platform::Path(path), error);
-  if (error) return path;
-  return lusearch::platform::Name(absolute.lexically_normal());
-}
+// The display name, and so the document key, does not depend on where the command was started
+// (and is the name the catalogue index gives the part).
+std::string AbsolutePath(const std::string& path) { return catalogue::files::AbsolutePath(path); }
 
 // A name for a new file beside `path` that no one else has taken.
 std::string TemporaryName(const std::string& path) {
@@ -134,7 +118,7 @@ bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, 
   return true;
 }
 
-void CopySpecs(const LULightSpecs& specs, QueryReport& report) {
+void CopySpecs(const LULightSpecs& specs, lusearch::SearchPart& report) {
   const VOKMathPoint& low = specs.getBB().GetLow();
   const VOKMathPoint& high = specs.getBB().GetHigh();
   const double l[3] = {low.GetX(), low.GetY(), low.GetZ()};
@@ -147,44 +131,84 @@ void CopySpecs(const LULightSpecs& specs, QueryReport& report) {
   const VOKListValPLMHoleSpec& holes = specs.getHoleConfig().getHoleList();
   for (int i = 1; i <= holes.Size(); ++i) {
     const PLMHoleSpec& s = holes[i];
-    report.holes.push_back(Hole{s._diameter,
-                                s._depth,
-                                {s._positionX, s._positionY, s._positionZ},
-                                {s._directionX, s._directionY, s._directionZ}});
+    report.holes.push_back(lusearch::SearchPart::Hole{s._diameter,
+                                                      s._depth,
+                                                      {s._positionX, s._positionY, s._positionZ},
+                                                      {s._directionX, s._directionY, s._directionZ}});
   }
   for (int axis = 0; axis < 3; ++axis) report.hasSection[axis] = specs.getSectionBox(axis, report.sections[axis]);
 }
 
-int Run(const QueryOptions& options, QueryReport& report) {
-  std::string error;
-  if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
+// The format the derivation found the part in, as its metadata file says ("STEP", "STL").
+std::string DerivedFormat(const std::string& derivedData) {
+  VOKIDOMDocumentBuilder_var builder;
+  if (FAILED(CreateVOKIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM)) || !builder) return "";
+  VOKListValVOKUnicodeString names, values;
+  names.Append("VOKDoValidation");
+  values.Append("false");
+  VOKIDOMDocument_var document;
+  VOKISAXEntityResolver_var resolver;
+  VOKISAXErrorHandler_var handler;
+  VOKIDOMElement_var root;
+  VOKIDOMAttr_var attribute;
+  VOKUnicodeString value;
+  const VOKUnicodeString path((derivedData + VOK_PATH_SEPARATOR + "metadata.xml").c_str());
+  if (FAILED(builder->parse(path, document, names, values, resolver, handler)) || !document ||
+      FAILED(document->getDocumentElement(root)) || !root ||
+      root->getAttributeNode(VOKUnicodeString("format"), attribute) != S_OK || !attribute ||
+      FAILED(attribute->getNodeValue(value)))
+    return "";
+  return value.ConvertToChar();
+}
+
+// The search's way from the selected part to its light specs and signature query; `then` runs
+// once they are read, while the area is still held and the derivation's object lives.
+bool Derive(const std::string& part, const std::string& app, const std::string& repository,
+            lusearch::SearchPart& report, std::string& error,
+            const std::function<bool(LUIndexing&, std::string& error)>& then) {
   // The whole flow holds the area: another query or import of the user waits meanwhile.
   VOKStandalone::TemporaryAreaLock area;
-  if (!area.Held()) return lusearch::Fail("cannot use the temporary area: " + VOKStandalone::TemporaryAreaError());
-  VOKUnicodeString repository;
-  if (FAILED(PLMBasicFileUtilities::getIndexRepository(repository)))
-    return lusearch::Fail("cannot use the index repository: " + VOKStandalone::TemporaryAreaError());
-  report.part = AbsolutePath(options.part);
-  report.app = options.app;
-  report.command = options.app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";
+  if (!area.Held()) {
+    error = "cannot use the temporary area: " + VOKStandalone::TemporaryAreaError();
+    return false;
+  }
+  VOKUnicodeString directory;
+  if (repository.empty() && FAILED(PLMBasicFileUtilities::getIndexRepository(directory))) {
+    error = "cannot use the index repository: " + VOKStandalone::TemporaryAreaError();
+    return false;
+  }
+  report.part = AbsolutePath(part);
+  report.command = app == "merkat" ? "MerkatSearchCmd" : "LumenSearchCmd";
 
   StagedProduct product;
-  if (!VOKStandalone::StageSinglePartProduct(report.part))
-    return lusearch::Fail("cannot stage a product holding " + Quoted(options.part));
+  if (!VOKStandalone::StageSinglePartProduct(report.part)) {
+    error = "cannot stage a product holding " + Quoted(part);
+    return false;
+  }
 
   // As a search command finds the part: from the main viewer's selection to the document.
   VOKBaseUnknown_var selected;
   if (FAILED(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString("MainViewer_CtxId"), selected)) ||
-      !selected)
-    return lusearch::Fail("no representation is selected in the main viewer");
+      !selected) {
+    error = "no representation is selected in the main viewer";
+    return false;
+  }
   VOKIPLMNavRepOccurrence_var repOcc;
-  if (FAILED(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc)))
-    return lusearch::Fail("the selection holds no representation occurrence");
+  if (FAILED(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc))) {
+    error = "the selection holds no representation occurrence";
+    return false;
+  }
   VOKDocument* document = nullptr;
-  if (FAILED(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document)) || !document)
-    return lusearch::Fail("the selected representation has no document");
+  if (FAILED(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document)) || !document) {
+    error = "the selected representation has no document";
+    return false;
+  }
 
   LUIndexing indexing;
+  if (!repository.empty()) {
+    directory = repository.c_str();
+    indexing.setDerivedObjectDir(directory);  // before the application: it resets it
+  }
   indexing.setAppContext(report.command.c_str());
   VOKUnicodeString runArgument;
   VOKUnicodeString displayName = document->GetDisplayName();
@@ -192,16 +216,19 @@ int Run(const QueryOptions& options, QueryReport& report) {
   if (result != 0) {
     std::string cause = VOKStandalone::LastDerivationFailure();
     if (cause.empty()) cause = "the derivation failed";
-    return lusearch::Fail(Quoted(options.part) + " could not be derived: " + cause + " (derivation code " +
-                          std::to_string(result) + ")");
+    error = Quoted(part) + " could not be derived: " + cause + " (derivation code " + std::to_string(result) + ")";
+    return false;
   }
   report.derivedData = indexing.getMetadataDir().ConvertToChar();
 
+  report.format = DerivedFormat(report.derivedData);
+
   LULightSpecs specs;
   result = indexing.getSpecs(specs);
-  if (result != 0)
-    return lusearch::Fail("the derivation of " + Quoted(options.part) + " left no metadata (code " +
-                          std::to_string(result) + ")");
+  if (result != 0) {
+    error = "the derivation of " + Quoted(part) + " left no metadata (code " + std::to_string(result) + ")";
+    return false;
+  }
   CopySpecs(specs, report);
 
   VOKUnicodeString json;
@@ -211,18 +238,33 @@ int Run(const QueryOptions& options, QueryReport& report) {
                         : result == 1 ? "there is no signature interface"
                         : result == 5 ? "the signature component gave an empty query"
                                       : "the signature component failed on the derived triangles";
-    return lusearch::Fail("the signature query of " + Quoted(options.part) + " could not be made: " + cause +
-                          " (code " + std::to_string(result) + ")");
+    error = "the signature query of " + Quoted(part) + " could not be made: " + cause + " (code " +
+            std::to_string(result) + ")";
+    return false;
   }
   report.signatureQuery.assign(json.ConvertToChar(), json.GetLengthInByte());
+  return !then || then(indexing, error);
+}
 
-  VOKUnicodeString message, key;
-  result = indexing.getGETPOSTMessage(message, key);
-  if (result != 0) return lusearch::Fail("the upload message could not be read (code " + std::to_string(result) + ")");
-  if (message.IsEmpty()) return lusearch::Fail("there is no zipped index repository to upload");
-  report.uploadKey = key.ConvertToChar();
-  if (!WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error))
-    return lusearch::Fail(error);
+int Run(const QueryOptions& options, QueryReport& report) {
+  std::string error;
+  if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
+  report.app = options.app;
+  const auto upload = [&options, &report](LUIndexing& indexing, std::string& error) {
+    VOKUnicodeString message, key;
+    int result = indexing.getGETPOSTMessage(message, key);
+    if (result != 0) {
+      error = "the upload message could not be read (code " + std::to_string(result) + ")";
+      return false;
+    }
+    if (message.IsEmpty()) {
+      error = "there is no zipped index repository to upload";
+      return false;
+    }
+    report.uploadKey = key.ConvertToChar();
+    return WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error);
+  };
+  if (!Derive(options.part, options.app, std::string(), report, error, upload)) return lusearch::Fail(error);
   return lusearch::kSuccess;
 }
 
@@ -269,7 +311,7 @@ void PrintText(const QueryReport& r) {
   lusearch::Printf("  translation: %s\n", Tuple(r.orientation + 9, 3).c_str());
   lusearch::Printf("holes: %zu\n", r.holes.size());
   for (size_t i = 0; i < r.holes.size(); ++i) {
-    const Hole& h = r.holes[i];
+    const lusearch::SearchPart::Hole& h = r.holes[i];
     lusearch::Printf("  hole %zu: diameter %s, depth %s, entry %s, direction %s\n", i + 1, Number(h.diameter).c_str(),
                      Number(h.depth).c_str(), Tuple(h.entry, 3).c_str(), Tuple(h.direction, 3).c_str());
   }
@@ -316,19 +358,7 @@ nlohmann::json ToJson(const QueryReport& r) {
   out["application"] = r.app;
   out["command"] = r.command;
   out["derivedData"] = r.derivedData;
-  nlohmann::json& specs = out["specs"];
-  specs["box"] = {{"origin", Array(r.boxOrigin, 3)}, {"size", Array(r.boxSize, 3)}};
-  specs["orientation"] = {{"coefficients", Array(r.orientation, 12)},
-                          {"axes", {Array(r.orientation, 3), Array(r.orientation + 3, 3), Array(r.orientation + 6, 3)}},
-                          {"translation", Array(r.orientation + 9, 3)}};
-  specs["holes"] = nlohmann::json::array();
-  for (const Hole& h : r.holes)
-    specs["holes"].push_back({{"diameter", h.diameter},
-                              {"depth", h.depth},
-                              {"entry", Array(h.entry, 3)},
-                              {"direction", Array(h.direction, 3)}});
-  for (int axis = 0; axis < 3; ++axis)
-    specs["sections"][kAxisNames[axis]] = r.hasSection[axis] ? Array(r.sections[axis], 4) : nlohmann::json();
+  out["specs"] = lusearch::SpecsJson(r);
   nlohmann::json query = ParsedQuery(r.signatureQuery);
   nlohmann::json signature = Summary(query);
   // A query that is not JSON is still shown, as text.
@@ -362,6 +392,30 @@ int RunQuery(const QueryOptions& options) {
 }  // namespace
 
 namespace lusearch {
+
+nlohmann::json SpecsJson(const SearchPart& r) {
+  nlohmann::json specs;
+  specs["box"] = {{"origin", Array(r.boxOrigin, 3)}, {"size", Array(r.boxSize, 3)}};
+  specs["orientation"] = {{"coefficients", Array(r.orientation, 12)},
+                          {"axes", {Array(r.orientation, 3), Array(r.orientation + 3, 3), Array(r.orientation + 6, 3)}},
+                          {"translation", Array(r.orientation + 9, 3)}};
+  specs["holes"] = nlohmann::json::array();
+  for (const SearchPart::Hole& h : r.holes)
+    specs["holes"].push_back({{"diameter", h.diameter},
+                              {"depth", h.depth},
+                              {"entry", Array(h.entry, 3)},
+                              {"direction", Array(h.direction, 3)}});
+  for (int axis = 0; axis < 3; ++axis)
+    specs["sections"][kAxisNames[axis]] = r.hasSection[axis] ? Array(r.sections[axis], 4) : nlohmann::json();
+  return specs;
+}
+
+bool DerivePart(const std::string& part, const std::string& app, const std::string& repository, SearchPart& report,
+                std::string& error) {
+  report = SearchPart();
+  if (!CheckPartFile(part, error)) return false;
+  return Derive(part, app, repository, report, error, nullptr);
+}
 
 int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report) {
   QueryOptions options;

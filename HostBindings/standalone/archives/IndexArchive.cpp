@@ -24,6 +24,8 @@ namespace standalone_host {
 
 namespace {
 
+constexpr zip_uint32_t kFastestLevel = 1;
+
 struct Entry {
   std::string name;  // relative, "/"-separated
   std::string path;
@@ -94,8 +96,15 @@ bool ZipDirectory(const std::string& directory, const std::string& archive) {
       zip_discard(zip);
       return false;
     }
-    if (zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
       zip_source_free(source);
+      zip_discard(zip);
+      return false;
+    }
+    // Every query and upload waits for this archive: deflate's fastest level packs derived
+    // data about as small as its default level does, in a tenth of the time.
+    if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kFastestLevel) < 0) {
       zip_discard(zip);
       return false;
     }
@@ -166,8 +175,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   }
   file.reset();
   // An older file at the path is replaced (the rename of other systems does so; a plain move does not).
-  if (failure == ERROR_SUCCESS &&
-      !::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (failure == ERROR_SUCCESS && !::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
     failure = ::GetLastError();
   if (failure == ERROR_SUCCESS) return true;
   ::DeleteFileW(name.c_str());

@@ -253,8 +253,9 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     if (!IsPlainName(name)) return Failed(kRunBadKey, "the document key " + Shown(name) + " is not a plain name");
 
     standalone_host::DerivedPart part;
-    // Read in the part reader's own process: a hostile file cannot take the host down.
-    int derived = standalone_host::DeriveContained(document->GetPath().ConvertToChar(), part);
+    // Read in the part reader's own process: a hostile file cannot take the host down. A program
+    // that derives many parts may have had it read ahead.
+    int derived = standalone_host::DeriveReadAhead(document->GetPath().ConvertToChar(), part);
     if (derived != standalone_host::kDeriveOk)
       return Failed(derived, part.failure.empty() ? "the part cannot be derived" : part.failure);
 

@@ -2,6 +2,7 @@
 #include "LULightSpecs.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "LUHoleConfig.h"
 #include "PLMHoleSpec.h"
@@ -26,9 +27,15 @@ bool PLMHoleSpec::operator==(const PLMHoleSpec& o) const {
 
 LUHoleConfig::LUHoleConfig() = default;
 LUHoleConfig::LUHoleConfig(const LUHoleConfig& other) = default;
+LUHoleConfig::LUHoleConfig(LUHoleConfig&& other) noexcept = default;
 LUHoleConfig& LUHoleConfig::operator=(const LUHoleConfig& other) = default;
+LUHoleConfig& LUHoleConfig::operator=(LUHoleConfig&& other) noexcept = default;
 LUHoleConfig::~LUHoleConfig() = default;
 void LUHoleConfig::setHoleList(VOKListValPLMHoleSpec& holes) { _holes = holes; }
+void LUHoleConfig::setHoleList(VOKListValPLMHoleSpec&& holes) {
+  _holes = std::move(holes);
+  holes.RemoveAll();
+}
 const VOKListValPLMHoleSpec& LUHoleConfig::getHoleList() const { return _holes; }
 
 LULightSpecs::LULightSpecs() : _sectionBoxes{}, _hasSectionBox{false, false, false} {}
@@ -43,6 +50,11 @@ void LULightSpecs::updateBB(VOKMathBox& box) {
 
 void LULightSpecs::updateHoleConfig(LUHoleConfig& config) {
   _holes = config;
+  _updates.Append("holes");
+}
+
+void LULightSpecs::updateHoleConfig(LUHoleConfig&& config) {
+  _holes = std::move(config);
   _updates.Append("holes");
 }
 

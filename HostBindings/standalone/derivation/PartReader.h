@@ -5,6 +5,7 @@
 #ifndef PartReader_h
 #define PartReader_h
 
+#include <functional>
 #include <string>
 
 #include "HostBindingsExport.h"
@@ -26,10 +27,19 @@ HB_API PartReaderLimits PartReaderSettings();
  * installed place relative to it; empty when neither exists. */
 HB_API std::string PartReaderProgram();
 
+/** Asked while a reader runs: true ends it (the program is being stopped). */
+using StopCheck = std::function<bool()>;
+
 /** DerivePart run in the part reader with the settings' limits: the same result codes, and
  * a crash, a signal, a timeout or a limit of the reader gives kDeriveUnreadable with
- * `part.failure` naming the cause. A box with no extent or no finite size is refused the same way. */
-HB_API int DeriveContained(const std::string& path, DerivedPart& part);
+ * `part.failure` naming the cause. A box with no extent or no finite size is refused the same way.
+ * Once `stopped` says so, the reader is ended at once and the cause is "the part's reading was
+ * stopped". */
+HB_API int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck& stopped = StopCheck());
+
+/** DeriveContained, or the reading of `path` that the program's PartReadAhead made (or is making)
+ * when the file is still the one it read (StandaloneHost.h). */
+int DeriveReadAhead(const std::string& path, DerivedPart& part);
 
 }  // namespace standalone_host
 

@@ -1,11 +1,14 @@
 #include "derivation/PartReaderRun.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "derivation/PartWire.h"
+#include "derivation/ReaderStatus.h"
 
 namespace standalone_host {
 
@@ -44,6 +47,28 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// Bytes a binary STL may hold after its last triangle (as the reader allows): fewer than one
+// more triangle record.
+const uint64_t kStlPaddingBytes = 49;
+
+// The least a binary STL costs the reader, measured: the kernel's triangulation and the derived
+// mesh take at least 24 bytes a triangle even when every triangle shares its three vertices, over
+// a start of at least 32 MiB (the program, its libraries and heap).
+const uint64_t kStlLeastBytesPerTriangle = 24;
+const uint64_t kReaderLeastMb = 32;
+
+// An answer's bound: its fields besides the meshes (box, axes, sections, holes, its failure's
+// text, and what a derivation may add besides, such as a preview), and per STL triangle its mesh
+// (three vertices and three indices when it shares none) with room for as much again and more
+// for a preview of it. An STL text spends at least 32 bytes a triangle (three "vertex" lines).
+const size_t kAnswerFixedBytes = size_t(16) << 20;
+const uint64_t kAnswerBytesPerTriangle = 128;
+const uint64_t kStlTextLeastBytesPerTriangle = 32;
+
+// The reader's exit status when the loader could not start it (a library it needs cannot be
+// loaded): the reader itself never exits so.
+const long long kLoaderFailed = 127;
+
 }  // namespace
 
 PartReaderLimits PartReaderSettings() {
@@ -57,6 +82,7 @@ PartReaderLimits PartReaderSettings() {
 namespace part_reader {
 
 const char kReaderName[] = "luu-part-reader";
+const std::chrono::milliseconds kStopLook{50};
 
 bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part) {
   part = DerivedPart();
@@ -68,8 +94,42 @@ bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part) 
 }
 
 std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path) {
-  return {
-      "--cpu-seconds", std::to_string(limits.cpuSeconds), "--memory-mb", std::to_string(limits.memoryMb), "--", path};
+  return {"--cpu-seconds", std::to_string(limits.cpuSeconds),      "--memory-mb", std::to_string(limits.memoryMb),
+          "--parent",      std::to_string(ChildProcess::SelfId()), "--",          path};
+}
+
+uint64_t BinaryStlTriangles(const PartHead& head) {
+  if (head.size < 84 || head.bytes.size() < 84) return 0;
+  const unsigned char* count = reinterpret_cast<const unsigned char*>(head.bytes.data() + 80);
+  const uint64_t triangles = static_cast<uint64_t>(count[0]) | static_cast<uint64_t>(count[1]) << 8 |
+                             static_cast<uint64_t>(count[2]) << 16 | static_cast<uint64_t>(count[3]) << 24;
+  const uint64_t expected = 84 + 50 * triangles;
+  return head.size >= expected && head.size - expected <= kStlPaddingBytes ? triangles : 0;
+}
+
+uint64_t BinaryStlLeastMemoryMb(uint64_t triangles) {
+  return kReaderLeastMb + (triangles * kStlLeastBytesPerTriangle >> 20);
+}
+
+size_t AnswerBound(const PartHead* head, const PartReaderLimits& limits) {
+  const uint64_t half = static_cast<uint64_t>(limits.memoryMb) << 19;
+  uint64_t bound = half;
+  if (head) {
+    uint64_t triangles = BinaryStlTriangles(*head);
+    if (triangles == 0) {
+      // An STL text: "solid" at its start (after white space), as the reader tells it.
+      const size_t start = head->bytes.find_first_not_of(" \t\r\n");
+      if (start != std::string::npos && head->bytes.size() >= start + 5 &&
+          head->bytes.find('\0') == std::string::npos) {
+        std::string word = head->bytes.substr(start, 5);
+        for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (word == "solid") triangles = head->size / kStlTextLeastBytesPerTriangle + 1;
+      }
+    }
+    if (triangles > 0) bound = std::min(bound, kAnswerFixedBytes + triangles * kAnswerBytesPerTriangle);
+  }
+  bound = std::max<uint64_t>(bound, kAnswerFixedBytes);
+  return static_cast<size_t>(std::min<uint64_t>(bound, static_cast<uint64_t>(SIZE_MAX / 2)));
 }
 
 std::chrono::steady_clock::time_point Deadline(const PartReaderLimits& limits) {
@@ -77,25 +137,34 @@ std::chrono::steady_clock::time_point Deadline(const PartReaderLimits& limits) {
                                                 std::chrono::duration<double>(limits.timeoutSeconds));
 }
 
-AnswerEnd ReadAnswer(const ReadSome& readSome, std::chrono::steady_clock::time_point deadline,
-                     const PartReaderLimits& limits, std::string& answer) {
-  answer.clear();
-  const size_t mostBytes = static_cast<size_t>(limits.memoryMb) << 20;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return AnswerEnd::kTimedOut;
-    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    const long long n = readSome(buffer.data(), buffer.size(), left > 60000 ? 60000 : left);
-    if (n < 0) continue;
-    if (n == 0) return AnswerEnd::kComplete;
-    if (answer.size() + static_cast<size_t>(n) > mostBytes) return AnswerEnd::kTooLarge;
-    try {
-      answer.append(buffer.data(), static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
-      return AnswerEnd::kTooLarge;  // the host cannot hold it: the reader is ended all the same
+AnswerEnd ReadAnswer(ChildProcess& reader, std::chrono::steady_clock::time_point deadline, size_t mostBytes, int& code,
+                     DerivedPart& part, const StopCheck& stopped) {
+  bool stop = false;
+  const AnswerSource source = [&](char* buffer, size_t size) -> long long {
+    // A program being stopped must not wait for a slow part: the wait is cut short to look.
+    for (;;) {
+      if (stopped && stopped()) {
+        stop = true;
+        return -1;
+      }
+      const auto until = stopped ? std::min(deadline, std::chrono::steady_clock::now() + kStopLook) : deadline;
+      const long long n = reader.Read(buffer, size, until);
+      if (n >= 0 || until >= deadline) return n;
     }
+  };
+  switch (DecodeDerivedPart(source, mostBytes, code, part)) {
+    case AnswerRead::kWhole:
+      return AnswerEnd::kComplete;
+    case AnswerRead::kCut:
+      return AnswerEnd::kCut;
+    case AnswerRead::kLost:
+      return stop ? AnswerEnd::kStopped : AnswerEnd::kTimedOut;
+    case AnswerRead::kTooLarge:
+      return AnswerEnd::kTooLarge;
+    case AnswerRead::kMalformed:
+      break;
   }
+  return AnswerEnd::kMalformed;
 }
 
 int Refuse(DerivedPart& part, const std::string& cause) {
@@ -104,34 +173,48 @@ int Refuse(DerivedPart& part, const std::string& cause) {
   return kDeriveUnreadable;
 }
 
-int Conclude(const ReaderEnd& end, const std::string& answer, const PartReaderLimits& limits, DerivedPart& part) {
-  part = DerivedPart();
+int Conclude(const ReaderEnd& end, const ChildProcess::Ending& ending, const PartReaderLimits& limits,
+             DerivedPart& part) {
   const std::string cpu = std::to_string(limits.cpuSeconds), memory = std::to_string(limits.memoryMb);
+  if (end.answer == AnswerEnd::kStopped) return Refuse(part, "the part's reading was stopped");
   if (end.answer == AnswerEnd::kTimedOut || end.timedOut)
     return Refuse(part, "the part reader took longer than " + Seconds(limits.timeoutSeconds) + " s");
   if (end.answer == AnswerEnd::kTooLarge)
-    return Refuse(part, "the part reader's answer is larger than " + memory + " MB");
-  if (end.cpuLimit) return Refuse(part, "the part reader used more than " + cpu + " s of CPU time");
+    return Refuse(part, "the part reader's answer is larger than its part can yield (" +
+                            std::to_string((end.mostBytes + (size_t(1) << 20) - 1) >> 20) + " MB)");
+  // An answer that went wrong while the reader still wrote ended the reader: that is the cause.
+  if (end.answer == AnswerEnd::kMalformed) return Refuse(part, "the part reader's answer is malformed");
+  if (ending.cpuLimit) return Refuse(part, "the part reader used more than " + cpu + " s of CPU time");
+  if (!ending.notStarted.empty())
+    return Refuse(part, "the part reader could not be started (" + ending.notStarted + ")");
+  const bool exited = ending.exited && ending.crash.empty();
+  if (exited && ending.exitStatus == kLoaderFailed)
+    return Refuse(part, "the part reader could not be started (a library it needs cannot be loaded)");
   const std::string needed = "the part reader needed more than " + memory + " MB of memory";
-  if (end.crash.empty() && !end.abnormal && end.exitStatus == kReaderOutOfMemory) return Refuse(part, needed);
+  if (exited && ending.exitStatus == kReaderOutOfMemory) return Refuse(part, needed);
   // A reader refused memory by its platform may fail in any way but with an answer.
-  if (end.memoryLimit && !(end.crash.empty() && !end.abnormal && end.exitStatus == 0)) return Refuse(part, needed);
-  if (!end.crash.empty()) return Refuse(part, "the part reader crashed (" + end.crash + ")");
-  if (end.abnormal) return Refuse(part, "the part reader ended abnormally");
-  if (end.exitStatus != 0)
-    return Refuse(part, "the part reader failed (exit status " + std::to_string(end.exitStatus) + ")");
+  if (ending.memoryLimit && !(exited && ending.exitStatus == 0)) return Refuse(part, needed);
+  if (exited && ending.exitStatus == kReaderNotConfined)
+    return Refuse(part, "the part reader could not confine itself (no new process, no file written)");
+  if (!ending.crash.empty()) return Refuse(part, "the part reader crashed (" + ending.crash + ")");
+  if (!exited) return Refuse(part, "the part reader ended abnormally");
+  if (ending.exitStatus != 0)
+    return Refuse(part, "the part reader failed (exit status " + std::to_string(ending.exitStatus) + ")");
 
-  int code = 0;
-  if (!DecodeDerivedPart(answer, code, part) ||
+  const int code = end.code;
+  if (end.answer != AnswerEnd::kComplete ||
       (code != kDeriveOk && code != kDeriveUnreadable && code != kDeriveNoGeometry))
     return Refuse(part, "the part reader's answer is malformed");
   // An answer of failure after the platform refused memory: that refusal is the cause.
-  if (code != kDeriveOk && end.memoryLimit) return Refuse(part, needed);
+  if (code != kDeriveOk && ending.memoryLimit) return Refuse(part, needed);
   part.failure = OneLine(part.failure);
   if (code != kDeriveOk) {
-    if (part.failure.empty())
-      part.failure =
-          code == kDeriveNoGeometry ? "the part file holds nothing to derive" : "the part file could not be read";
+    const std::string failure =
+        part.failure.empty()
+            ? (code == kDeriveNoGeometry ? "the part file holds nothing to derive" : "the part file could not be read")
+            : part.failure;
+    part = DerivedPart();
+    part.failure = failure;
     return code;
   }
 
@@ -151,4 +234,50 @@ int Conclude(const ReaderEnd& end, const std::string& answer, const PartReaderLi
 }
 
 }  // namespace part_reader
+
+int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck& stopped) {
+  PartReaderLimits limits;
+  std::string program;
+  if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
+
+  // What the part can make the reader need and answer, from its first bytes; a binary STL that
+  // declares more triangles than the memory limit can hold is refused before it is read.
+  part_reader::PartHead head;
+  const bool looked = part_reader::ReadPartHead(path, head);
+  const uint64_t triangles = looked ? part_reader::BinaryStlTriangles(head) : 0;
+  if (triangles > 0 && part_reader::BinaryStlLeastMemoryMb(triangles) > limits.memoryMb)
+    return part_reader::Refuse(part,
+                               "the part reader needed more than " + std::to_string(limits.memoryMb) + " MB of memory");
+  part_reader::ReaderEnd end;
+  end.mostBytes = part_reader::AnswerBound(looked ? &head : nullptr, limits);
+
+  ChildProcess reader;
+  std::string reason;
+  if (!reader.Start(part_reader::ReaderStart(limits, program, part_reader::ReaderArguments(limits, path)), reason))
+    return part_reader::Refuse(part, "the part reader could not be started (" + reason + ")");
+  const auto deadline = part_reader::Deadline(limits);
+  end.answer = part_reader::ReadAnswer(reader, deadline, end.mostBytes, end.code, part, stopped);
+  ChildProcess::Ending ending;
+  bool ended = false;
+  if (end.answer == part_reader::AnswerEnd::kComplete || end.answer == part_reader::AnswerEnd::kCut) {
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      ended = reader.Wait(stopped ? std::min(deadline, now + part_reader::kStopLook) : deadline, ending);
+      if (ended || std::chrono::steady_clock::now() >= deadline) break;
+      if (stopped && stopped()) {
+        end.answer = part_reader::AnswerEnd::kStopped;
+        break;
+      }
+    }
+    end.timedOut = !ended && end.answer != part_reader::AnswerEnd::kStopped;
+  }
+  // Killed with all it started; a reader that even then does not end (stuck in the system) is
+  // given up on rather than waited for without end.
+  if (!ended && !reader.KillAndWait(ChildProcess::kKilledGrace, ending))
+    return part_reader::Refuse(part, "the part reader did not end within " +
+                                         std::to_string(ChildProcess::kKilledGrace.count() / 1000) +
+                                         " s of being killed");
+  return part_reader::Conclude(end, ending, limits, part);
+}
+
 }  // namespace standalone_host

@@ -9,10 +9,13 @@
 // and nothing after it. Version 1 was the same without the views.
 #include "derivation/PartWire.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace standalone_host {
 
@@ -70,27 +73,28 @@ class Writer {
   std::string& _out;
 };
 
+// Reads the answer from its source as it comes, through a small buffer (large arrays straight
+// into their own memory): the host holds the part it decodes and no copy of the answer. At most
+// `most` bytes are taken; what went wrong first is kept.
 class Reader {
  public:
-  explicit Reader(const std::string& in) : _in(in) {}
-  size_t Left() const { return _in.size() - _at; }
-  bool U8(uint8_t& v) {
-    if (Left() < 1) return false;
-    v = static_cast<uint8_t>(_in[_at++]);
-    return true;
-  }
+  Reader(const AnswerSource& source, size_t most) : _source(source), _most(most) {}
+  AnswerRead Status() const { return _status; }
+  // Bytes the answer may still hold.
+  size_t Left() const { return _most - _taken; }
+  bool U8(uint8_t& v) { return Take(&v, 1); }
   bool U32(uint32_t& v) {
-    if (Left() < 4) return false;
+    uint8_t b[4];
+    if (!Take(b, 4)) return false;
     v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(_in[_at + i])) << (8 * i);
-    _at += 4;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[i]) << (8 * i);
     return true;
   }
   bool U64(uint64_t& v) {
-    if (Left() < 8) return false;
+    uint8_t b[8];
+    if (!Take(b, 8)) return false;
     v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(_in[_at + i])) << (8 * i);
-    _at += 8;
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
     return true;
   }
   bool F64(double& v) {
@@ -101,45 +105,95 @@ class Reader {
   }
   bool Bool(bool& v) {
     uint8_t byte;
-    if (!U8(byte) || byte > 1) return false;
+    if (!U8(byte)) return false;
+    if (byte > 1) return Fail(AnswerRead::kMalformed);
     v = byte == 1;
     return true;
   }
-  // A count of items of `itemSize` bytes each, which the rest of the answer must be able to hold.
-  bool Count(uint32_t& count, size_t itemSize) { return U32(count) && count <= Left() / itemSize; }
+  // A count of items of `itemSize` bytes each, which the rest of the answer may hold: the memory
+  // for them is taken only within the answer's bound.
+  bool Count(uint32_t& count, size_t itemSize) {
+    if (!U32(count)) return false;
+    return count <= Left() / itemSize || Fail(AnswerRead::kTooLarge);
+  }
   bool Text(std::string& text) {
     uint32_t size;
     if (!Count(size, 1)) return false;
-    text.assign(_in, _at, size);
-    _at += size;
-    return true;
+    text.resize(size);
+    return size == 0 || Take(&text[0], size);
   }
-  // `count` 32-bit values, which the caller checked the answer holds.
+  // `count` 32-bit values, for which the caller made room.
   template <typename T>
   bool Array32(T* values, size_t count) {
     static_assert(sizeof(T) == 4, "32-bit values");
-    if (Left() / 4 < count) return false;
-    if (LittleEndian()) {
-      if (count) std::memcpy(values, _in.data() + _at, count * 4);
-      _at += count * 4;
-      return true;
-    }
-    for (size_t i = 0; i < count; ++i) {
-      uint32_t bits;
-      if (!U32(bits)) return false;
-      std::memcpy(&values[i], &bits, 4);
-    }
+    if (Left() / 4 < count) return Fail(AnswerRead::kTooLarge);
+    if (count == 0) return true;
+    if (!Take(values, count * 4)) return false;
+    if (!LittleEndian())
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&values[i]);
+        const uint32_t bits = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+        std::memcpy(&values[i], &bits, 4);
+      }
     return true;
   }
   bool Bytes(const char* expected, size_t size) {
-    if (Left() < size || std::memcmp(_in.data() + _at, expected, size) != 0) return false;
-    _at += size;
-    return true;
+    char got[16];
+    if (size > sizeof got || !Take(got, size)) return false;
+    return std::memcmp(got, expected, size) == 0 || Fail(AnswerRead::kMalformed);
+  }
+  // True when the source has nothing after what was read.
+  bool AtEnd() {
+    if (_status != AnswerRead::kWhole) return false;
+    if (_at < _held) return Fail(AnswerRead::kMalformed);
+    char extra;
+    const long long n = _source(&extra, 1);
+    if (n > 0) return Fail(AnswerRead::kMalformed);
+    return n == 0 || Fail(AnswerRead::kLost);
   }
 
  private:
-  const std::string& _in;
-  size_t _at = 0;
+  bool Fail(AnswerRead status) {
+    if (_status == AnswerRead::kWhole) _status = status;
+    return false;
+  }
+  bool Take(void* out, size_t size) {
+    if (_status != AnswerRead::kWhole) return false;
+    if (size > Left()) return Fail(AnswerRead::kTooLarge);
+    char* to = static_cast<char*>(out);
+    while (size > 0) {
+      if (_at == _held) {
+        // A large piece comes straight into its place; small ones through the buffer.
+        char* into = size >= sizeof _buffer ? to : _buffer;
+        const long long n = _source(into, size >= sizeof _buffer ? size : sizeof _buffer);
+        if (n == 0) return Fail(AnswerRead::kCut);
+        if (n < 0) return Fail(AnswerRead::kLost);
+        if (into == to) {
+          to += n;
+          size -= static_cast<size_t>(n);
+          _taken += static_cast<size_t>(n);
+          continue;
+        }
+        _at = 0;
+        _held = static_cast<size_t>(n);
+      }
+      const size_t piece = size < _held - _at ? size : _held - _at;
+      std::memcpy(to, _buffer + _at, piece);
+      _at += piece;
+      to += piece;
+      size -= piece;
+      _taken += piece;
+    }
+    return true;
+  }
+
+  const AnswerSource& _source;
+  const size_t _most;
+  size_t _taken = 0;  // bytes of the answer read so far
+  char _buffer[1 << 16];
+  size_t _at = 0, _held = 0;
+  AnswerRead _status = AnswerRead::kWhole;
 };
 
 bool DecodeInto(Reader& r, int& code, DerivedPart& part) {
@@ -197,7 +251,7 @@ bool DecodeInto(Reader& r, int& code, DerivedPart& part) {
       for (double& v : section)
         if (!r.F64(v) || !std::isfinite(v) || v < 0) return false;
   }
-  return r.Left() == 0;
+  return r.AtEnd();
 }
 
 }  // namespace
@@ -246,12 +300,30 @@ void EncodeDerivedPart(int code, const DerivedPart& part, std::string& bytes) {
 }
 
 bool DecodeDerivedPart(const std::string& bytes, int& code, DerivedPart& part) {
-  Reader r(bytes);
+  size_t at = 0;
+  const AnswerSource source = [&bytes, &at](char* buffer, size_t size) -> long long {
+    const size_t n = std::min(size, bytes.size() - at);
+    std::memcpy(buffer, bytes.data() + at, n);
+    at += n;
+    return static_cast<long long>(n);
+  };
+  return DecodeDerivedPart(source, bytes.size(), code, part) == AnswerRead::kWhole;
+}
+
+AnswerRead DecodeDerivedPart(const AnswerSource& source, size_t mostBytes, int& code, DerivedPart& part) {
+  std::unique_ptr<Reader> r;
   part = DerivedPart();
   code = 0;
-  if (DecodeInto(r, code, part)) return true;
+  try {
+    r.reset(new Reader(source, mostBytes));
+    if (DecodeInto(*r, code, part)) return AnswerRead::kWhole;
+  } catch (const std::bad_alloc&) {
+    part = DerivedPart();
+    return AnswerRead::kTooLarge;  // more than this process can hold
+  }
   part = DerivedPart();
-  return false;
+  // A failure the reader did not name is a field out of its range.
+  return r->Status() == AnswerRead::kWhole ? AnswerRead::kMalformed : r->Status();
 }
 
 }  // namespace standalone_host

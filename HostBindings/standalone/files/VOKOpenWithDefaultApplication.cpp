@@ -1,31 +1,13 @@
-// The desktop's default action on a file. Elsewhere than on Windows, the opener
-// ("xdg-open") started directly with posix_spawnp: the path is one argument and
-// no shell ever reads it. On Windows, the shell's default action on the file.
+// The desktop's default action on a file: the path handed on to the platform's
+// opener (files/DesktopOpener.h), or to the observer that tests set.
 #include "VOKOpenWithDefaultApplication.h"
 
-#ifdef _WIN32
-// clang-format off
-#include "common/windows/StandaloneWindows.h"
-#include <shellapi.h>
-// clang-format on
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
+#include <string>
 
 #include "StandaloneHost.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
+#include "files/DesktopOpener.h"
 
 namespace {
 
@@ -70,68 +52,6 @@ std::string ToUTF8(const std::u16string& text) {
   return out;
 }
 
-#ifdef _WIN32
-
-// The shell's default action (no verb) on the file, in a normal window, with no owner window,
-// parameters or working directory, not waited for. The path is made absolute first: a bare name
-// is then a file of the current directory, never a program the shell would look for on the
-// search path.
-HRESULT OpenInShell(const std::u16string& path) {
-  std::wstring given(path.begin(), path.end());
-  DWORD length = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return E_FAIL;
-  std::wstring full(length, L'\0');
-  length = ::GetFullPathNameW(given.c_str(), length, full.data(), nullptr);
-  if (length == 0 || length >= full.size()) return E_FAIL;
-  full.resize(length);
-  // Above 32 is success.
-  const INT_PTR result =
-      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, nullptr, full.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  return result > 32 ? S_OK : E_FAIL;
-}
-
-#else
-
-struct SpawnActions {
-  SpawnActions() { ok = posix_spawn_file_actions_init(&actions) == 0; }
-  ~SpawnActions() {
-    if (ok) posix_spawn_file_actions_destroy(&actions);
-  }
-  posix_spawn_file_actions_t actions;
-  bool ok;
-};
-
-// The opener, on the path as one argument, its standard input and output on /dev/null.
-HRESULT SpawnOpener(std::string file) {
-  // A relative path that starts with "-" must not be read as an option of the opener.
-  if (file[0] != '/') file = "./" + file;
-
-  // The opener does not write into our standard output, nor read our input.
-  SpawnActions spawn;
-  if (!spawn.ok || posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0) != 0 ||
-      posix_spawn_file_actions_addopen(&spawn.actions, 1, "/dev/null", O_WRONLY, 0) != 0)
-    return E_FAIL;
-  std::vector<char> program{'x', 'd', 'g', '-', 'o', 'p', 'e', 'n', '\0'};
-  std::vector<char> argument(file.begin(), file.end());
-  argument.push_back('\0');
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t child = -1;
-  if (posix_spawnp(&child, program.data(), &spawn.actions, nullptr, argv, environ) != 0) return E_FAIL;
-  // We do not wait for the application; a detached thread reaps the opener when it ends.
-  try {
-    std::thread([child] {
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (...) {
-    // No thread: the opener stays a zombie until the process ends; nothing worse.
-  }
-  return S_OK;
-}
-
-#endif
-
 }  // namespace
 
 HRESULT VOKOpenWithDefaultApplication(const std::u16string& path) {
@@ -148,11 +68,7 @@ HRESULT VOKOpenWithDefaultApplication(const std::u16string& path) {
       observer(file);
       return S_OK;
     }
-#ifdef _WIN32
-    return OpenInShell(path);
-#else
-    return SpawnOpener(std::move(file));
-#endif
+    return standalone_host::OpenWithDesktop(file, path);
   } catch (...) {
     return E_FAIL;
   }

@@ -1,8 +1,12 @@
 #include "VOKUnicodeString.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 namespace {
 
@@ -71,6 +75,136 @@ bool AllAscii(const std::string& s) {
   for (; i < n; ++i)
     if (p[i] & 0x80) return false;
   return true;
+}
+
+// ---- reading a number as the scan formats of a double do ----
+//
+// The C library's scanf takes the longest run of characters that can begin a number and then
+// converts it with strtod: what it accepts and gives is kept exactly here (as glibc does it),
+// without the locale's decimal point and several times faster. std::from_chars converts.
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsHexDigit(char c) { return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
+
+// Whether `text` starts with the lower-case word `word`, in either case. Stops at the first
+// difference, so never reads past a terminating zero.
+bool StartsWithWord(const char* text, const char* word) {
+  for (; *word; ++text, ++word)
+    if (Lower(*text) != *word) return false;
+  return true;
+}
+
+// Whether the number in [begin, end) (digits, an optional point, an optional exponent; base
+// 10 with an "e" exponent of ten, or base 16 with a "p" exponent of two) is at least 1 in
+// magnitude. Only asked of a number too large or too small for a double, which is far from 1.
+bool AtLeastOne(const char* begin, const char* end, bool hex) {
+  const char exponentChar = hex ? 'p' : 'e';
+  long position = 0;  // digits of the first non-zero digit before the point, minus zeros after it
+  bool point = false, nonZero = false;
+  const char* p = begin;
+  for (; p < end && Lower(*p) != exponentChar; ++p) {
+    if (*p == '.') {
+      point = true;
+    } else if (!nonZero && *p != '0') {
+      nonZero = true;
+      if (point) --position;
+    } else if (nonZero && !point) {
+      ++position;
+    } else if (!nonZero && point) {
+      --position;
+    }
+  }
+  // position counts digits of the base; the exponent counts tens or twos.
+  double magnitude = static_cast<double>(position) * (hex ? 4 : 1);
+  if (p < end) {
+    ++p;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    double exponent = 0;
+    for (; p < end && IsDigit(*p) && exponent < 1e9; ++p) exponent = exponent * 10 + (*p - '0');
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude >= 0;
+}
+
+// Reads a number at the start of the zero-terminated `text` as "%le" does; false when it
+// reads none (`value` then keeps its value).
+bool ScanDouble(const char* text, double& value) {
+  const char* p = text;
+  while (IsSpace(*p)) ++p;
+  const char* start = p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
+  }
+  const bool sign = p != start;
+  if (Lower(*p) == 'n' || Lower(*p) == 'i') {
+    // "nan" (what follows it, a parenthesised payload included, is left), "inf" or "infinity";
+    // a word begun and not finished ("na", "infin") reads nothing.
+    double special;
+    if (StartsWithWord(p, "nan")) {
+      special = std::numeric_limits<double>::quiet_NaN();
+    } else if (StartsWithWord(p, "inf") && (Lower(p[3]) != 'i' || StartsWithWord(p + 3, "inity"))) {
+      special = std::numeric_limits<double>::infinity();
+    } else {
+      return false;
+    }
+    value = negative ? -special : special;
+    return true;
+  }
+
+  // The run scanf takes: digits (hexadecimal ones after "0x"), one point, then an exponent
+  // ("e", or "p" after "0x") after a digit, its sign only right after it.
+  const char* digits = p;
+  bool hex = false, gotDigit = false, gotPoint = false, gotExponent = false;
+  char exponentChar = 'e';
+  if (*p == '0') {
+    ++p;
+    if (Lower(*p) == 'x') {
+      hex = true;
+      exponentChar = 'p';
+      ++p;
+    } else if (*p) {
+      gotDigit = true;
+    }
+  }
+  for (;; ++p) {
+    const char c = *p;
+    if (IsDigit(c) || (hex && !gotExponent && IsHexDigit(c))) {
+      gotDigit = true;
+    } else if (gotExponent && Lower(p[-1]) == exponentChar && (c == '-' || c == '+')) {
+    } else if (gotDigit && !gotExponent && Lower(c) == exponentChar) {
+      gotExponent = gotPoint = true;
+    } else if (!gotPoint && c == '.') {
+      gotPoint = true;
+    } else {
+      break;
+    }
+  }
+  const char* end = p;
+  // "0x" and nothing of a number after it reads nothing.
+  if (hex && end - start == (sign ? 1 : 0) + 2) return false;
+
+  // strtod of the run: its longest prefix that is a number.
+  double read = 0;
+  const char* from = hex ? digits + 2 : digits;
+  std::from_chars_result result =
+      std::from_chars(from, end, read, hex ? std::chars_format::hex : std::chars_format::general);
+  if (result.ec == std::errc::invalid_argument) {
+    if (!hex) return false;  // no digit at all: strtod reads nothing
+    read = 0;                // "0x" without hexadecimal digits: strtod reads the "0"
+  } else if (result.ec == std::errc::result_out_of_range) {
+    read = AtLeastOne(from, result.ptr, hex) ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  value = negative ? -read : read;
+  return true;
+}
+
+bool IsDoubleScan(const char* format) {
+  return format[0] == '%' && format[1] == 'l' && format[2] && std::strchr("eEfFgGaA", format[2]) && !format[3];
 }
 
 }  // namespace
@@ -154,6 +288,16 @@ int VOKUnicodeString::GetLengthInChar() const {
 size_t VOKUnicodeString::GetLengthInByte() const { return _text.size(); }
 bool VOKUnicodeString::IsEmpty() const { return _text.empty(); }
 void VOKUnicodeString::Reserve(size_t bytes) { _text.reserve(bytes); }
+
+char* VOKUnicodeString::GetWritableBuffer(size_t bytes) {
+  try {
+    _text.resize(bytes);
+  } catch (...) {
+    return nullptr;  // out of memory, or longer than a string can be: nothing changed
+  }
+  Changed();  // the caller writes what it likes
+  return &_text[0];
+}
 
 // Byte offset of character `position` (clamped to the end of the text).
 size_t VOKUnicodeString::ByteOffset(int position) const {
@@ -265,6 +409,7 @@ int VOKUnicodeString::ReplaceAll(const VOKUnicodeString& from, const VOKUnicodeS
 
 int VOKUnicodeString::ConvertToNum(double* value, const char* format) const {
   if (!value || !format) return 0;
+  if (IsDoubleScan(format)) return ScanDouble(_text.c_str(), *value) ? 1 : 0;
   double read = 0;
   if (std::sscanf(_text.c_str(), format, &read) != 1) return 0;
   *value = read;

@@ -120,14 +120,22 @@ std::string QualifiedName(const xmlNs* ns, const xmlChar* name) {
   return result;
 }
 
-// Hands a new object (carrying its creator's reference) to a handle, which takes its own.
-template <class Handle>
-HRESULT Give(Handle& handle, VOKBaseUnknown* object) {
+// A handle on I that takes over a reference already owned.
+template <class I>
+struct AdoptingVar : VOKTypedVar<I> {
+  typedef I Interface;
+  explicit AdoptingVar(I* object) { this->Adopt(object); }
+};
+
+// Hands a new object to a handle, which takes over the reference its creation gave. The
+// object is one of ours and offers I by its class: a reading makes several per node, and
+// asking each for I would cost more than making it.
+template <class I>
+HRESULT Give(VOKTypedVar<I>& handle, typename AdoptingVar<I>::Interface* object) {
   handle = static_cast<VOKBaseUnknown*>(nullptr);
   if (!object) return E_OUTOFMEMORY;
-  handle = object;
-  object->Release();
-  return !handle ? E_NOINTERFACE : S_OK;
+  handle = AdoptingVar<I>(object);
+  return S_OK;
 }
 
 // ---- attribute values ----
@@ -296,7 +304,7 @@ struct Pooled {
   static void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 };
 
-VOKBaseUnknown* MakeNode(const TreePtr& tree, xmlNodePtr node);
+VOKIDOMNode* MakeNode(const TreePtr& tree, xmlNodePtr node);
 
 // The children of a node, walked in place: in-order access (what every reader does) costs
 // one step per item.
@@ -475,12 +483,21 @@ class VOKXMLDOMNodeBase : public I {
 
   HRESULT getChildNodes(VOKIDOMNodeList_var& children) override {
     children = static_cast<VOKBaseUnknown*>(nullptr);
-    // An entity reference's children pointer leads to the entity declaration, not to
-    // children of its own: only these kinds have a child list to walk.
-    xmlNodePtr first = nullptr;
-    if (_node->type == XML_ELEMENT_NODE || _node->type == XML_DOCUMENT_NODE || _node->type == XML_ATTRIBUTE_NODE)
-      first = _node->children;
-    return Give(children, new (std::nothrow) VOKXMLDOMNodeList(_tree, first));
+    return Give(children, new (std::nothrow) VOKXMLDOMNodeList(_tree, FirstChild()));
+  }
+
+  HRESULT getFirstChild(VOKIDOMNode_var& child) override {
+    child = static_cast<VOKBaseUnknown*>(nullptr);
+    xmlNodePtr first = FirstChild();
+    if (!first) return S_FALSE;
+    return Give(child, MakeNode(_tree, first));
+  }
+
+  HRESULT getNextSibling(VOKIDOMNode_var& sibling) override {
+    sibling = static_cast<VOKBaseUnknown*>(nullptr);
+    // An attribute's next is the element's next attribute, which is no sibling in the DOM.
+    if (_node->type == XML_ATTRIBUTE_NODE || _node->type == XML_DOCUMENT_NODE || !_node->next) return S_FALSE;
+    return Give(sibling, MakeNode(_tree, _node->next));
   }
 
   HRESULT getAttributes(VOKIDOMNamedNodeMap_var& attributes) override {
@@ -490,6 +507,14 @@ class VOKXMLDOMNodeBase : public I {
   }
 
  protected:
+  // An entity reference's children pointer leads to the entity declaration, not to
+  // children of its own: only these kinds have children to walk.
+  xmlNodePtr FirstChild() const {
+    if (_node->type == XML_ELEMENT_NODE || _node->type == XML_DOCUMENT_NODE || _node->type == XML_ATTRIBUTE_NODE)
+      return _node->children;
+    return nullptr;
+  }
+
   TreePtr _tree;
   xmlNodePtr _node;
 };
@@ -538,7 +563,7 @@ class VOKXMLDOMDocument final : public VOKXMLDOMNodeBase<VOKIDOMDocument>, publi
   }
 };
 
-VOKBaseUnknown* MakeNode(const TreePtr& tree, xmlNodePtr node) {
+VOKIDOMNode* MakeNode(const TreePtr& tree, xmlNodePtr node) {
   switch (node->type) {
     case XML_ELEMENT_NODE:
       return new (std::nothrow) VOKXMLDOMElement(tree, node);

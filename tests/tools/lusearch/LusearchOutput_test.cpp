@@ -356,29 +356,7 @@ TEST_F(LusearchOutput, NamesWithControlCharactersStayOnOneLine) {
 std::string TerminalErrorOutput(const std::vector<std::string>& arguments,
                                 const std::map<std::string, std::string>& set, const std::string& outPath,
                                 int& exitStatus) {
-  exitStatus = -1;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    if (master >= 0) close(master);
-    ADD_FAILURE() << "no terminal: " << std::strerror(errno);
-    return "";
-  }
-  const std::string terminal = ptsname(master);
-  const int pid = luutest::StartProgram(
-      LUSEARCH_PATH, arguments, luutest::ChildEnvironment(set, Unset()),
-      {{"/dev/null", O_RDONLY}, {outPath, O_WRONLY | O_CREAT | O_TRUNC}, {terminal, O_RDWR | O_NOCTTY}}, master);
-  std::string shown;
-  if (pid > 0) {
-    // Until the program's end closes the terminal's last descriptor (EIO).
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
-      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
-    exitStatus = luutest::WaitForProgram(pid);
-  } else {
-    ADD_FAILURE() << "cannot start " << LUSEARCH_PATH;
-  }
-  close(master);
-  return shown;
+  return luutest::RunOnTerminal(LUSEARCH_PATH, arguments, luutest::ChildEnvironment(set, Unset()), outPath, exitStatus);
 }
 #endif
 

@@ -1,6 +1,6 @@
 // lusearch's needs of the operating system on Windows: UTF-16 at every call of
 // the system, standard streams in binary mode, owner-only new files and
-// directories, and the program started again with CreateProcessW.
+// directories, and the program started again as a child process (process/ChildProcess.h).
 #include "../Platform.h"
 
 // clang-format off
@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 
 #include "common/windows/StandaloneWindows.h"
+#include "process/ChildProcess.h"
 
 namespace lusearch {
 namespace platform {
@@ -89,7 +91,7 @@ bool WriteAll(HANDLE file, const std::string& content) {
 // Renames `from` onto `to`, replacing what stands there (a link itself, not what it points at).
 // An older read-only file is replaced too, as a rename replaces a file of any mode elsewhere.
 bool MoveOnto(const std::wstring& from, const std::wstring& to) {
-  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
   const DWORD cause = ::GetLastError();
   const DWORD attributes = ::GetFileAttributesW(to.c_str());  // of a link itself
@@ -105,16 +107,6 @@ bool MoveOnto(const std::wstring& from, const std::wstring& to) {
   ::SetFileAttributesW(to.c_str(), attributes);
   ::SetLastError(again);
   return false;
-}
-
-// An inheritable copy of a standard handle for a child (none when there is no such stream).
-HANDLE InheritableCopy(DWORD which) {
-  HANDLE handle = ::GetStdHandle(which);
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
-    return nullptr;
-  return copy;
 }
 
 }  // namespace
@@ -146,7 +138,7 @@ bool SetEnvironment(const char* name, const char* value) {
          ::SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str());
 }
 
-bool StartAgain(char**) {
+bool StartAgain(char** argv) {
   std::wstring program(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = ::GetModuleFileNameW(nullptr, &program[0], static_cast<DWORD>(program.size()));
@@ -158,27 +150,21 @@ bool StartAgain(char**) {
     if (program.size() >= 32768) return false;
     program.resize(program.size() * 2);
   }
-  // The same command line, parsed by the new program as this one parsed it.
-  std::wstring commandLine = ::GetCommandLineW();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = InheritableCopy(STD_INPUT_HANDLE);
-  startup.hStdOutput = InheritableCopy(STD_OUTPUT_HANDLE);
-  startup.hStdError = InheritableCopy(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-  for (HANDLE copy : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
-    if (copy) ::CloseHandle(copy);
-  if (!started) return false;
-  ::CloseHandle(process.hThread);
-  DWORD status = 1;
-  if (::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-      !::GetExitCodeProcess(process.hProcess, &status))
-    status = 1;
-  ::CloseHandle(process.hProcess);
-  std::_Exit(static_cast<int>(status));
+  // The same arguments as this program read them (Arguments), quoted again for the new one, with
+  // the same standard streams and the current environment.
+  std::vector<std::string> arguments = Arguments(__argc, argv);
+  standalone_host::ChildProcess::Options options;
+  if (arguments.empty() || !ToUtf8(program, options.program)) return false;
+  options.arguments.assign(arguments.begin() + 1, arguments.end());
+  options.streams.assign(3, standalone_host::ChildProcess::Stream::Inherit());
+  standalone_host::ChildProcess again;
+  std::string reason;
+  if (!again.Start(options, reason)) return false;
+  standalone_host::ChildProcess::Ending ending;
+  while (!again.Wait(standalone_host::ChildProcess::Clock::now() + std::chrono::hours(24), ending)) {
+  }
+  // Its exit code as it is, an exception's among them.
+  std::_Exit(ending.exited || !ending.crash.empty() ? static_cast<int>(ending.exitStatus) : 1);
 }
 
 std::FILE* MoveStandardOutputAside() {
@@ -203,6 +189,26 @@ void WriteStandardError(const char* text, size_t size) {
   if (_write(_fileno(stderr), text, static_cast<unsigned>(size)) < 0) {
     // nothing more can be said
   }
+}
+
+namespace {
+
+std::atomic<bool>* s_stopFlag = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (s_stopFlag->exchange(true)) return FALSE;  // the second one: the default, the program ends
+  // The system ends the program once this returns from a close: the command gets the time it may
+  // have (five seconds in all) to end its step; ending sooner ends the wait with the program.
+  if (event == CTRL_CLOSE_EVENT) ::Sleep(4500);
+  return TRUE;
+}
+
+}  // namespace
+
+void StopOnInterrupt(std::atomic<bool>* flag) {
+  s_stopFlag = flag;
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 bool StandardErrorIsTerminal() {
@@ -331,7 +337,8 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
     reason = ErrorText(::GetLastError());
     return false;
   }
-  bool written = WriteAll(file.get(), content) && ::FlushFileBuffers(file.get());
+  // Not forced to the disk: the query makes it again.
+  bool written = WriteAll(file.get(), content);
   DWORD writeError = ::GetLastError();
   if (!::CloseHandle(file.release()) && written) {
     written = false;
