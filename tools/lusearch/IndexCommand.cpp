@@ -23,8 +23,9 @@
 namespace {
 
 // Raised whenever what the derivation makes of a part changes (its specs, its signature, its
-// features): an index made before is then derived again, part by part.
-const int kDerivationFormat = 1;
+// features): an index made before is then derived again, part by part. 2: the second view
+// descriptor and the features of blob version 2.
+const int kDerivationFormat = 2;
 
 struct IndexOptions {
   std::vector<std::string> folders;
