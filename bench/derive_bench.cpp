@@ -1,13 +1,21 @@
 // Derivation of large parts made with the tests' generator, each beside the part kernel's bare
-// reading of the same file in the same run. The targets: a STEP plate with 2,000 drilled holes
-// and a STEP package on a grid of 1,296 balls whose derivation meshes to about 370,000
-// triangles, each against STEPControl_Reader::ReadFile and TransferRoots alone. For information
-// only (no target): a binary STL of 320,000 triangles against RWStl's reading alone. And the
-// host's own peak while it takes a large answer, over the answer's size. The
-// derivation is the host's whole contained one (DeriveContained: the part reader's process, the
-// box, principal axes, sections, holes and the triangulation, sent back to the host).
+// reading of the same file in the same run. The targets: a STEP plate with 2,000 drilled holes, a
+// STEP package on a grid of 1,296 balls whose derivation meshes to about 370,000 triangles and a
+// STEP pin header of two rows of 40 chamfered pins in a moulded body with pockets (each solid its
+// own, as electronics makers model them), each within 1.15 times STEPControl_Reader::ReadFile and
+// TransferRoots alone; and `lusearch query` of the pin header, the program run as a user runs it
+// (the derivation, the light specs, the signature query and the upload message written to its
+// file), within 1.25 times the same bare reading. For information only (no target): a binary STL
+// of 320,000 triangles against RWStl's reading alone. And the host's own peak while it takes a
+// large answer, over the answer's size. The derivation is the host's whole contained
+// one (DeriveContained: the part reader's process, the box, principal axes, sections, holes and
+// the triangulation, sent back to the host). Each side runs five times, by turns; the medians are
+// reported, and the ratio is the median of the five rounds' ratios.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,16 +31,20 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestParts.h"
 #include "TestSupport.h"
 #include "derivation/PartReader.h"
 #include "derivation/PartWire.h"
 
+extern char** environ;
+
 namespace {
 
 typedef std::chrono::steady_clock Clock;
-constexpr double kRatioTarget = 1.3;
+constexpr double kDeriveTarget = 1.15;
+constexpr double kQueryTarget = 1.25;
 
 std::string Directory() {
   static const std::string directory = [] {
@@ -58,6 +70,16 @@ const std::string& BallGridPackage() {
   static const std::string path = [] {
     const std::string file = Directory() + "/package-1296-balls.stp";
     if (!luutest::WriteStep(luutest::MakeBallGridPackage(36, 36), file)) std::abort();
+    return file;
+  }();
+  return path;
+}
+
+// A pin header: two rows of 40 pins at a pitch of 2.54 (a 5.7 MB STEP file).
+const std::string& Connector() {
+  static const std::string path = [] {
+    const std::string file = Directory() + "/connector-2x40-pins.stp";
+    if (!luutest::WriteStep(luutest::MakeConnector(40, 2), file)) std::abort();
     return file;
   }();
   return path;
@@ -129,36 +151,82 @@ bool Derive(const std::string& path, size_t& triangles) {
   return true;
 }
 
-// Times the derivation and the anchor's reading by turns, each first in every other round.
-void Compare(benchmark::State& state, const std::string& path, bool (*anchorRead)(const std::string&), bool target) {
+// `lusearch query PART --out DIR` in a temporary area of its own, its output discarded; true when it
+// exits with 0.
+bool Query(const std::string& path) {
+  static const std::string area = Directory() + "/area", out = Directory() + "/out";
+  static const bool made = mkdir(area.c_str(), 0700) == 0 && mkdir(out.c_str(), 0700) == 0;
+  if (!made) return false;
+  std::vector<std::string> environment{"LUU_TEMPORARY_AREA=" + area};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LUU_TEMPORARY_AREA=", 19) != 0) environment.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+  std::string program = LUSEARCH_PATH, command = "query", part = path, option = "--out", directory = out;
+  char* argv[] = {&program[0], &command[0], &part[0], &option[0], &directory[0], nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Times `own` and the anchor's reading by turns, each first in every other round; reports their
+// medians and the median of the rounds' ratios against `target` (none when 0).
+void Compare(benchmark::State& state, const std::string& path, bool (*ownRun)(const std::string&, size_t&),
+             bool (*anchorRead)(const std::string&), double target, const char* ownName) {
   luutest::SilenceOpenCascade();
-  double own = 0, anchor = 0;
+  std::vector<double> own, anchor, ratios;
   bool ok = true;  // the part file was just written: it is in the page cache for both sides
   bool ownFirst = true;
   size_t triangles = 0;
   for (auto _ : state) {
+    double seconds[2] = {0, 0};
     for (int side = 0; side < 2; ++side) {
       const bool runOwn = (side == 0) == ownFirst;
       const auto t0 = Clock::now();
-      ok = (runOwn ? Derive(path, triangles) : anchorRead(path)) && ok;
-      (runOwn ? own : anchor) += std::chrono::duration<double>(Clock::now() - t0).count();
+      ok = (runOwn ? ownRun(path, triangles) : anchorRead(path)) && ok;
+      seconds[runOwn ? 0 : 1] = std::chrono::duration<double>(Clock::now() - t0).count();
     }
+    own.push_back(seconds[0]);
+    anchor.push_back(seconds[1]);
+    if (seconds[1] > 0) ratios.push_back(seconds[0] / seconds[1]);
     ownFirst = !ownFirst;
   }
   if (!ok) state.SkipWithError("the derivation or the anchor's reading failed");
-  const double ratio = anchor > 0 ? own / anchor : 0;
-  state.counters["derive_ms"] = benchmark::Counter(own * 1e3 / state.iterations());
-  state.counters["read_ms"] = benchmark::Counter(anchor * 1e3 / state.iterations());
-  state.counters["triangles"] = static_cast<double>(triangles);
+  const double ratio = Median(ratios);
+  state.counters[ownName] = benchmark::Counter(Median(own) * 1e3);
+  state.counters["read_ms"] = benchmark::Counter(Median(anchor) * 1e3);
+  if (triangles > 0) state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["ratio"] = ratio;
-  if (!target) {
+  if (!(target > 0)) {
     state.SetLabel("information only: no target");
     return;
   }
-  state.counters["ratio_target"] = kRatioTarget;
-  state.counters["target_met"] = ratio <= kRatioTarget ? 1 : 0;
-  state.SetLabel(ratio <= kRatioTarget ? "target met (ratio <= 1.3)" : "target MISSED (ratio > 1.3)");
+  char label[80];
+  std::snprintf(label, sizeof label, "target %s (ratio %s %g)", ratio <= target ? "met" : "MISSED",
+                ratio <= target ? "<=" : ">", target);
+  state.counters["ratio_target"] = target;
+  state.counters["target_met"] = ratio <= target ? 1 : 0;
+  state.SetLabel(label);
 }
+
+bool QueryRun(const std::string& path, size_t&) { return Query(path); }
 
 // The host's own peak while it takes the reader's answer for a mesh of 2,880,000 triangles (an
 // answer of about 52 MB), in a forked child that derives once and nothing else, over the answer's
@@ -209,12 +277,26 @@ void BM_HostPeakOfALargeAnswer(benchmark::State& state) {
   state.SetLabel(ratio <= kHostPeakTarget ? "target met (peak <= 1.25 answer)" : "target MISSED (peak > 1.25 answer)");
 }
 
-void BM_DerivePlateWith2000Holes(benchmark::State& state) { Compare(state, PlateWithHoles(), ReadStep, true); }
-void BM_DerivePackageWith1296Balls(benchmark::State& state) { Compare(state, BallGridPackage(), ReadStep, true); }
-void BM_DeriveStlOf320000Triangles(benchmark::State& state) { Compare(state, DenseMesh(), ReadStl, false); }
+void BM_DerivePlateWith2000Holes(benchmark::State& state) {
+  Compare(state, PlateWithHoles(), Derive, ReadStep, kDeriveTarget, "derive_ms");
+}
+void BM_DerivePackageWith1296Balls(benchmark::State& state) {
+  Compare(state, BallGridPackage(), Derive, ReadStep, kDeriveTarget, "derive_ms");
+}
+void BM_DeriveConnectorWith2x40Pins(benchmark::State& state) {
+  Compare(state, Connector(), Derive, ReadStep, kDeriveTarget, "derive_ms");
+}
+void BM_QueryConnectorWith2x40Pins(benchmark::State& state) {
+  Compare(state, Connector(), QueryRun, ReadStep, kQueryTarget, "query_ms");
+}
+void BM_DeriveStlOf320000Triangles(benchmark::State& state) {
+  Compare(state, DenseMesh(), Derive, ReadStl, 0, "derive_ms");
+}
 
-BENCHMARK(BM_DerivePlateWith2000Holes)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DerivePackageWith1296Balls)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DerivePlateWith2000Holes)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DerivePackageWith1296Balls)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeriveConnectorWith2x40Pins)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueryConnectorWith2x40Pins)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeriveStlOf320000Triangles)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HostPeakOfALargeAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,17 +6,23 @@
 #ifndef ReaderGeometry_h
 #define ReaderGeometry_h
 
+#include <GProp_GProps.hxx>
+#include <OSD_Parallel.hxx>
+#include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #ifdef _WIN32
 #include <filesystem>
 #endif
+#include <functional>
 #include <gp_Dir.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +66,22 @@ inline Vec CanonicalSign(const Vec& v) {
   return v[largest] < 0 ? Scale(v, -1) : v;
 }
 
+// Runs `work(i)` for i in [0, count) in parallel; the first failure is passed on once all ended.
+template <typename Work>
+void InParallel(int count, const Work& work) {
+  std::exception_ptr failure;
+  std::mutex guard;
+  OSD_Parallel::For(0, count, [&](int i) {
+    try {
+      work(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(guard);
+      if (!failure) failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Records why the reading failed (one line) and gives the result code.
 inline int Fail(DerivedPart& part, int code, const std::string& failure) {
   part.failure = failure;
@@ -86,24 +108,47 @@ int DeriveStl(const std::string& path, bool binary, uint64_t declared, DerivedPa
 
 // ---- hole recognition (Holes.cpp) ----
 
-// Appends the holes of `solid` (whose box has the diagonal `diagonal`) to `holes`.
-void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedHole>& holes);
+// Appends the holes of `solid` (whose box has the diagonal `diagonal`) to `holes`, looking at its
+// faces in parallel when `parallel` says so. Only reads the solid.
+void SolidHoles(const TopoDS_Shape& solid, double diagonal, bool parallel, std::vector<DerivedHole>& holes);
+
+// ---- volume (Volume.cpp) ----
+
+// The shape's exact volume properties, exactly as BRepGProp::VolumeProperties gives them, its
+// faces integrated in parallel. Only reads the shape.
+void ExactVolumeProperties(const TopoDS_Shape& shape, GProp_GProps& properties);
 
 // ---- sections (Sections.cpp) ----
 
-// The exact sections of `shape` through the centre of its box (`low`, `size`) normal to each
-// axis: the 2D box of each in `section`, where `hasSection` says there is one. Reads the shape,
-// and cuts a copy of its faces near the planes.
-void ShapeSections(const TopoDS_Shape& shape, const double low[3], const double size[3], bool hasSection[3],
-                   double section[3][4]);
+// A section's 2D box (umin, vmin, umax, vmax), once it holds a point.
+struct SectionBox {
+  bool any = false;
+  double box[4] = {0, 0, 0, 0};
+};
+// The section of a shape by one plane: the box of its exact cut, and the faces whose cut is to be
+// taken from their triangulation (faces on surfaces other than planes, cylinders, cones, spheres
+// and tori).
+struct ShapeSection {
+  SectionBox box;
+  std::vector<TopoDS_Face> fromMesh;
+};
+// The sections of `shape` through the centre of its box (`low`, `size`) normal to each axis, each
+// face the plane crosses cut directly (in parallel). Only reads the shape.
+void ShapeSections(const TopoDS_Shape& shape, const double low[3], const double size[3], ShapeSection cuts[3]);
+// Adds to each of `cuts` the cut of the triangulation of each face it leaves to the mesh (once the
+// shape is meshed).
+void FaceMeshSections(const double low[3], const double size[3], ShapeSection cuts[3]);
 // The sections of the part's triangles through the centre of its box, for each axis that has none yet.
 void SectionsFromMesh(DerivedPart& part);
 
 // ---- meshing (Meshing.cpp) ----
 
 // The triangulation of `shape` (whose box has the diagonal `diagonal`): one mesh per solid, or one
-// for the whole shape when it has no solid.
-void MeshShape(const TopoDS_Shape& shape, double diagonal, std::vector<DerivedMesh>& meshes);
+// for the whole shape when it has no solid. The mesher only reads the shape until it stores the
+// triangulation into its faces and edges: it calls `hold` first, which returns once nothing
+// else reads the shape.
+void MeshShape(const TopoDS_Shape& shape, double diagonal, const std::function<void()>& hold,
+               std::vector<DerivedMesh>& meshes);
 
 }  // namespace geometry
 }  // namespace standalone_host

@@ -20,6 +20,7 @@
 #include <TopoDS_Iterator.hxx>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gp_Cylinder.hxx>
 #include <gp_Pnt2d.hxx>
 #include <memory>
@@ -42,8 +43,9 @@ struct HoleFace {
 // A cylindrical face is a hole wall when the material is outside it: its normal points
 // toward the axis.
 bool HoleWall(const TopoDS_Face& face, double tolerance, HoleFace& wall) {
+  // The kind of surface first: the face's parameter range costs a walk of all its edges.
+  if (BRepAdaptor_Surface(face, Standard_False).GetType() != GeomAbs_Cylinder) return false;
   BRepAdaptor_Surface surface(face, Standard_True);
-  if (surface.GetType() != GeomAbs_Cylinder) return false;
   const gp_Cylinder cylinder = surface.Cylinder();
   Standard_Real u0, u1, v0, v1;
   BRepTools::UVBounds(face, u0, u1, v0, v1);
@@ -228,16 +230,29 @@ bool MaterialAt(BRepClass3d_SolidClassifier& classifier, const Vec& point, doubl
 // a hole open at both ends from the end that opens onto a coaxial counterbore or countersink,
 // else so that its direction's largest component is negative. The depth is the length of the
 // cylindrical wall (a drill point beyond it is not counted).
-void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedHole>& holes) {
+void SolidHoles(const TopoDS_Shape& solid, double diagonal, bool parallel, std::vector<DerivedHole>& holes) {
   const double tolerance = 1e-7 * diagonal + 1e-9;
+  // Each step below looks at faces or holes one by one, reading the solid alone: in parallel
+  // when asked, the results kept in the faces' order.
+  auto forEach = [parallel](int count, const std::function<void(int)>& work) {
+    if (parallel) {
+      InParallel(count, work);
+    } else {
+      for (int i = 0; i < count; ++i) work(i);
+    }
+  };
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(solid, TopAbs_FACE, faces);
+  std::vector<HoleFace> found(static_cast<size_t>(faces.Extent()));
+  std::vector<char> isWall(found.size(), 0);
+  forEach(faces.Extent(), [&](int i) {
+    isWall[static_cast<size_t>(i)] = HoleWall(TopoDS::Face(faces(i + 1)), tolerance, found[static_cast<size_t>(i)]);
+  });
   std::vector<HoleFace> walls;
   std::vector<TopoDS_Face> wallFaces;
   for (int i = 1; i <= faces.Extent(); ++i) {
-    HoleFace wall;
-    if (HoleWall(TopoDS::Face(faces(i)), tolerance, wall)) {
-      walls.push_back(wall);
+    if (isWall[static_cast<size_t>(i - 1)]) {
+      walls.push_back(found[static_cast<size_t>(i - 1)]);
       wallFaces.push_back(TopoDS::Face(faces(i)));
     }
   }
@@ -246,8 +261,13 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
   TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, facesOfEdges);
   // A hole wall may be split in several faces: faces of one cylinder whose axial extents touch
   // make one hole, which must go all the way round (a concave fillet or a slot end does not).
+  struct Candidate {
+    HoleFace hole;
+    std::vector<TopoDS_Face> wall;
+    HoleEnd ends[2];
+  };
+  std::vector<Candidate> candidates;
   std::vector<bool> used(walls.size(), false);
-  std::unique_ptr<BRepClass3d_SolidClassifier> classifier;  // made only if it is needed
   for (size_t i = 0; i < walls.size(); ++i) {
     if (used[i]) continue;
     used[i] = true;
@@ -273,15 +293,23 @@ void SolidHoles(const TopoDS_Shape& solid, double diagonal, std::vector<DerivedH
       }
     }
     if (hole.span < 2 * M_PI - 1e-6) continue;
+    candidates.push_back({hole, wall, {}});
+  }
+  forEach(static_cast<int>(candidates.size()), [&](int i) {
+    Candidate& c = candidates[static_cast<size_t>(i)];
+    HoleEnds(c.wall, c.hole, facesOfEdges, c.ends);
+  });
+  std::unique_ptr<BRepClass3d_SolidClassifier> classifier;  // made only if it is needed
+  for (Candidate& c : candidates) {
+    const HoleFace& hole = c.hole;
+    const HoleEnd* ends = c.ends;
     const Vec start = Add(hole.origin, Scale(hole.axis, hole.t0));
     const Vec end = Add(hole.origin, Scale(hole.axis, hole.t1));
-    HoleEnd ends[2];
     auto Coaxial = [&](const HoleEnd& e) {
       for (const TopoDS_Face& face : e.openings)
         if (CoaxialFace(face, hole, tolerance)) return true;
       return false;
     };
-    HoleEnds(wall, hole, facesOfEdges, ends);
     bool open[2];
     for (int k = 0; k < 2; ++k) {
       if (ends[k].open > 0 || ends[k].closed > 0) {

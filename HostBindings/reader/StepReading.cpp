@@ -2,13 +2,15 @@
 // principal axes of its volume, sections and holes, while its triangulation is made meanwhile.
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
-#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <OSD_Parallel.hxx>
 #include <STEPControl_Reader.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepGeom_CartesianPoint.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -18,9 +20,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,22 +65,6 @@ class Concurrently {
   std::exception_ptr _failure;
   std::thread _thread;
 };
-
-// Runs `work(i)` for i in [0, count) in parallel; the first failure is passed on once all ended.
-template <typename Work>
-void InParallel(int count, const Work& work) {
-  std::exception_ptr failure;
-  std::mutex guard;
-  OSD_Parallel::For(0, count, [&](int i) {
-    try {
-      work(i);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(guard);
-      if (!failure) failure = std::current_exception();
-    }
-  });
-  if (failure) std::rethrow_exception(failure);
-}
 
 // The exact box of a face on a sphere, over the face's parameter range, as BRepBndLib::AddOptimal
 // takes it, whose numerical search costs milliseconds on each. Along a parallel a coordinate is
@@ -129,6 +118,16 @@ void ExactBox(const TopoDS_Shape& shape, Bnd_Box& bounds) {
     BRepBndLib::AddOptimal(vertices.Current(), bounds, Standard_False, Standard_False);
 }
 
+// Whether any face of `shape` already holds a triangulation, or any edge a polygon.
+bool HoldsTriangulations(const TopoDS_Shape& shape) {
+  TopLoc_Location location;
+  for (TopExp_Explorer faces(shape, TopAbs_FACE); faces.More(); faces.Next())
+    if (!BRep_Tool::Triangulation(TopoDS::Face(faces.Current()), location).IsNull()) return true;
+  for (TopExp_Explorer edges(shape, TopAbs_EDGE); edges.More(); edges.Next())
+    if (!BRep_Tool::Polygon3D(TopoDS::Edge(edges.Current()), location).IsNull()) return true;
+  return false;
+}
+
 // Text of a file fit for a one-line message: printable ASCII, bounded.
 std::string Printable(const std::string& text) {
   std::string out;
@@ -137,6 +136,33 @@ std::string Printable(const std::string& text) {
     out += (c >= 0x20 && c < 0x7F) ? c : '?';
   }
   return out;
+}
+
+// The farthest from the origin, in the file's own length unit, that a coordinate of a part may lie:
+// 1,000 km in millimetres, beyond any physical part, and where the spacing of double numbers
+// reaches the part kernel's smallest tolerance (1e-7 of the unit). A point beyond it, or one
+// that is not a number, would send the shape's healing and meshing spinning for minutes.
+const double kFarthestCoordinate = 1e9;
+
+// Why the model cannot be a physical part, or empty: a point that is not a number or lies beyond
+// kFarthestCoordinate, named by its entity number.
+std::string FarPoint(const Handle(StepData_StepModel) & model) {
+  if (model.IsNull()) return "";
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const Handle(StepGeom_CartesianPoint) point = Handle(StepGeom_CartesianPoint)::DownCast(model->Value(i));
+    if (point.IsNull()) continue;
+    for (int k = 1; k <= point->NbCoordinates(); ++k) {
+      const double coordinate = point->CoordinatesValue(k);
+      if (std::fabs(coordinate) <= kFarthestCoordinate) continue;
+      const std::string entity = "#" + std::to_string(model->IdentLabel(point));
+      if (std::isnan(coordinate)) return "the STEP file's point " + entity + " has a coordinate that is not a number";
+      char text[64];
+      std::snprintf(text, sizeof text, "%.10g", coordinate);
+      return "the STEP file's point " + entity + " has the coordinate " + text +
+             ", beyond any physical part (at most 1e9 of the file's length unit)";
+    }
+  }
+  return "";
 }
 
 // Millimetres per length unit of a STEP file, from the unit's name as the reader gives it: a
@@ -164,7 +190,9 @@ double MillimetresPerUnit(std::string name) {
 }  // namespace
 
 int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
-  STEPControl_Reader reader;
+  // The part reader exits as soon as it has answered: the file's model and the shape are never
+  // freed, since taking them apart costs a fair share of the reading.
+  STEPControl_Reader& reader = *new STEPControl_Reader;
   IFSelect_ReturnStatus read;
   if (skip == 0) {
     read = reader.ReadFile(path.c_str());
@@ -176,6 +204,9 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     read = reader.ReadStream(path.c_str(), stream);
   }
   if (read != IFSelect_RetDone) return Fail(part, kDeriveUnreadable, "the STEP file cannot be read");
+  // Refused on sight, before the transfer heals the shape.
+  const std::string farPoint = FarPoint(reader.StepModel());
+  if (!farPoint.empty()) return Fail(part, kDeriveUnreadable, farPoint);
   // The reader converts to millimetres by default: derive in the part's own length unit instead.
   TColStd_SequenceOfAsciiString lengths, angles, solidAngles;
   reader.FileUnits(lengths, angles, solidAngles);
@@ -206,19 +237,34 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     part.boxSize[k] = hi[k] - lo[k];
   }
   const double diagonal = Norm(Vec{part.boxSize[0], part.boxSize[1], part.boxSize[2]});
-  // The triangulation and the sections are made meanwhile, on copies of the shape's topology (the
-  // geometry is shared, only read): meshing writes into the faces and edges it meshes, and a
-  // Boolean section may widen the tolerances of those it cuts; the measures below read them. The
-  // sections' copy holds only the faces near their planes.
-  const TopoDS_Shape meshed = BRepBuilderAPI_Copy(shape, Standard_False, Standard_False).Shape();
+  // The triangulation is made meanwhile, on the meshing's thread, while the measures below read the
+  // shape; the mesher stores it into the shape's faces and edges only once they are done. A shape
+  // that holds triangulations of its own (which the mesher would replace first) is meshed after
+  // them.
+  std::promise<void> measured;
+  std::shared_future<void> measuresDone = measured.get_future().share();
+  struct Opener {  // the measures end on every path, a failure's too
+    std::promise<void>& promise;
+    bool opened = false;
+    void Open() {
+      if (!opened) promise.set_value();
+      opened = true;
+    }
+    ~Opener() { Open(); }
+  };
   std::vector<DerivedMesh> meshes;
-  Concurrently meshing([&] { MeshShape(meshed, diagonal, meshes); });
-  bool hasSection[3];
-  double section[3][4];
-  // The sections read the shape, as the measures below do, and cut its copy.
-  Concurrently sectioning([&] { ShapeSections(shape, lo, part.boxSize, hasSection, section); });
+  const bool meshedAlready = HoldsTriangulations(shape);
+  std::unique_ptr<Concurrently> meshing;
+  if (!meshedAlready)
+    meshing.reset(new Concurrently([&] {
+      MeshShape(
+          shape, diagonal, [&] { measuresDone.wait(); }, meshes);
+    }));
+  Opener opener{measured};
+  ShapeSection sections[3];
+  ShapeSections(shape, lo, part.boxSize, sections);
   GProp_GProps properties;
-  BRepGProp::VolumeProperties(shape, properties);
+  ExactVolumeProperties(shape, properties);
   // A solid that encloses no volume (every point in one plane, on one line or at one point) is
   // no part: refused, not derived into a flat box.
   if (TopExp_Explorer(shape, TopAbs_SOLID).More() &&
@@ -238,19 +284,36 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
     PrincipalOrientation(inertia, FromPnt(properties.CentreOfMass()), part.orientation);
   }
 
+  // The holes, solid by solid in parallel (each solid's in turn, in parallel, when there is one).
   part.holesKnown = true;
-  for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next())
-    SolidHoles(solids.Current(), diagonal, part.holes);
-
-  sectioning.Finish();
-  for (int axis = 0; axis < 3; ++axis) {
-    part.hasSection[axis] = hasSection[axis];
-    if (hasSection[axis]) std::copy(section[axis], section[axis] + 4, part.section[axis]);
+  std::vector<TopoDS_Shape> solids;
+  for (TopExp_Explorer explorer(shape, TopAbs_SOLID); explorer.More(); explorer.Next())
+    solids.push_back(explorer.Current());
+  std::vector<std::vector<DerivedHole>> holes(solids.size());
+  if (solids.size() == 1) {
+    SolidHoles(solids[0], diagonal, true, holes[0]);
+  } else {
+    InParallel(static_cast<int>(solids.size()), [&](int i) {
+      SolidHoles(solids[static_cast<size_t>(i)], diagonal, false, holes[static_cast<size_t>(i)]);
+    });
   }
-  meshing.Finish();
+  for (const std::vector<DerivedHole>& own : holes) part.holes.insert(part.holes.end(), own.begin(), own.end());
+
+  opener.Open();
+  if (meshing) {
+    meshing->Finish();
+  } else {
+    MeshShape(
+        shape, diagonal, [] {}, meshes);
+  }
   part.meshes = std::move(meshes);
   if (part.meshes.empty()) return Fail(part, kDeriveNoGeometry, "the STEP file's shape has no surface to mesh");
-  SectionsFromMesh(part);  // where the exact section gave nothing
+  FaceMeshSections(lo, part.boxSize, sections);
+  for (int axis = 0; axis < 3; ++axis) {
+    part.hasSection[axis] = sections[axis].box.any;
+    if (part.hasSection[axis]) std::copy(sections[axis].box.box, sections[axis].box.box + 4, part.section[axis]);
+  }
+  SectionsFromMesh(part);  // where no face meets the plane
   return kDeriveOk;
 }
 

@@ -162,6 +162,9 @@ int LUIndexing::ConvertDocToMessage(VOKUnicodeString& message, VOKUnicodeString&
   message = "";
   key = kUploadKey;
   int size = 0;
+  // The host's fixed name for the staged part document (its native "VOKPart" form), not a path
+  // of ours to compose from the repository or the separator, nor a setting: keep it byte for
+  // byte. Where the host stages no document there, the read fails and 10002 is the answer.
   HostBuffer bytes(PLMFileIndexingStream::extractData("E:\\file.VOKPart", size));
   if (!bytes) {
     LUPrint("ERROR: impossible to read vokpart, check with your admin!\n");

@@ -4,10 +4,20 @@
 #include <zip.h>
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRep_Builder.hxx>
+#include <GeomAPI_PointsToBSpline.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <TColgp_Array1OfPnt.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS_Compound.hxx>
 #include <algorithm>
@@ -957,6 +967,110 @@ TEST_F(PartDerivationTest, StepPartsOnSpheresYieldTheirExactBoxAndSections) {
       ASSERT_EQ(box.size(), 4u) << names[axis];
       for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.sections[axis][i], 1e-6) << names[axis] << " [" << i << "]";
     }
+  }
+}
+
+// The box of the cut of a representation's triangles by the plane normal to `axis` through the
+// centre of the box from `low` of `size` (u, v as the section boxes take them).
+void MeshCut(const VOKRep* rep, int axis, const std::vector<double>& low, const std::vector<double>& size, bool& any,
+             double box[4]) {
+  if (rep->IsAKindOf("VOK3DBagRep")) {
+    const VOK3DBagRep* bag = static_cast<const VOK3DBagRep*>(rep);
+    for (size_t i = 0; i < bag->GetChildCount(); ++i) MeshCut(bag->GetChild(i), axis, low, size, any, box);
+    return;
+  }
+  const VOK3DRep* mesh = static_cast<const VOK3DRep*>(rep);
+  const std::vector<float>& c = mesh->GetCoordinates();
+  const std::vector<uint32_t>& t = mesh->GetIndices();
+  const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+  const double level = low[static_cast<size_t>(axis)] + size[static_cast<size_t>(axis)] / 2;
+  auto add = [&](double pu, double pv) {
+    if (!any) {
+      box[0] = box[2] = pu;
+      box[1] = box[3] = pv;
+      any = true;
+    }
+    box[0] = std::min(box[0], pu);
+    box[1] = std::min(box[1], pv);
+    box[2] = std::max(box[2], pu);
+    box[3] = std::max(box[3], pv);
+  };
+  for (size_t i = 0; i + 2 < t.size(); i += 3)
+    for (int e = 0; e < 3; ++e) {
+      const float* p = &c[3 * t[i + static_cast<size_t>(e)]];
+      const float* q = &c[3 * t[i + static_cast<size_t>((e + 1) % 3)]];
+      const double dp = p[axis] - level, dq = q[axis] - level;
+      if (dp == 0) add(p[u], p[v]);
+      if ((dp < 0 && dq > 0) || (dp > 0 && dq < 0)) {
+        const double s = dp / (dp - dq);
+        add(p[u] + (q[u] - p[u]) * s, p[v] + (q[v] - p[v]) * s);
+      }
+    }
+}
+
+// The section boxes on every kind of face: exact (to rounding) where the plane crosses planes,
+// cylinders, cones, spheres and tori, the whole face where one lies in the plane, and within the
+// mesh's deflection (a thousandth of the box diagonal) of the triangles' cut everywhere, faces
+// on other surfaces (here B-splines) included, whose cut is taken from their triangulation.
+TEST_F(PartDerivationTest, SectionBoxesAreExactOnEveryKindOfFaceAndNearTheMeshOnAnyOther) {
+  TColgp_Array1OfPnt points(1, 6);
+  for (int i = 1; i <= 6; ++i) points(i) = gp_Pnt(4 + 2 * std::sin(1.0 * i), 0, 2.0 * i);
+  const Handle(Geom_BSplineCurve) profile = GeomAPI_PointsToBSpline(points).Curve();
+  const TopoDS_Face half = BRepBuilderAPI_MakeFace(
+      BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(profile), BRepBuilderAPI_MakeEdge(points(6), gp_Pnt(0, 0, 12)),
+                              BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 12), gp_Pnt(0, 0, 2)),
+                              BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 2), points(1))),
+      Standard_True);
+  struct Case {
+    const char* key;
+    TopoDS_Shape shape;
+    std::vector<std::array<double, 4>> sections;  // Ox, Oy, Oz, when known exactly
+  };
+  const Case cases[] = {
+      // The cut at mid height is the circle of radius 4; across the axis, the trapezoid.
+      {"cone",
+       BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(0, 0, 0), gp::DZ()), 6, 2, 8).Shape(),
+       {{-6, 0, 6, 8}, {-6, 0, 6, 8}, {-4, -4, 4, 4}}},
+      // Across the axis two circles of the tube (top and bottom inside faces); at mid height the ring.
+      {"torus",
+       BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(1, 2, 3), gp::DZ()), 10, 3).Shape(),
+       {{-11, 0, 15, 6}, {-12, 0, 14, 6}, {-12, -11, 14, 15}}},
+      // The short box's top lies in the plane z = 10, and the tall box's inner side in x = 10.
+      {"coplanar",
+       BRepAlgoAPI_Fuse(luutest::MakeBox(10, 10, 10), luutest::MakeBox(10, 10, 20, 10, 0, 0)).Shape(),
+       {{0, 0, 10, 20}, {0, 0, 20, 20}, {0, 0, 20, 10}}},
+      {"slanted-cone", BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(1, 2, 3), gp_Dir(1, -2, 3)), 6, 1, 12).Shape(), {}},
+      {"slanted-torus", BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(1, 2, 3), gp_Dir(1, -2, 3)), 10, 3).Shape(), {}},
+      {"half-torus", BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), gp::DX()), 10, 3, M_PI).Shape(), {}},
+      {"revolved-spline", BRepPrimAPI_MakeRevol(half, gp_Ax1(gp_Pnt(0, 0, 0), gp::DZ())).Shape(), {}},
+  };
+  const char* const names[] = {"_SectionBoundingBoxOx", "_SectionBoundingBoxOy", "_SectionBoundingBoxOz"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string path = _temp / (std::string(c.key) + ".step");
+    ASSERT_TRUE(luutest::WriteStep(c.shape, path));
+    ASSERT_EQ(Derive(path, c.key), 0) << VOKStandalone::LastDerivationFailure();
+    luutest::Metadata m = luutest::ReadMetadata(KeyDir(c.key) + "/metadata.xml");
+    const std::vector<double> low = Numbers(m.Property("_BoundingBoxOrigin")),
+                              size = Numbers(m.Property("_BoundingBox"));
+    ASSERT_EQ(size.size(), 3u);
+    const double deflection = 1e-3 * std::sqrt(size[0] * size[0] + size[1] * size[1] + size[2] * size[2]);
+    VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile((KeyDir(c.key) + "/rep.vxr").c_str());
+    ASSERT_NE(rep, nullptr);
+    for (int axis = 0; axis < 3; ++axis) {
+      SCOPED_TRACE(names[axis]);
+      const std::vector<double> box = Numbers(m.Property(names[axis]));
+      ASSERT_EQ(box.size(), 4u);
+      if (!c.sections.empty()) {
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.sections[static_cast<size_t>(axis)][i], 1e-9) << i;
+      }
+      bool any = false;
+      double cut[4];
+      MeshCut(rep, axis, low, size, any, cut);
+      ASSERT_TRUE(any);
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], cut[i], deflection + 1e-5 * deflection) << i;
+    }
+    rep->Destroy();
   }
 }
 

@@ -113,14 +113,12 @@ TEST_F(PartReadAheadTest, FileChangedAfterItsReadingIsReadAgain) {
 }
 
 TEST_F(PartReadAheadTest, StopEndsTheReadersAndTheirDerivationsAtOnce) {
-  // A placement far out keeps the part kernel busy for minutes: only the stop can end it sooner
-  // than the timeout, whose message would then be the cause.
+  // The slow part keeps the part kernel reading for seconds: only the stop can end it sooner than
+  // its end, or the timeout, whose message would then be the cause.
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "100");
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "300");
-  std::string text = SamplePlate();
-  const std::string from = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
-  ASSERT_NE(text.find(from), std::string::npos);
-  text.replace(text.find(from), from.size(), "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));");
+  const std::string text = luutest::SlowStep(SamplePlate());
+  ASSERT_FALSE(text.empty());
   const std::string slow = _temp / "slow.stp", sound = _temp / "sound.stp";
   luutest::WriteFile(slow, text);
   luutest::WriteFile(sound, SamplePlate());
@@ -143,19 +141,16 @@ TEST_F(PartReadAheadTest, StopEndsTheReadersAndTheirDerivationsAtOnce) {
 TEST_F(PartReadAheadTest, EndingWhileReadersRunEndsThem) {
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "100");
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "300");
-  std::string text = SamplePlate();
-  const std::string from = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
-  text.replace(text.find(from), from.size(), "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));");
   const std::string slow = _temp / "slow.stp";
-  luutest::WriteFile(slow, text);
+  luutest::WriteFile(slow, luutest::SlowStep(SamplePlate()));
   const auto start = std::chrono::steady_clock::now();
   {
     VOKStandalone::PartReadAhead reading(1);
     reading.Add(slow);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader is running
   }
-  // Ended with the read-ahead, not when the kernel is done (minutes) or the timeout (100 s).
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  // Ended with the read-ahead, not when the kernel is done (seconds) or the timeout (100 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
 }
 
 TEST_F(PartReadAheadTest, OneReadsAheadAtATime) {

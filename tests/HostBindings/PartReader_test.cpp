@@ -29,6 +29,7 @@
 #include "DerIntentConfig.h"
 #include "Environment.h"
 #include "StandaloneHost.h"
+#include "TestParts.h"
 #include "TestSupport.h"
 #include "VOKDocument.h"
 #include "derivation/PartWire.h"
@@ -287,6 +288,7 @@ struct Hostile {
   const char* file;  // file name (its extension tells the format)
   std::string (*make)();
   int code = standalone_host::kDeriveUnreadable;  // a mesh read whole but without area: nothing to derive
+  const char* failure = nullptr;                  // the line, where the reader names the cause itself
 };
 
 std::string ZeroPoints() {
@@ -309,8 +311,11 @@ const Hostile kHostile[] = {
      [] { return PlateWith("#22 = VERTEX_POINT('',#23);", "#22 = VERTEX_POINT('',#13);"); }},
     {"FaceBoundPointingAtItself", "self.stp",
      [] { return PlateWith("#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#18,.F.);"); }},
+    // Points no physical part has are refused on sight: the part kernel's healing would spin on them
+    // for minutes.
     {"NanCoordinate", "nan.stp",
-     [] { return PlateWith("#23 = CARTESIAN_POINT('',(0.,0.,0.));", "#23 = CARTESIAN_POINT('',(NAN,0.,0.));"); }},
+     [] { return PlateWith("#23 = CARTESIAN_POINT('',(0.,0.,0.));", "#23 = CARTESIAN_POINT('',(NAN,0.,0.));"); },
+     standalone_host::kDeriveUnreadable, "the STEP file's point #23 has a coordinate that is not a number"},
     {"TwentyDigitEntityNumber", "digits.stp",
      [] { return PlateWith("#22 = VERTEX_POINT('',#23);", "#22 = VERTEX_POINT('',#23456789012345678901);"); }},
     {"HundredThousandDeepNesting", "deep.stp",
@@ -320,7 +325,22 @@ const Hostile kHostile[] = {
            "#23 = CARTESIAN_POINT(''," + std::string(100000, '(') + "0." + std::string(100000, ')') + ");");
      }},
     {"PlacementAtOneE300", "far.stp",
-     [] { return PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"); }},
+     [] { return PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"); },
+     standalone_host::kDeriveUnreadable,
+     "the STEP file's point #12 has the coordinate 1e+300, beyond any physical part (at most 1e9 of the file's "
+     "length unit)"},
+    {"FacePlacedFarAway", "face.stp",
+     [] { return PlateWith("#34 = CARTESIAN_POINT('',(0.,0.,0.));", "#34 = CARTESIAN_POINT('',(0.,-1.E200,0.));"); },
+     standalone_host::kDeriveUnreadable,
+     "the STEP file's point #34 has the coordinate -1e+200, beyond any physical part (at most 1e9 of the file's "
+     "length unit)"},
+    {"PointJustBeyondTheBound", "beyond.stp",
+     [] {
+       return PlateWith("#23 = CARTESIAN_POINT('',(0.,0.,0.));", "#23 = CARTESIAN_POINT('',(0.,0.,1000000001.));");
+     },
+     standalone_host::kDeriveUnreadable,
+     "the STEP file's point #23 has the coordinate 1000000001, beyond any physical part (at most 1e9 of the "
+     "file's length unit)"},
     {"AllPointsAtTheOrigin", "origin.stp", ZeroPoints},
     {"SolidFlattenedIntoAPlane", "flat.stp", FlattenedPlate},
     {"BinaryStlDeclaringMillionsOfTriangles", "huge.stl",
@@ -355,6 +375,9 @@ TEST_P(HostileFileTest, EndsInItsCodeWithOneLineAndWritesNothing) {
   EXPECT_EQ(standalone_host::DeriveContained(path, part), hostile.code);
   EXPECT_FALSE(part.failure.empty());
   EXPECT_EQ(part.failure.find('\n'), std::string::npos) << part.failure;
+  if (hostile.failure) {
+    EXPECT_EQ(part.failure, hostile.failure);
+  }
   EXPECT_TRUE(part.meshes.empty());
 
   EXPECT_EQ(Run(path, "hostile"), hostile.code);
@@ -364,6 +387,18 @@ TEST_P(HostileFileTest, EndsInItsCodeWithOneLineAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// The bound itself is no refusal: a plate placed 1e9 of its unit out is derived where it lies.
+TEST_F(PartReaderTest, PartAtTheFarthestBoundIsDerived) {
+  const std::string path = _temp / "bound.stp";
+  luutest::WriteFile(path,
+                     PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(-1.E9,0.,0.));"));
+  standalone_host::DerivedPart part;
+  ASSERT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveOk) << part.failure;
+  EXPECT_EQ(part.boxOrigin[0], -1e9);
+  EXPECT_NEAR(part.boxSize[1], 60, 1e-6);
+  EXPECT_FALSE(part.meshes.empty());
+}
 
 TEST_F(PartReaderTest, SolidWithoutVolumeIsRefusedWithItsCause) {
   struct Case {
@@ -395,10 +430,9 @@ TEST_F(PartReaderTest, FlatMeshIsNoDegenerateBox) {
 TEST_F(PartReaderTest, WallClockTimeoutEndsAReaderThatWaits) {
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "1");
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "300");
-  // A placement far out makes the part kernel's healing run for minutes: the clock ends it first.
+  // The part kernel reads the file for seconds: the clock ends it first.
   const std::string path = _temp / "waits.stp";
-  luutest::WriteFile(path,
-                     PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
+  luutest::WriteFile(path, luutest::SlowStep(SamplePlate()));
   standalone_host::DerivedPart part;
   EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader took longer than 1 s");
@@ -410,9 +444,8 @@ TEST_F(PartReaderTest, CpuTimeLimitEndsAReaderThatSpins) {
   LUU_SKIP_UNDER_WINE("wine does not enforce a job's CPU-time limit");
   luutest::SetEnv("LUU_PART_READER_CPU_SECONDS", "1");
   luutest::SetEnv("LUU_PART_READER_TIMEOUT_SECONDS", "300");
-  const std::string path = _temp / "far.stp";
-  luutest::WriteFile(path,
-                     PlateWith("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));"));
+  const std::string path = _temp / "slow.stp";
+  luutest::WriteFile(path, luutest::SlowStep(SamplePlate()));
   standalone_host::DerivedPart part;
   EXPECT_EQ(standalone_host::DeriveContained(path, part), standalone_host::kDeriveUnreadable);
   EXPECT_EQ(part.failure, "the part reader used more than 1 s of CPU time");

@@ -8,6 +8,8 @@
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeWedge.hxx>
+#include <BRep_Builder.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -15,8 +17,10 @@
 #include <STEPControl_Writer.hxx>
 #include <StlAPI_Writer.hxx>
 #include <TopTools_ListOfShape.hxx>
+#include <TopoDS_Compound.hxx>
 #include <cmath>
 #include <gp_Ax2.hxx>
+#include <string>
 
 namespace luutest {
 
@@ -108,6 +112,48 @@ TopoDS_Shape MakeBallGridPackage(int columns, int rows) {
   return Combine<BRepAlgoAPI_Fuse>(MakeBox(columns, rows, 1), tools);
 }
 
+TopoDS_Shape MakeConnector(int columns, int rows) {
+  const double pitch = 2.54, pin = 0.64, height = 2.5, margin = 2.0, chamfer = 0.2;
+  const double length = columns * pitch, width = rows * pitch;
+  // A pin: 3 below the body, 6.1 above it, both ends chamfered as a press-fit pin's are (a
+  // frustum of a square pyramid on each end of a square bar).
+  const double pinLow = -3.0, pinHigh = height + 6.1;
+  auto end = [&](double z, double toward) {
+    // The wedge's second axis, along which it narrows, is `toward` (up or down).
+    const gp_Ax2 axes(gp_Pnt(-pin / 2, toward > 0 ? pin / 2 : -pin / 2, z), gp_Dir(0, -toward, 0), gp::DX());
+    return BRepPrimAPI_MakeWedge(axes, pin, chamfer, pin, chamfer, chamfer, pin - chamfer, pin - chamfer).Shape();
+  };
+  TopTools_ListOfShape ends;
+  ends.Append(end(pinHigh - chamfer, 1));
+  ends.Append(end(pinLow + chamfer, -1));
+  const TopoDS_Shape model = Combine<BRepAlgoAPI_Fuse>(
+      MakeBox(pin, pin, pinHigh - pinLow - 2 * chamfer, -pin / 2, -pin / 2, pinLow + chamfer), ends);
+  // The body: a locating peg under each end (its tip chamfered), a square hole for every pin and a
+  // pocket moulded into its underside between each two pins of a row.
+  TopTools_ListOfShape pegs;
+  for (double x : {-margin / 2, length + margin / 2}) {
+    pegs.Append(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, width / 2, -1.3), gp::DZ()), 0.6, 1.4).Shape());
+    pegs.Append(
+        BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(x, width / 2, -1.5), gp::DZ()), 0.6 - chamfer, 0.6, chamfer).Shape());
+  }
+  const TopoDS_Shape body = Combine<BRepAlgoAPI_Fuse>(MakeBox(length + 2 * margin, width, height, -margin, 0, 0), pegs);
+  TopTools_ListOfShape cuts;
+  BRep_Builder builder;
+  TopoDS_Compound connector;
+  builder.MakeCompound(connector);
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < columns; ++i) {
+      const double x = pitch / 2 + pitch * i, y = pitch / 2 + pitch * j;
+      cuts.Append(MakeBox(pin, pin, height + 2, x - pin / 2, y - pin / 2, -1));
+      if (i + 1 < columns) cuts.Append(MakeBox(1.2, 1.6, 2.2, x + pitch / 2 - 0.6, y - 0.8, -1));
+      gp_Trsf place;
+      place.SetTranslation(gp_Vec(x, y, 0));
+      builder.Add(connector, BRepBuilderAPI_Transform(model, place, Standard_True).Shape());
+    }
+  builder.Add(connector, Combine<BRepAlgoAPI_Cut>(body, cuts));
+  return connector;
+}
+
 gp_Trsf OffAxesPlacement() {
   gp_Trsf rotation;
   rotation.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 2, 3)), 0.7);
@@ -118,6 +164,15 @@ gp_Trsf OffAxesPlacement() {
 
 TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement) {
   return BRepBuilderAPI_Transform(MakeBox(100, 40, 10, -50, -20, -5), placement, Standard_True).Shape();
+}
+
+std::string SlowStep(const std::string& step) {
+  std::string text = step;
+  const size_t end = text.rfind("ENDSEC;");
+  if (end == std::string::npos) return "";
+  std::string points;
+  for (int i = 0; i < 1000000; ++i) points += "#" + std::to_string(100000 + i) + " = CARTESIAN_POINT('',(1.,2.,3.));\n";
+  return text.insert(end, points);
 }
 
 bool WriteStep(const TopoDS_Shape& shape, const std::string& path, const char* unit) {

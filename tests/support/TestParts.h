@@ -37,6 +37,11 @@ TopoDS_Shape MakePlateWithHoleGrid(int columns, int rows);
 /** A package on a grid of balls: a body of `columns` x `rows` cells of 1 x 1, 1 thick, on the
  * bottom of which sits a ball of diameter 0.6 at the centre of every cell, sunk 0.1 into it. */
 TopoDS_Shape MakeBallGridPackage(int columns, int rows);
+/** A pin header as electronics makers model it: `rows` rows of `columns` square pins (0.64 wide,
+ * 11.6 long, both ends chamfered) at a pitch of 2.54, each its own solid, standing in the square
+ * holes of a moulded body (2.5 high) that has a pocket under every gap between two pins of a row
+ * and a chamfered locating peg at each end. One compound. */
+TopoDS_Shape MakeConnector(int columns, int rows);
 /** A 100 x 40 x 10 box centred on the origin, then moved by `placement` (off the axes). */
 TopoDS_Shape MakeTurnedBox(const gp_Trsf& placement);
 /** A rotation about a slanted axis and a translation, for MakeTurnedBox. */
@@ -52,6 +57,11 @@ TopoDS_Shape Drill(const TopoDS_Shape& shape, const gp_Pnt& entry, const gp_Dir&
  * narrowing along `direction` to its apex. */
 TopoDS_Shape Countersink(const TopoDS_Shape& shape, const gp_Pnt& entry, const gp_Dir& direction, double diameter,
                          double angle);
+
+/** The STEP text `step` followed by a million points that nothing uses: the part reader takes
+ * seconds to read it (about 5 s on one core here), whatever its limits, so that a test can stop,
+ * end or time out a reader that is busy. */
+std::string SlowStep(const std::string& step);
 
 /** Writes `shape` (modelled in millimetres) to a STEP file whose length unit is `unit`
  * ("MM", "INCH", "M", ...). */

@@ -43,13 +43,8 @@ std::string SamplePlate() {
   return luutest::ReadFile(std::string(LUU_SOURCE_DIR) + "/tools/lusearch/samples/plate-with-holes.stp");
 }
 
-// The sample plate, placed so far out that the part kernel is busy with it for minutes.
-[[maybe_unused]] std::string SlowPart() {
-  std::string text = SamplePlate();
-  const std::string from = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
-  const size_t at = text.find(from);
-  return at == std::string::npos ? "" : text.replace(at, from.size(), "#12 = CARTESIAN_POINT('',(1.E300,0.,0.));");
-}
+// The sample plate, with so much besides that the part kernel is busy reading it for seconds.
+[[maybe_unused]] std::string SlowPart() { return luutest::SlowStep(SamplePlate()); }
 
 class LusearchIndex : public luutest::HostTest {
  protected:
