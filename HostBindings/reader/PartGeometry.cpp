@@ -6,6 +6,7 @@
 #include <Message_PrinterOStream.hxx>
 #include <Standard_Failure.hxx>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "Geometry.h"
+#include "PartPreview.h"
 
 namespace standalone_host {
 
@@ -108,27 +110,38 @@ void SilenceOpenCascade() {
   });
 }
 
-int DerivePart(const std::string& path, DerivedPart& part) {
+int DerivePart(const std::string& path, DerivedPart& part, const DeriveOptions& options) {
   SilenceOpenCascade();
   part = DerivedPart();
   try {
     size_t skip = 0;
     uint64_t stlTriangles = 0;
     std::string failure;
+    int code = kDeriveUnreadable;
     switch (Recognise(path, skip, stlTriangles, failure)) {
       case PartFormat::kStep:
         part.format = "STEP";
-        return geometry::DeriveStep(path, skip, part);
+        code = geometry::DeriveStep(path, skip, part);
+        break;
       case PartFormat::kBinaryStl:
         part.format = "STL";
-        return geometry::DeriveStl(path, true, stlTriangles, part);
+        code = geometry::DeriveStl(path, true, stlTriangles, part);
+        break;
       case PartFormat::kAsciiStl:
         part.format = "STL";
-        return geometry::DeriveStl(path, false, 0, part);
-      case PartFormat::kNone:
+        code = geometry::DeriveStl(path, false, 0, part);
         break;
+      case PartFormat::kNone:
+        return geometry::Fail(part, kDeriveUnreadable, failure);
     }
-    return geometry::Fail(part, kDeriveUnreadable, failure);
+    if (code == kDeriveOk && options.preview) {
+      // The document's colours where the build reads them; the mesh just derived otherwise.
+      const double diagonal = std::sqrt(part.boxSize[0] * part.boxSize[0] + part.boxSize[1] * part.boxSize[1] +
+                                        part.boxSize[2] * part.boxSize[2]);
+      if (!(part.format == "STEP" && MakeColouredStepPreview(path, skip, diagonal, part.preview)))
+        MakeMeshPreview(part.meshes, part.preview);
+    }
+    return code;
   } catch (const Standard_Failure& error) {
     return geometry::Fail(part, kDeriveUnreadable,
                           std::string("the part reader failed (") + error.DynamicType()->Name() + ")");

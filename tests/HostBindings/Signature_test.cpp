@@ -134,7 +134,7 @@ TEST_F(SignatureTest, QueryOfADerivedPartHoldsItsViewDescriptorAndPrincipalFrame
     EXPECT_TRUE(s.contains(key)) << key;
   EXPECT_EQ(s.at("signatureVersion"), 2);
   const nlohmann::json& views = s.at("views");
-  EXPECT_EQ(views.at("version"), 1);
+  EXPECT_EQ(views.at("version"), 2);
   EXPECT_EQ(views.at("directions"), 13);
   EXPECT_EQ(views.at("featuresPerView"), 116);
   const std::vector<int> features = views.at("features");
@@ -180,6 +180,29 @@ TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid)
   EXPECT_EQ(s.at("version"), 1);
   EXPECT_EQ(s.at("triangleCount"), 1);
   EXPECT_NEAR(s.at("area").get<double>(), 6, 1e-9);
+  EXPECT_FALSE(s.contains("views"));
+  EXPECT_FALSE(s.contains("frame"));
+}
+
+// A representation file written with the first descriptor (its views saw the part's proportions):
+// read, and signed without views or frame, never passed off as the current descriptor.
+TEST_F(SignatureTest, ARepresentationWithTheFirstDescriptorSignsWithoutViews) {
+  std::string bytes("VXR\0\2\0\0\0\1\3\0\0\0\1\0\0\0", 17);
+  const float corners[9] = {0, 0, 0, 4, 0, 0, 0, 3, 0};
+  bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
+  const uint32_t indices[3] = {0, 1, 2};
+  bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
+  const std::string block = bytes + std::string("VIEW\1\0\0\0\x0d\0\0\0\x74\0\0\0", 16) +
+                            std::string(13 * 116, '\x40') + std::string(9 * 4, '\0');
+  const std::string path = _temp / "first-views.vxr";
+  luutest::WriteFile(path, block);
+  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
+  ASSERT_NE(rep, nullptr);
+  HRESULT hr = E_FAIL;
+  const nlohmann::json s = nlohmann::json::parse(Query(rep, hr)).at("signature");
+  rep->Destroy();
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(s.at("triangleCount"), 1);
   EXPECT_FALSE(s.contains("views"));
   EXPECT_FALSE(s.contains("frame"));
 }

@@ -63,6 +63,10 @@ void WriteData(const char* data, size_t size);
  * U+FFFD, and the ticket is blanked out of every string. One line unless `indent` >= 0. */
 std::string Dump(nlohmann::json value, int indent = -1);
 
+/** Hands what was printed so far on to standard output at once (a long-running command's lines
+ * that another program waits for). */
+void FlushOutput();
+
 /** Flushes and closes the program's standard output; a failure (output lost) turns a successful
  * `status` into kFailure with one error line. Gives the status to exit with. */
 int FinishOutput(int status);

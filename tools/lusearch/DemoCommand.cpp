@@ -162,13 +162,13 @@ int RunDemo(const DemoOptions& options) {
   nlohmann::json search;
   if (ok) {
     lusearch::Progress("deriving the sample part");
-    int status = lusearch::QueryPart(part, "lumen", scratch + VOK_PATH_SEPARATOR "upload", search);
+    int status = lusearch::QueryPart(part, "lumen", scratch + VOK_PATH_SEPARATOR "upload", search, error);
     lusearch::Progress("");
     if (status != lusearch::kSuccess) {
       std::error_code ignored;
       area.Release();  // on Windows the lock's file cannot go while it is held
       if (!options.keep) std::filesystem::remove_all(lusearch::platform::Path(scratch), ignored);
-      return status;  // its one-line error is written
+      return lusearch::Fail(error);
     }
     search["partName"] = "plate-with-holes.stp";
     report["search"] = search;

@@ -76,6 +76,20 @@ InputKind CheckInputFile(const std::string& path, std::string& reason);
 bool ReplaceWithNewFile(const std::string& path, const std::string& content,
                         const std::function<std::string()>& freshName, std::string& reason);
 
+/** Fills `bytes` with `size` bytes from the system's cryptographic random source; false when it
+ * cannot give them. */
+bool RandomBytes(unsigned char* bytes, size_t size);
+
+/** From now on an interruption (SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break and the
+ * closing of the console) no longer ends the program: `onStop` runs once instead, on a thread of
+ * its own, and should make the program end soon. Call once, before other threads start. */
+bool CatchStopRequests(std::function<void()> onStop);
+
+/** Hands the web address `url` to the desktop's opener (xdg-open; on Windows the shell's default
+ * browser), as one argument and through no shell, without waiting for it; false with the
+ * system's `reason` when the opener could not be started. */
+bool OpenAddress(const std::string& url, std::string& reason);
+
 }  // namespace platform
 }  // namespace lusearch
 

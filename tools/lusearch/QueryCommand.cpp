@@ -253,9 +253,9 @@ bool Derive(const std::string& part, const std::string& app, const std::string& 
   return !then || then(indexing, error);
 }
 
-int Run(const QueryOptions& options, QueryReport& report) {
-  std::string error;
-  if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
+// The flow's failure is one line in `error`; the caller shows it.
+int Run(const QueryOptions& options, QueryReport& report, std::string& error) {
+  if (!CheckPartFile(options.part, error)) return lusearch::kFailure;
   report.app = options.app;
   const auto upload = [&options, &report](LUIndexing& indexing, std::string& error) {
     VOKUnicodeString message, key;
@@ -271,7 +271,7 @@ int Run(const QueryOptions& options, QueryReport& report) {
     report.uploadKey = key.ConvertToChar();
     return WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error);
   };
-  if (!Derive(options.part, options.app, std::string(), report, error, upload)) return lusearch::Fail(error);
+  if (!Derive(options.part, options.app, std::string(), report, error, upload)) return lusearch::kFailure;
   return lusearch::kSuccess;
 }
 
@@ -365,6 +365,7 @@ nlohmann::json ToJson(const QueryReport& r) {
   out["application"] = r.app;
   out["command"] = r.command;
   out["derivedData"] = r.derivedData;
+  out["format"] = r.format;
   out["specs"] = lusearch::SpecsJson(r);
   nlohmann::json query = ParsedQuery(r.signatureQuery);
   nlohmann::json signature = Summary(query);
@@ -384,8 +385,8 @@ int RunQuery(const QueryOptions& options) {
   if (options.json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
   try {
     QueryReport report;
-    int status = Run(options, report);
-    if (status != lusearch::kSuccess) return status;
+    std::string error;
+    if (Run(options, report, error) != lusearch::kSuccess) return lusearch::Fail(error);
     if (options.json)
       PrintJson(report);
     else
@@ -424,13 +425,14 @@ bool DerivePart(const std::string& part, const std::string& app, const std::stri
   return Derive(part, app, repository, report, error, nullptr);
 }
 
-int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report) {
+int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report,
+              std::string& error) {
   QueryOptions options;
   options.part = part;
   options.app = app;
   options.out = out;
   QueryReport gathered;
-  int status = Run(options, gathered);
+  int status = Run(options, gathered, error);
   if (status == kSuccess) report = ToJson(gathered);
   return status;
 }

@@ -33,9 +33,13 @@ using StopCheck = std::function<bool()>;
 /** DerivePart run in the part reader with the settings' limits: the same result codes, and
  * a crash, a signal, a timeout or a limit of the reader gives kDeriveUnreadable with
  * `part.failure` naming the cause. A box with no extent or no finite size is refused the same way.
- * Once `stopped` says so, the reader is ended at once and the cause is "the part's reading was
- * stopped". */
-HB_API int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck& stopped = StopCheck());
+ * The reader makes what `options` asks for besides (a preview) and writes no file. Once `stopped`
+ * says so, the reader is ended at once and the cause is "the part's reading was stopped". */
+HB_API int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options = DeriveOptions(),
+                           const StopCheck& stopped = StopCheck());
+inline int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck& stopped) {
+  return DeriveContained(path, part, DeriveOptions(), stopped);
+}
 
 /** DeriveContained, or the reading of `path` that the program's PartReadAhead made (or is making)
  * when the file is still the one it read (StandaloneHost.h). */

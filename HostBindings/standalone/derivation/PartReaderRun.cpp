@@ -99,9 +99,15 @@ bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part) 
   return false;
 }
 
-std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path) {
-  return {"--cpu-seconds", std::to_string(limits.cpuSeconds),      "--memory-mb", std::to_string(limits.memoryMb),
-          "--parent",      std::to_string(ChildProcess::SelfId()), "--",          path};
+std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path,
+                                         const DeriveOptions& options) {
+  std::vector<std::string> arguments = {"--cpu-seconds", std::to_string(limits.cpuSeconds),
+                                        "--memory-mb",   std::to_string(limits.memoryMb),
+                                        "--parent",      std::to_string(ChildProcess::SelfId())};
+  if (options.preview) arguments.push_back("--preview");
+  arguments.push_back("--");
+  arguments.push_back(path);
+  return arguments;
 }
 
 uint64_t BinaryStlTriangles(const PartHead& head) {
@@ -241,7 +247,8 @@ int Conclude(const ReaderEnd& end, const ChildProcess::Ending& ending, const Par
 
 }  // namespace part_reader
 
-int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck& stopped) {
+int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options,
+                    const StopCheck& stopped) {
   PartReaderLimits limits;
   std::string program;
   if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
@@ -259,7 +266,8 @@ int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck&
 
   ChildProcess reader;
   std::string reason;
-  if (!reader.Start(part_reader::ReaderStart(limits, program, part_reader::ReaderArguments(limits, path)), reason))
+  if (!reader.Start(part_reader::ReaderStart(limits, program, part_reader::ReaderArguments(limits, path, options)),
+                    reason))
     return part_reader::Refuse(part, "the part reader could not be started (" + reason + ")");
   const auto deadline = part_reader::Deadline(limits);
   end.answer = part_reader::ReadAnswer(reader, deadline, end.mostBytes, end.code, part, stopped);

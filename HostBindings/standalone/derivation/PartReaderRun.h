@@ -26,9 +26,10 @@ extern const char kReaderName[];
  * reader is installed. */
 bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part);
 
-/** The arguments after the program: "--cpu-seconds N --memory-mb M --parent P -- PART", where P
- * is this process, which the reader ends with. */
-std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path);
+/** The arguments after the program: "--cpu-seconds N --memory-mb M --parent P [--preview] -- PART",
+ * where P is this process, which the reader ends with. */
+std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path,
+                                         const DeriveOptions& options);
 
 /** How the reader is started here: its answer's pipe, its other streams, its environment, and its
  * group (POSIX) or job (Windows) with the limits. (The platform's source.) */

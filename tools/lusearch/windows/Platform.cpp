@@ -5,6 +5,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <bcrypt.h>
 #include <sddl.h>
 #include <shellapi.h>
 // clang-format on
@@ -419,6 +420,65 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
   if (!written) {
     ::DeleteFileW(temporary.c_str());
     reason = ErrorText(writeError);
+    return false;
+  }
+  return true;
+}
+
+bool RandomBytes(unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    const ULONG chunk = size > (1u << 30) ? (1u << 30) : static_cast<ULONG>(size);
+    if (::BCryptGenRandom(nullptr, bytes, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return false;
+    bytes += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+namespace {
+
+std::function<void()>* s_onStop = nullptr;
+LONG s_stopRequests = 0;
+
+// Runs on a thread the system starts for the event. Closing the console ends the process once
+// the handler returns: it waits (within the system's few seconds) while the program ends itself.
+BOOL WINAPI StopHandler(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (::InterlockedIncrement(&s_stopRequests) == 1) {
+        (*s_onStop)();
+      } else if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ::ExitProcess(1);
+      }
+      if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ::Sleep(4000);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+bool CatchStopRequests(std::function<void()> onStop) {
+  s_onStop = new std::function<void()>(std::move(onStop));
+  return ::SetConsoleCtrlHandler(StopHandler, TRUE) != 0;
+}
+
+bool OpenAddress(const std::string& url, std::string& reason) {
+  std::wstring wide;
+  if (!ToWide(url, wide)) {
+    reason = kBadName;
+    return false;
+  }
+  // Only our own http address is ever handed over: the shell opens it in the default browser.
+  const INT_PTR result =
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) {
+    reason = "the shell could not open it (code " + std::to_string(static_cast<long long>(result)) + ")";
     return false;
   }
   return true;
