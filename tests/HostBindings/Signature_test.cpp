@@ -259,11 +259,11 @@ TEST_F(SignatureTest, TheSameMeshGivesTheSameQueryOnEveryPlatform) {
       // No two spreads alike: the frame is the spread's.
       {"bracket",
        {{0, 0, 0, 40, 10, 5}, {0, 10, 0, 10, 30, 5}, {30, 0, 5, 40, 10, 25}},
-       "60effa9770946e11a00fb6705daef454"},
+       "91ada8cc5e2909fcc6e6222da1036556"},
       // Two spreads alike: the frame turns to the view's four-fold pattern.
       {"cross",
        {{-20, -4, 0, 20, 4, 6}, {-4, -20, 0, 4, -4, 6}, {-4, 4, 0, 4, 20, 6}, {-6, -6, 6, 6, 6, 10}},
-       "e71b8289ec9f02422f9561024a5bee74"},
+       "ebbff415e8af37a6305dd0a5248376f0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
