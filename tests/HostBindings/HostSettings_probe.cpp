@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "StandaloneHost.h"
+#include "TestSupport.h"
 #include "derivation/PartReader.h"
 
 int main() {
+  luutest::UseBinaryStandardStreams();
   const standalone_host::PartReaderLimits reader = standalone_host::PartReaderSettings();
   std::printf("LUU_HTTP_CONNECT_TIMEOUT=%g\n", VOKStandalone::HttpConnectTimeoutMilliseconds() / 1000.0);
   std::printf("LUU_HTTP_TIMEOUT=%g\n", VOKStandalone::HttpTimeoutMilliseconds() / 1000.0);
