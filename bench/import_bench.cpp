@@ -9,12 +9,6 @@
 // Everything the program makes lies in one directory, which a guard process removes when the
 // program ends, however it ends.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -98,51 +92,45 @@ std::string MakeRunDirectory() {
 }
 
 // Removes `dir` once this process has ended, however it ends (normally, by a failed check, a
-// crash or a signal): a child process waits for the end of a pipe that only this process holds.
-struct CleanupGuard {
-  pid_t pid = -1;
-  int pipe = -1;  // the write end
-};
-CleanupGuard g_guard;
+// crash or a signal): a child, this program again, waits for the end of its input, a pipe that
+// only this process holds, in a process group of its own, which an interrupt from the terminal
+// does not reach. Never destroyed before the normal end: an exit on the way must not end it.
+standalone_host::ChildProcess* g_guard = nullptr;
 
 bool StartCleanupGuard(const std::string& dir) {
-  int ends[2];
-  // Close-on-exec: the programs this one runs (xxd, unzip, the measured children) must not
-  // hold the pipe, or the guard would wait for them too.
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(ends[0]);
-    close(ends[1]);
-    return false;
-  }
-  if (pid == 0) {
-    close(ends[1]);
-    // An interrupt from the terminal reaches the whole process group: the guard outlives it.
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, SIG_IGN);
-    // Nor does it keep the run's output open for whoever reads it.
-    int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2 && null >= 0; ++fd) dup2(null, fd);
-    char byte;
-    while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    _exit(0);
-  }
-  close(ends[0]);  // the write end stays open until this process ends
-  g_guard.pid = pid;
-  g_guard.pipe = ends[1];
+  standalone_host::ChildProcess::Options options;
+  options.program = g_self;
+  options.arguments = {"--cleanup-guard", dir};
+  // Its output is the null device: it keeps nothing of the run's open for whoever reads it.
+  options.streams = {standalone_host::ChildProcess::Stream::FromParent()};
+  options.ownGroup = true;
+  std::unique_ptr<standalone_host::ChildProcess> guard(new standalone_host::ChildProcess);
+  std::string reason;
+  if (!guard->Start(options, reason)) return false;
+  g_guard = guard.release();
   return true;
 }
 
 // At a normal end: the guard has nothing left to do, and is waited for.
 void StopCleanupGuard() {
-  if (g_guard.pipe < 0) return;
-  close(g_guard.pipe);
-  while (waitpid(g_guard.pid, nullptr, 0) < 0 && errno == EINTR) {
+  if (!g_guard) return;
+  g_guard->CloseInput();
+  standalone_host::ChildProcess::Ending ending;
+  g_guard->Wait(standalone_host::ChildProcess::Clock::now() + std::chrono::minutes(1), ending);
+  delete g_guard;
+  g_guard = nullptr;
+}
+
+// The guard itself: waits for the end of its input, then removes the run's directory.
+int CleanupGuard(const char* dir) {
+  char byte;
+  for (;;) {
+    ssize_t n = read(0, &byte, 1);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
   }
-  g_guard = CleanupGuard();
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return 0;
 }
 
 struct Fixture {
@@ -371,6 +359,7 @@ int ImportChild(const char* hexPath, const char* area, const char* report) {
 
 int main(int argc, char** argv) {
   g_self = fs::canonical("/proc/self/exe").string();
+  if (argc == 3 && std::strcmp(argv[1], "--cleanup-guard") == 0) return CleanupGuard(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "--import-child") == 0) return ImportChild(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "--idle-child") == 0) {
     std::ofstream(argv[2]) << PeakResidentKiB() << "\n";

@@ -9,6 +9,12 @@
 // derivation benchmark (target at most 15 %), the largest signature query (target at most 16 KB),
 // and one query ranked against 10,000 and 1,000,000 stored parts on one core (replicated
 // features; target at most 20 ms for 1,000,000).
+//
+// Held out, for information: the ranking was chosen on half of the families (half A: the plates,
+// the pin headers, the ball-grid packages, the brackets and the open boxes; each pair of families
+// that are hard to tell apart lies within one half), and is also measured on the other half alone
+// (half B: the flanges, the shafts, the channels, the nuts and the washers) and on a second set
+// of members, drawn anew from the same ranges (all families, and half B).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,36 +69,60 @@ bool Derive(const std::string& path, const std::string& name, std::string& json,
   return true;
 }
 
-const std::vector<Part>& Parts() {
-  static const std::vector<Part> parts = [] {
-    std::vector<Part> out;
-    const auto& families = luu_partgen::Families();
-    for (size_t f = 0; f < families.size(); ++f)
-      for (int m = 0; m < families[f].members; ++m) {
-        const std::string name = std::string(families[f].name) + "-" + std::to_string(m);
-        const std::string path = Scratch() / (name + ".stp");
-        std::string json, error;
-        luu_ranking::PartSpecs specs;
-        Part part{static_cast<int>(f), {}, 0};
-        if (!luu_partgen::WriteMember(f, m, path) || !Derive(path, name, json, specs) ||
-            !luu_ranking::MakeFeatures(json, specs, part.features, &error)) {
-          std::fprintf(stderr, "retrieval_bench: %s could not be derived %s\n", name.c_str(), error.c_str());
-          std::abort();
-        }
-        part.jsonBytes = json.size();
-        out.push_back(part);
+std::vector<Part> DeriveSet(uint32_t set) {
+  std::vector<Part> out;
+  const auto& families = luu_partgen::Families();
+  for (size_t f = 0; f < families.size(); ++f)
+    for (int m = 0; m < families[f].members; ++m) {
+      const std::string name = std::string(families[f].name) + "-" + std::to_string(m) + "-" + std::to_string(set);
+      const std::string path = Scratch() / (name + ".stp");
+      std::string json, error;
+      luu_ranking::PartSpecs specs;
+      Part part{static_cast<int>(f), {}, 0};
+      if (!luu_partgen::WriteMember(f, m, path, luu_partgen::Format::kStep, set) || !Derive(path, name, json, specs) ||
+          !luu_ranking::MakeFeatures(json, specs, part.features, &error)) {
+        std::fprintf(stderr, "retrieval_bench: %s could not be derived %s\n", name.c_str(), error.c_str());
+        std::abort();
       }
-    return out;
-  }();
+      part.jsonBytes = json.size();
+      out.push_back(part);
+    }
+  return out;
+}
+
+// The benchmark's members (set 0) and the second set's.
+const std::vector<Part>& Parts() {
+  static const std::vector<Part> parts = DeriveSet(0);
   return parts;
+}
+const std::vector<Part>& SecondSet() {
+  static const std::vector<Part> parts = DeriveSet(1);
+  return parts;
+}
+
+// The families of one half, or all of them.
+enum class Half { kAll, kA, kB };
+bool InHalf(const char* family, Half half) {
+  if (half == Half::kAll) return true;
+  static const char* const kHalfA[] = {"plate-4-holes",     "plate-6-holes", "pin-header-2.54", "pin-header-2.00",
+                                       "ball-grid-package", "angle-bracket", "open-box"};
+  bool a = false;
+  for (const char* name : kHalfA) a = a || std::string(name) == family;
+  return a == (half == Half::kA);
+}
+std::vector<Part> Select(const std::vector<Part>& parts, Half half) {
+  std::vector<Part> out;
+  for (const Part& p : parts)
+    if (InHalf(luu_partgen::Families()[static_cast<size_t>(p.family)].name, half)) out.push_back(p);
+  return out;
 }
 
 struct Quality {
   double p1 = 0, firstTier = 0, secondTier = 0, chance = 0;
 };
 
-Quality Measure(const luu_ranking::Weights& weights) {
-  const std::vector<Part>& parts = Parts();
+// Each part the query against all the others of `parts`, with the scales of `parts`.
+Quality Measure(const luu_ranking::Weights& weights, const std::vector<Part>& parts = Parts()) {
   std::vector<luu_ranking::Features> all;
   for (const Part& p : parts) all.push_back(p.features);
   const luu_ranking::Scales scales = luu_ranking::ComputeScales(all);
@@ -143,6 +173,29 @@ void BM_RetrievalViewsAlone(benchmark::State& state) {
   for (auto _ : state) q = Measure(luu_ranking::Weights::Only(luu_ranking::kViews));
   Report(state, q);
   state.SetLabel("information: the view descriptor alone");
+}
+
+// The combined ranking beside D2 alone on parts the ranking was not chosen on (or, half A, on
+// those it was).
+void HeldOut(benchmark::State& state, const std::vector<Part>& parts, const char* label) {
+  Quality q, d2 = Measure(luu_ranking::Weights::Only(luu_ranking::kD2), parts);
+  for (auto _ : state) q = Measure(luu_ranking::Weights::Equal(), parts);
+  Report(state, q);
+  state.counters["d2_p1"] = d2.p1;
+  state.counters["d2_first_tier"] = d2.firstTier;
+  state.SetLabel(label);
+}
+void BM_RetrievalChosenOnHalfA(benchmark::State& state) {
+  HeldOut(state, Select(Parts(), Half::kA), "information: combined, half A of the families (chosen on)");
+}
+void BM_RetrievalHeldOutHalfB(benchmark::State& state) {
+  HeldOut(state, Select(Parts(), Half::kB), "information: combined, half B of the families (held out)");
+}
+void BM_RetrievalHeldOutSecondSet(benchmark::State& state) {
+  HeldOut(state, SecondSet(), "information: combined, a second set of members (held out)");
+}
+void BM_RetrievalHeldOutSecondSetHalfB(benchmark::State& state) {
+  HeldOut(state, Select(SecondSet(), Half::kB), "information: combined, second set, half B (held out)");
 }
 
 void BM_RetrievalCombined(benchmark::State& state) {
@@ -264,6 +317,10 @@ void BM_Rank1000000(benchmark::State& state) { Rank(state, 1000000, 20); }
 BENCHMARK(BM_RetrievalD2Alone)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalViewsAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalCombined)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalChosenOnHalfA)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalHeldOutHalfB)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalHeldOutSecondSet)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalHeldOutSecondSetHalfB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignatureSize)->Iterations(1);
 BENCHMARK(BM_DescriptorSharePlateWith2000Holes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DescriptorSharePackageWith1296Balls)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

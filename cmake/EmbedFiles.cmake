@@ -1,7 +1,13 @@
 # Writes a C++ source that holds files as byte arrays:
-#   cmake -DOUTPUT=file.cpp -DFILES="name1=path1|name2=path2" -P EmbedFiles.cmake
-# Each becomes lusearch::samples::Find(name), giving its bytes and size.
-set(body "// Generated from the sample files; do not edit.\n#include \"EmbeddedSamples.h\"\n\n#include <cstring>\n\nnamespace {\n")
+#   cmake -DOUTPUT=file.cpp -DFILES="name1=path1|name2=path2" [-DNAMESPACE=pages -DHEADER=EmbeddedPages.h] -P EmbedFiles.cmake
+# Each becomes lusearch::NAMESPACE::Find(name) (samples by default), giving its bytes and size.
+if(NOT NAMESPACE)
+  set(NAMESPACE samples)
+endif()
+if(NOT HEADER)
+  set(HEADER EmbeddedSamples.h)
+endif()
+set(body "// Generated from the embedded files; do not edit.\n#include \"${HEADER}\"\n\n#include <cstring>\n\nnamespace {\n")
 set(table "")
 set(index 0)
 string(REPLACE "|" ";" FILES "${FILES}")
@@ -20,7 +26,7 @@ foreach(entry ${FILES})
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND body "\nstruct Entry {\n  const char* name;\n  const unsigned char* bytes;\n  size_t size;\n};\n\nconst Entry kEntries[] = {\n${table}};\n\n}  // namespace\n\n")
-string(APPEND body "namespace lusearch {\nnamespace samples {\n\nbool Find(const char* name, const unsigned char*& bytes, size_t& size) {\n  for (const Entry& entry : kEntries) {\n    if (std::strcmp(entry.name, name) == 0) {\n      bytes = entry.bytes;\n      size = entry.size;\n      return true;\n    }\n  }\n  return false;\n}\n\n}  // namespace samples\n}  // namespace lusearch\n")
+string(APPEND body "namespace lusearch {\nnamespace ${NAMESPACE} {\n\nbool Find(const char* name, const unsigned char*& bytes, size_t& size) {\n  for (const Entry& entry : kEntries) {\n    if (std::strcmp(entry.name, name) == 0) {\n      bytes = entry.bytes;\n      size = entry.size;\n      return true;\n    }\n  }\n  return false;\n}\n\n}  // namespace ${NAMESPACE}\n}  // namespace lusearch\n")
 file(WRITE "${OUTPUT}.tmp" "${body}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

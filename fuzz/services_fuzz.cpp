@@ -35,8 +35,11 @@ void CheckService(const std::string& input, const char* id, const char* name) {
   const std::string quotedName = std::string("\"") + name + "\"";
   const size_t namedAt = input.find(quotedName);
 
-  Check(result == 0 || result == 10011 || result == 10012 || result == 10030, "extractURL gave an unknown code");
-  Check((result == 10011) == (namedAt == std::string::npos), "service absent reported wrongly");
+  Check(result == 0 || result == LUIndexingResult::kServiceAbsent || result == LUIndexingResult::kServiceURLAbsent ||
+            result == LUIndexingResult::kServiceURLUnquoted,
+        "extractURL gave an unknown code");
+  Check((result == LUIndexingResult::kServiceAbsent) == (namedAt == std::string::npos),
+        "service absent reported wrongly");
   if (result != 0) {
     Check(got.empty(), "a failure left an address");
     return;

@@ -49,8 +49,10 @@ HB_API VOKBaseUnknown* VOKFindInterface(VOKBaseUnknown* object, const IID& inter
 /** Creates the component registered under `className` and gives it as `interfaceId` in `out`. */
 HB_API HRESULT VOKInstantiateComponent(const char* className, const IID& interfaceId, void** out);
 
-/** Registers a component factory under `className` (the host does this for its components). */
-HB_API void VOKRegisterComponent(const char* className, VOKComponentFactory factory);
+/** Registers a component factory under `className` (the host does this for its components), in place
+ * of any registered before (a null factory: none is registered); gives the one it replaced (null
+ * when there was none), so that whoever stands in for a component can put it back. */
+HB_API VOKComponentFactory VOKRegisterComponent(const char* className, VOKComponentFactory factory);
 HB_API void VOKUnregisterComponent(const char* className);
 
 #endif

@@ -1,5 +1,5 @@
-// What the part reader's geometry units share: the vector arithmetic they compute with, a part
-// file's name as the streams take it, and each unit's entry point. The units: PartGeometry.cpp
+// What the part reader's geometry units share: the vector arithmetic they compute with, the part
+// file (PartFiles.h), and each unit's entry point. The units: PartGeometry.cpp
 // (a file's format, and DerivePart, which runs the reading), StepReading.cpp, StlReading.cpp,
 // Holes.cpp (hole recognition), Sections.cpp, Meshing.cpp and PrincipalAxes.cpp. Internal to the
 // part reader.
@@ -15,9 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#ifdef _WIN32
-#include <filesystem>
-#endif
 #include <functional>
 #include <gp_Dir.hxx>
 #include <gp_Pnt.hxx>
@@ -26,20 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "PartFiles.h"
 #include "derivation/DerivedPart.h"
 
 namespace standalone_host {
 namespace geometry {
 
 typedef std::array<double, 3> Vec;
-
-// A part file's name as the streams take it. Names are UTF-8: on Windows the narrow name would be
-// read in the ANSI code page, so the streams take it in the platform's own wide form there.
-#ifdef _WIN32
-inline std::filesystem::path FileName(const std::string& path) { return std::filesystem::u8path(path); }
-#else
-inline const std::string& FileName(const std::string& path) { return path; }
-#endif
 
 inline Vec Add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 inline Vec Sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }

@@ -1,24 +1,20 @@
 // Deriving a part file: its format told from its bytes, then read as a STEP part or an STL mesh.
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
+#include "PartGeometry.h"
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Standard_Failure.hxx>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <exception>
-#ifdef _WIN32
-#include <filesystem>
-#endif
 #include <fstream>
 #include <mutex>
 #include <string>
 
 #include "Geometry.h"
-#include "PartGeometry.h"
+#include "PartPreview.h"
 
 namespace standalone_host {
 
@@ -41,34 +37,20 @@ const uint64_t kStlPaddingBytes = 49;
 PartFormat Recognise(const std::string& path, size_t& skip, uint64_t& stlTriangles, std::string& failure) {
   skip = 0;
   stlTriangles = 0;
-#ifdef _WIN32
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(FileName(path), error);
-  if (error || !std::filesystem::exists(status)) {
-    failure = "the file cannot be found";
-    return PartFormat::kNone;
+  uint64_t size = 0;
+  switch (geometry::StatPartFile(path, size)) {
+    case geometry::PartFileKind::kMissing:
+      failure = "the file cannot be found";
+      return PartFormat::kNone;
+    case geometry::PartFileKind::kNotRegular:
+      failure = "not a part file (not a regular file)";
+      return PartFormat::kNone;
+    case geometry::PartFileKind::kUnreadable:
+      failure = "the file cannot be opened";
+      return PartFormat::kNone;
+    case geometry::PartFileKind::kRegular:
+      break;
   }
-  if (!std::filesystem::is_regular_file(status)) {
-    failure = "not a part file (not a regular file)";
-    return PartFormat::kNone;
-  }
-  const uint64_t size = static_cast<uint64_t>(std::filesystem::file_size(FileName(path), error));
-  if (error) {
-    failure = "the file cannot be opened";
-    return PartFormat::kNone;
-  }
-#else
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    failure = "the file cannot be found";
-    return PartFormat::kNone;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    failure = "not a part file (not a regular file)";
-    return PartFormat::kNone;
-  }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-#endif
   std::ifstream file(FileName(path), std::ios::binary);
   if (!file) {
     failure = "the file cannot be opened";
@@ -128,27 +110,38 @@ void SilenceOpenCascade() {
   });
 }
 
-int DerivePart(const std::string& path, DerivedPart& part) {
+int DerivePart(const std::string& path, DerivedPart& part, const DeriveOptions& options) {
   SilenceOpenCascade();
   part = DerivedPart();
   try {
     size_t skip = 0;
     uint64_t stlTriangles = 0;
     std::string failure;
+    int code = kDeriveUnreadable;
     switch (Recognise(path, skip, stlTriangles, failure)) {
       case PartFormat::kStep:
         part.format = "STEP";
-        return geometry::DeriveStep(path, skip, part);
+        code = geometry::DeriveStep(path, skip, part);
+        break;
       case PartFormat::kBinaryStl:
         part.format = "STL";
-        return geometry::DeriveStl(path, true, stlTriangles, part);
+        code = geometry::DeriveStl(path, true, stlTriangles, part);
+        break;
       case PartFormat::kAsciiStl:
         part.format = "STL";
-        return geometry::DeriveStl(path, false, 0, part);
-      case PartFormat::kNone:
+        code = geometry::DeriveStl(path, false, 0, part);
         break;
+      case PartFormat::kNone:
+        return geometry::Fail(part, kDeriveUnreadable, failure);
     }
-    return geometry::Fail(part, kDeriveUnreadable, failure);
+    if (code == kDeriveOk && options.preview) {
+      // The document's colours where the build reads them; the mesh just derived otherwise.
+      const double diagonal = std::sqrt(part.boxSize[0] * part.boxSize[0] + part.boxSize[1] * part.boxSize[1] +
+                                        part.boxSize[2] * part.boxSize[2]);
+      if (!(part.format == "STEP" && MakeColouredStepPreview(path, skip, diagonal, part.preview)))
+        MakeMeshPreview(part.meshes, part.preview);
+    }
+    return code;
   } catch (const Standard_Failure& error) {
     return geometry::Fail(part, kDeriveUnreadable,
                           std::string("the part reader failed (") + error.DynamicType()->Name() + ")");

@@ -9,8 +9,9 @@
 
 namespace standalone_host {
 
-/** Derives the part in the file at `path`; never throws. */
-int DerivePart(const std::string& path, DerivedPart& part);
+/** Derives the part in the file at `path`; never throws. A preview that cannot be made leaves
+ * `part.preview` empty and the derivation's result as it is. */
+int DerivePart(const std::string& path, DerivedPart& part, const DeriveOptions& options = DeriveOptions());
 
 /** Removes Open CASCADE's standard-output printer once: standard output holds only the
  * system's own lines. */

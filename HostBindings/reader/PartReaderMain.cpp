@@ -1,9 +1,10 @@
 // luu-part-reader: derives one part file in a process of its own, so that a
 // file that crashes, hangs or exhausts the part kernel takes only this process
 // down. The host (standalone/derivation/) starts it as
-//   luu-part-reader --cpu-seconds N --memory-mb M --parent P -- PART
+//   luu-part-reader --cpu-seconds N --memory-mb M --parent P [--preview] -- PART
 // with the answer's pipe on descriptor 3 (on Windows its standard output), and
-// reads the derived part from it (PartWire.h). Before the file is opened the
+// reads the derived part from it (PartWire.h): with --preview, the part's
+// binary glTF too. Before the file is opened the
 // reader confines itself (ReaderPlatform.h): it ends with the host P, takes its
 // limits, and starts no process and writes no file. On Windows the host's job
 // object holds it so.
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
   if (!reader_platform::TakeAnswerOutput()) return kReaderAnswerLost;
   std::vector<std::string> arguments;
   if (!reader_platform::Arguments(argc, argv, arguments)) return kReaderBadUsage;
+  DeriveOptions options;
+  if (arguments.size() == 10 && arguments[7] == "--preview") {
+    options.preview = true;
+    arguments.erase(arguments.begin() + 7);
+  }
   if (arguments.size() != 9 || arguments[1] != "--cpu-seconds" || arguments[3] != "--memory-mb" ||
       arguments[5] != "--parent" || arguments[7] != "--")
     return kReaderBadUsage;
@@ -54,7 +60,7 @@ int main(int argc, char** argv) {
 
   DerivedPart part;
   errno = 0;
-  int code = DerivePart(arguments[8], part);
+  int code = DerivePart(arguments[8], part, options);
   // An allocation refused by the limit: the part kernel reports it as a failure of its own.
   if (code != kDeriveOk && errno == ENOMEM) return kReaderOutOfMemory;
   if (code == kDeriveOk) {

@@ -195,7 +195,7 @@ int DeriveStep(const std::string& path, size_t skip, DerivedPart& part) {
   STEPControl_Reader& reader = *new STEPControl_Reader;
   IFSelect_ReturnStatus read;
   if (skip == 0) {
-    read = reader.ReadFile(path.c_str());
+    read = reader.ReadFile(SystemName(path).c_str());
   } else {
     // The reader takes no byte order mark: it reads the text after it.
     std::ifstream stream(FileName(path), std::ios::binary);

@@ -1,6 +1,8 @@
 // The view descriptor, after the light field descriptor: the part is put in its
-// principal frame (centre of its surface, axes of its surface's spread, the
-// sphere about the centre that holds it), seen from 13 directions of that frame,
+// principal frame (centre of its surface, axes of its surface's spread), each
+// axis scaled to the part's reach along it (the views compare shapes, not
+// proportions: those are the frame's extents), then to the sphere about the
+// centre that holds it, seen from 13 directions of that frame,
 // and each view described by Zernike magnitudes of its silhouette and of its two
 // depth images and by Fourier magnitudes of its outline, all of which stay the
 // same when the image turns or is mirrored. What remains free, the order and
@@ -11,6 +13,9 @@
 // plane the frame is turned to the strongest k-fold pattern of the view along
 // the third axis (k from 2 to 8), so that a square flange or a ring of holes
 // is seen the same way however the part was turned.
+//
+// Every value is computed from IEEE arithmetic and the square root alone (PortableMath.h in place
+// of the C runtime's trigonometry), so that a mesh gives the same bytes on every platform.
 #include "ViewDescriptor.h"
 
 #include <algorithm>
@@ -24,15 +29,20 @@
 #include <thread>
 #include <vector>
 
+#include "PortableMath.h"
+
 namespace part_views {
 
 namespace {
 
 typedef std::array<double, 3> Vec;
 
-const double kPi = 3.14159265358979323846;
+using portable::kPi;
 // Spreads closer than this share of the larger leave their plane's axes to the views' pattern.
 const double kEqualSpread = 0.1;
+// The least reach of an axis, as a share of the widest, that the views stretch to the others': a
+// flat part (a sheet, an open mesh) keeps a finite scale.
+const double kFlattest = 1e-3;
 const int kOutlineBins = 64;
 const size_t kAngles = kZernikeOrder + 1;
 // The largest value of each feature kind that its byte can tell (larger ones saturate).
@@ -117,23 +127,25 @@ struct ZernikeTable {
       for (int i = 0; i < kResolution; ++i) {
         const size_t p = static_cast<size_t>(j * kResolution + i);
         const double x = -1 + (i + 0.5) * 2.0 / kResolution, y = -1 + (j + 0.5) * 2.0 / kResolution;
-        const double rho = std::sqrt(x * x + y * y), theta = std::atan2(y, x);
+        const double rho = std::sqrt(x * x + y * y), theta = portable::ArcTangent2(y, x);
         radius[p] = static_cast<float>(rho);
         angle[p] = static_cast<float>(theta);
         if (rho > 1) continue;
         inside[p] = 1;
         for (int m = 0; m <= kZernikeOrder; ++m) {
-          cosines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(std::cos(m * theta));
-          sines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(std::sin(m * theta));
+          double sine, cosine;
+          portable::SinCos(m * theta, sine, cosine);
+          cosines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(cosine);
+          sines[p * kAngles + static_cast<size_t>(m)] = static_cast<float>(sine);
         }
         for (int k = 0; k < kZernike; ++k) {
           const int n = terms[k].n, m = terms[k].m;
           double r = 0;
           for (int s = 0; s <= (n - m) / 2; ++s) {
             double c = ((s % 2) ? -1.0 : 1.0);
-            c *= std::tgamma(n - s + 1) /
-                 (std::tgamma(s + 1) * std::tgamma((n + m) / 2 - s + 1) * std::tgamma((n - m) / 2 - s + 1));
-            r += c * std::pow(rho, n - 2 * s);
+            c *= portable::Factorial(n - s) /
+                 (portable::Factorial(s) * portable::Factorial((n + m) / 2 - s) * portable::Factorial((n - m) / 2 - s));
+            r += c * portable::WholePower(rho, n - 2 * s);
           }
           radial[p * kZernike + static_cast<size_t>(k)] = static_cast<float>(r);
         }
@@ -166,7 +178,22 @@ struct Image {
 struct Frame {
   std::vector<float> xyz;         // the vertices in the principal frame, over the holding radius
   std::vector<uint32_t> indices;  // three per triangle
+  std::vector<uint64_t> edges;    // each edge of the triangles once: its lower index << 32 | its higher
 };
+
+// Triangles that share an edge draw it once.
+void FindEdges(Frame& frame) {
+  frame.edges.clear();
+  frame.edges.reserve(frame.indices.size());
+  for (size_t t = 0; t + 2 < frame.indices.size(); t += 3)
+    for (int k = 0; k < 3; ++k) {
+      const uint64_t a = frame.indices[t + static_cast<size_t>(k)],
+                     b = frame.indices[t + static_cast<size_t>(k + 1) % 3];
+      frame.edges.push_back(a < b ? a << 32 | b : b << 32 | a);
+    }
+  std::sort(frame.edges.begin(), frame.edges.end());
+  frame.edges.erase(std::unique(frame.edges.begin(), frame.edges.end()), frame.edges.end());
+}
 
 // Draws the triangles seen along `d` with the image axes `u`, `v`: every pixel whose centre a
 // triangle covers, and every pixel its edges cross (so that parts thinner than a pixel show).
@@ -181,36 +208,68 @@ void Render(const Frame& frame, const Vec& u, const Vec& v, const Vec& d, Image&
     sy[i] = static_cast<float>((Dot(p, v) + 1) * half);
     sz[i] = static_cast<float>(Dot(p, d));
   }
+  // Every pixel the edge crosses, each once, with the depths where the edge enters and leaves it.
   auto edge = [&](uint32_t a, uint32_t b) {
-    const float dx = sx[b] - sx[a], dy = sy[b] - sy[a];
-    const int steps = 1 + static_cast<int>(2 * std::max(std::fabs(dx), std::fabs(dy)));
-    for (int s = 0; s <= steps; ++s) {
-      const float t = static_cast<float>(s) / steps;
-      image.Mark(static_cast<int>(std::floor(sx[a] + t * dx)), static_cast<int>(std::floor(sy[a] + t * dy)),
-                 sz[a] + t * (sz[b] - sz[a]));
+    const double x0 = sx[a], y0 = sy[a], z0 = sz[a];
+    const double dx = sx[b] - x0, dy = sy[b] - y0, dz = sz[b] - z0;
+    int i = static_cast<int>(std::floor(x0)), j = static_cast<int>(std::floor(y0));
+    const int iEnd = static_cast<int>(std::floor(sx[b])), jEnd = static_cast<int>(std::floor(sy[b]));
+    const int stepI = dx > 0 ? 1 : -1, stepJ = dy > 0 ? 1 : -1;
+    const double inf = std::numeric_limits<double>::infinity();
+    // The edge's parameter where it crosses the next column and row boundary, and per pixel.
+    double nextI = dx != 0 ? ((dx > 0 ? i + 1 : i) - x0) / dx : inf,
+           nextJ = dy != 0 ? ((dy > 0 ? j + 1 : j) - y0) / dy : inf;
+    const double perI = dx != 0 ? std::fabs(1 / dx) : inf, perJ = dy != 0 ? std::fabs(1 / dy) : inf;
+    double enter = 0;
+    for (int left = std::abs(iEnd - i) + std::abs(jEnd - j); left >= 0; --left) {
+      const double leave = std::min({nextI, nextJ, 1.0});
+      image.Mark(i, j, static_cast<float>(z0 + enter * dz));
+      image.Mark(i, j, static_cast<float>(z0 + leave * dz));
+      if (left == 0) break;
+      if (nextI < nextJ) {
+        i += stepI;
+        nextI += perI;
+      } else {
+        j += stepJ;
+        nextJ += perJ;
+      }
+      enter = leave;
     }
   };
+  for (uint64_t e : frame.edges) edge(static_cast<uint32_t>(e >> 32), static_cast<uint32_t>(e & 0xFFFFFFFFu));
   for (size_t t = 0; t + 2 < frame.indices.size(); t += 3) {
     const uint32_t a = frame.indices[t], b = frame.indices[t + 1], c = frame.indices[t + 2];
-    // Most triangles of a fine mesh span a pixel or two: their corners' pixels are their edges'.
-    const float spanX = std::max({sx[a], sx[b], sx[c]}) - std::min({sx[a], sx[b], sx[c]});
-    const float spanY = std::max({sy[a], sy[b], sy[c]}) - std::min({sy[a], sy[b], sy[c]});
-    if (spanX < 1 && spanY < 1) {
-      for (uint32_t corner : {a, b, c})
-        image.Mark(static_cast<int>(std::floor(sx[corner])), static_cast<int>(std::floor(sy[corner])), sz[corner]);
-    } else {
-      edge(a, b);
-      edge(b, c);
-      edge(c, a);
-    }
     const float area = (sx[b] - sx[a]) * (sy[c] - sy[a]) - (sx[c] - sx[a]) * (sy[b] - sy[a]);
     if (std::fabs(area) < 1e-12f) continue;
     const int i0 = std::max(0, static_cast<int>(std::ceil(std::min({sx[a], sx[b], sx[c]}) - 0.5f)));
     const int i1 = std::min(kResolution - 1, static_cast<int>(std::floor(std::max({sx[a], sx[b], sx[c]}) - 0.5f)));
     const int j0 = std::max(0, static_cast<int>(std::ceil(std::min({sy[a], sy[b], sy[c]}) - 0.5f)));
     const int j1 = std::min(kResolution - 1, static_cast<int>(std::floor(std::max({sy[a], sy[b], sy[c]}) - 0.5f)));
-    for (int j = j0; j <= j1; ++j)
-      for (int i = i0; i <= i1; ++i) {
+    // Along a row each weight is linear in x: only the span where all three are positive (widened by
+    // a hundredth of a pixel for rounding) is tried, so a long thin triangle costs its length, not
+    // its box.
+    const double slopes[3] = {(sy[b] - sy[c]) / static_cast<double>(area), (sy[c] - sy[a]) / static_cast<double>(area),
+                              (sy[a] - sy[b]) / static_cast<double>(area)};
+    for (int j = j0; j <= j1; ++j) {
+      const double py = j + 0.5;
+      // The weights at x = 0 of this row.
+      const double wa0 = (static_cast<double>(sx[b]) * (sy[c] - py) - static_cast<double>(sx[c]) * (sy[b] - py)) / area;
+      const double wb0 = (static_cast<double>(sx[c]) * (sy[a] - py) - static_cast<double>(sx[a]) * (sy[c] - py)) / area;
+      const double at0[3] = {wa0, wb0, 1 - wa0 - wb0};
+      double low = i0, high = i1;
+      for (int k = 0; k < 3; ++k) {
+        if (slopes[k] > 0) {
+          low = std::max(low, -at0[k] / slopes[k] - 0.5);
+        } else if (slopes[k] < 0) {
+          high = std::min(high, -at0[k] / slopes[k] - 0.5);
+        } else if (at0[k] < -1e-6) {
+          high = -1;  // a row outside the triangle
+        }
+      }
+      if (!(low - 0.01 <= high + 0.01)) continue;  // also when either bound is no number
+      const int from = std::max(i0, static_cast<int>(std::ceil(low - 0.01)));
+      const int to = std::min(i1, static_cast<int>(std::floor(high + 0.01)));
+      for (int i = from; i <= to; ++i) {
         const float px = i + 0.5f, py = j + 0.5f;
         const float wa = ((sx[b] - px) * (sy[c] - py) - (sx[c] - px) * (sy[b] - py)) / area;
         const float wb = ((sx[c] - px) * (sy[a] - py) - (sx[a] - px) * (sy[c] - py)) / area;
@@ -218,6 +277,7 @@ void Render(const Frame& frame, const Vec& u, const Vec& v, const Vec& d, Image&
         if (wa < 0 || wb < 0 || wc < 0) continue;
         image.Mark(i, j, wa * sz[a] + wb * sz[b] + wc * sz[c]);
       }
+    }
   }
 }
 
@@ -249,15 +309,15 @@ void Describe(const Image& image, uint8_t* out) {
   uint8_t* at = out;
   auto zernike = [&](int f) {
     for (int k = 0; k < kZernike; ++k)
-      *at++ = Byte(std::abs(moments[f][k]) * (z.terms[k].n + 1) / kPi * pixelArea, kZernikeCap);
+      *at++ = Byte(portable::Magnitude(moments[f][k]) * (z.terms[k].n + 1) / kPi * pixelArea, kZernikeCap);
   };
   zernike(0);
   // The outline's radius by angle: its Fourier magnitudes over the mean radius.
   double magnitudes[kFourier + 1];
   for (int k = 0; k <= kFourier; ++k) {
     std::complex<double> sum;
-    for (int b = 0; b < kOutlineBins; ++b) sum += outline[b] * std::polar(1.0, -2 * kPi * k * b / kOutlineBins);
-    magnitudes[k] = std::abs(sum);
+    for (int b = 0; b < kOutlineBins; ++b) sum += outline[b] * portable::Polar(-2 * kPi * k * b / kOutlineBins);
+    magnitudes[k] = portable::Magnitude(sum);
   }
   for (int k = 1; k <= kFourier; ++k) *at++ = Byte(magnitudes[0] > 0 ? magnitudes[k] / magnitudes[0] : 0, kFourierCap);
   zernike(1);
@@ -279,15 +339,16 @@ void TurnInPlane(Frame& frame, Vec axes[3], int i, int j, int k) {
     if (!z.inside[p] || !image.Covered(p)) continue;
     const double w = (1 + (1 + image.front[p]) / 2.0 + (1 - image.back[p]) / 2.0) * z.radius[p] * z.radius[p];
     total += w;
-    for (int q = 2; q <= 8; ++q) pattern[q] += w * std::polar(1.0, q * static_cast<double>(z.angle[p]));
+    for (int q = 2; q <= 8; ++q) pattern[q] += w * portable::Polar(q * static_cast<double>(z.angle[p]));
   }
   double strongest = 0;
-  for (int q = 2; q <= 8; ++q) strongest = std::max(strongest, std::abs(pattern[q]));
+  for (int q = 2; q <= 8; ++q) strongest = std::max(strongest, portable::Magnitude(pattern[q]));
   if (!(total > 0) || strongest < 0.02 * total) return;  // no pattern to turn to
   int fold = 2;
-  while (std::abs(pattern[fold]) < 0.5 * strongest) ++fold;
-  const double alpha = std::arg(pattern[fold]) / fold;
-  const double c = std::cos(alpha), s = std::sin(alpha);
+  while (portable::Magnitude(pattern[fold]) < 0.5 * strongest) ++fold;
+  const double alpha = portable::Angle(pattern[fold]) / fold;
+  double s, c;
+  portable::SinCos(alpha, s, c);
   const Vec ai = axes[i], aj = axes[j];
   for (int n = 0; n < 3; ++n) {
     axes[i][static_cast<size_t>(n)] = c * ai[static_cast<size_t>(n)] + s * aj[static_cast<size_t>(n)];
@@ -338,6 +399,7 @@ void ComputePartViews(const std::vector<ViewMesh>& meshes, PartViews& views) {
       frame.xyz.insert(frame.xyz.end(), mesh.coordinates->begin(), mesh.coordinates->end());
       for (uint32_t index : *mesh.indices) frame.indices.push_back(offset + index);
     }
+    FindEdges(frame);
     // The surface's centre and spread, exactly over each triangle.
     double area = 0, first[3] = {0, 0, 0}, second[3][3] = {};
     auto vertex = [&](uint32_t i) {
@@ -385,6 +447,45 @@ void ComputePartViews(const std::vector<ViewMesh>& meshes, PartViews& views) {
     if (upper && !lower) TurnInPlane(frame, axes, 0, 1, 2);
     if (lower && !upper) TurnInPlane(frame, axes, 1, 2, 0);
 
+    // The part's own measures in the frame, before its proportions are taken out.
+    double reach[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      double low = std::numeric_limits<double>::max(), high = -low;
+      for (size_t p = static_cast<size_t>(k); p < frame.xyz.size(); p += 3) {
+        low = std::min(low, static_cast<double>(frame.xyz[p]));
+        high = std::max(high, static_cast<double>(frame.xyz[p]));
+      }
+      reach[k] = std::max(std::fabs(low), std::fabs(high));
+      views.extents[k] = (high - low) * radius;
+      Section(frame, k, (low + high) / 2, views.sections[k]);
+      views.sections[k][0] *= radius;
+      views.sections[k][1] *= radius;
+    }
+    // The views see the part with its proportions taken out: each axis scaled to the part's reach
+    // along it, then the whole to the sphere that holds it. Members of a family that differ in
+    // length, width or thickness then look alike; the frame's extents tell the proportions.
+    const double widest = std::max({reach[0], reach[1], reach[2]});
+    if (!(widest > 0)) return;
+    for (double& r : reach) r = std::max(r, kFlattest * widest);
+    // Axes that the spread leaves free are scaled alike (by the larger reach), so that how they were
+    // turned in their plane does not change the stretch.
+    if (upper && lower) reach[0] = reach[1] = reach[2] = widest;
+    if (upper && !lower) reach[0] = reach[1] = std::max(reach[0], reach[1]);
+    if (lower && !upper) reach[1] = reach[2] = std::max(reach[1], reach[2]);
+    double holding = 0;
+    for (size_t p = 0; p + 2 < frame.xyz.size(); p += 3) {
+      double q = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double x = frame.xyz[p + static_cast<size_t>(k)] / reach[k];
+        local[p + static_cast<size_t>(k)] = x;
+        q += x * x;
+      }
+      holding = std::max(holding, q);
+    }
+    holding = std::sqrt(holding);
+    if (!(holding > 0) || !std::isfinite(holding)) return;
+    for (size_t p = 0; p < local.size(); ++p) frame.xyz[p] = static_cast<float>(local[p] / holding);
+
     // The views, each of which reads the frame alone, drawn on as many threads as there are cores.
     std::atomic<int> next{0};
     std::exception_ptr failure;
@@ -422,18 +523,6 @@ void ComputePartViews(const std::vector<ViewMesh>& meshes, PartViews& views) {
     draw();
     for (std::thread& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
-
-    for (int k = 0; k < 3; ++k) {
-      double low = std::numeric_limits<double>::max(), high = -low;
-      for (size_t p = static_cast<size_t>(k); p < frame.xyz.size(); p += 3) {
-        low = std::min(low, static_cast<double>(frame.xyz[p]));
-        high = std::max(high, static_cast<double>(frame.xyz[p]));
-      }
-      views.extents[k] = (high - low) * radius;
-      Section(frame, k, (low + high) / 2, views.sections[k]);
-      views.sections[k][0] *= radius;
-      views.sections[k][1] *= radius;
-    }
     views.present = true;
   } catch (const std::exception&) {
     views = PartViews();

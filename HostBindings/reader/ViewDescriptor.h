@@ -1,5 +1,6 @@
 // The view descriptor of a part: images of its triangles from 13 directions of
-// its principal frame, each described by features that do not change when the
+// its principal frame, with its proportions taken out (each axis scaled to the
+// part's reach along it), each described by features that do not change when the
 // image turns or is mirrored. Computed by the part reader from its mesh (plain
 // C++ on the triangles, no part kernel), carried to the host in the reader's
 // answer and the derived representation, and put in the signature query.
@@ -23,14 +24,16 @@ constexpr int kZernikeOrder = 10;
 constexpr int kZernike = 36;  // the (n, m) with m <= n <= 10, n - m even
 constexpr int kFourier = 8;
 constexpr int kFeaturesPerView = 3 * kZernike + kFourier;
-/** Pixels across each image, over the sphere about the centre that holds the part. */
+/** Pixels across each image, over the sphere about the centre that holds the part (once each
+ * axis is scaled to the part's reach along it). */
 constexpr int kResolution = 64;
-constexpr uint32_t kVersion = 1;
+/** 2: the views see the part with its proportions taken out (version 1 saw them as they are). */
+constexpr uint32_t kVersion = 2;
 
 struct PartViews {
   bool present = false;
   uint8_t features[kDirections * kFeaturesPerView] = {};
-  double extents[3] = {0, 0, 0};  // of the triangles along each principal axis
+  double extents[3] = {0, 0, 0};  // of the triangles along each principal axis (as they are, not scaled)
   double sections[3][2] = {};     // extents of the central section normal to each axis, in the other two
 };
 

@@ -15,13 +15,10 @@
 #include <vector>
 
 #include "VOKSysTSUnicodeString.h"
-#include "common/StandaloneInternal.h"
-#ifdef _WIN32
-#include <shlobj.h>
-
-#include "common/windows/StandaloneWindows.h"
-#endif
+#include "objects/HostSettings.h"
 #include "WVYSysTSGetArg.h"
+#include "common/StandaloneInternal.h"
+#include "platform/Platform.h"
 
 namespace standalone_host {
 extern std::atomic<long> g_liveObjects;
@@ -50,36 +47,11 @@ TemporaryAreaSetting& TheTemporaryArea() {
   return *setting;
 }
 
-#ifdef _WIN32
-// The variable's value in UTF-8 (the narrow environment is in the code page, which cannot hold
-// every name); empty when unset or not text.
-std::string Variable(const wchar_t* name) {
-  const wchar_t* value = ::_wgetenv(name);
-  std::string text;
-  if (!value || !standalone_host::ToUtf8(value, text)) return "";
-  return text;
-}
-#endif
-
 std::string DefaultTemporaryArea() {
-#ifdef _WIN32
-  if (std::string area = Variable(L"LUU_TEMPORARY_AREA"); !area.empty()) return area;
-  // The user's local application data, as the variable names it (as the cache variable is taken
-  // on other systems), else as the system knows it.
-  if (std::string local = Variable(L"LOCALAPPDATA"); !local.empty()) return local + "\\luutilities";
-  PWSTR known = nullptr;
-  std::string local;
-  const bool found = SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known)) &&
-                     known && standalone_host::ToUtf8(known, local) && !local.empty();
-  ::CoTaskMemFree(known);
-  if (found) return local + "\\luutilities";
+  namespace platform = standalone_host::platform;
+  if (std::string area; platform::GetEnvironment("LUU_TEMPORARY_AREA", area) && !area.empty()) return area;
+  if (std::string cache; platform::UserCacheDirectory(cache)) return cache + VOK_PATH_SEPARATOR "luutilities";
   return "luutilities-cache";
-#else
-  if (const char* area = std::getenv("LUU_TEMPORARY_AREA"); area && *area) return area;
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) return std::string(cache) + "/luutilities";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/luutilities";
-  return "luutilities-cache";
-#endif
 }
 
 }  // namespace
@@ -204,34 +176,6 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace
 
-bool IsSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-std::string RootOf(const std::string& path) {
-  // As written: the separators of a path are kept, so that the paths given stay in its spelling.
-#ifdef _WIN32
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
-    return path.substr(0, path.size() > 2 && IsSeparator(path[2]) ? 3 : 2);
-  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-    // A share (or "\\?\C:\"): the two components after the separators belong to it.
-    size_t at = 2;
-    for (int component = 0; component < 2 && at < path.size(); ++component) {
-      while (at < path.size() && !IsSeparator(path[at])) ++at;
-      while (at < path.size() && IsSeparator(path[at])) ++at;
-    }
-    std::string root = path.substr(0, at);
-    if (!IsSeparator(root.back())) root += kAreaSeparator;
-    return root;
-  }
-#endif
-  return !path.empty() && IsSeparator(path[0]) ? path.substr(0, 1) : std::string();
-}
-
 void SetTemporaryAreaError(const std::string& reason) {
   AreaError& e = TheAreaError();
   std::lock_guard<std::mutex> guard(e.lock);
@@ -339,16 +283,9 @@ AreaWait& TheAreaWait() {
   return *wait;
 }
 
-// A positive number of seconds, decimals allowed; anything else leaves the default.
 double EnvironmentAreaWait() {
-  static const double seconds = [] {
-    const char* text = std::getenv("LUU_TEMPORARY_AREA_WAIT_SECONDS");
-    if (!text || !*text) return kDefaultAreaWaitSeconds;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(value > 0) || value > kMostAreaWaitSeconds) return kDefaultAreaWaitSeconds;
-    return value;
-  }();
+  static const double seconds = standalone_host::DecimalSetting("LUU_TEMPORARY_AREA_WAIT_SECONDS",
+                                                                kDefaultAreaWaitSeconds, 0.001, kMostAreaWaitSeconds);
   return seconds;
 }
 

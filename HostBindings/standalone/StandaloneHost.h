@@ -1,7 +1,7 @@
 // Controls of the standalone host: what programs and tests use to stage a
 // host around the library (start-up arguments, the temporary area, live-object
-// counts, and the staging of later services). The library never includes this; the
-// failures that only tests stage are in StandaloneFaults.h.
+// counts, and the staging of later services). The library never includes this. It stages no
+// failure: the project's own tests make steps fail through stand-ins of their own, outside the host.
 #ifndef StandaloneHost_h
 #define StandaloneHost_h
 
@@ -42,9 +42,9 @@ HB_API void SetTemporaryArea(const std::string& directory);
  * (one line naming the path at fault), or empty. */
 HB_API std::string TemporaryAreaError();
 
-/** Most seconds a hold of the temporary area's lock waits for another run to give it up:
- * "$LUU_TEMPORARY_AREA_WAIT_SECONDS" (a positive number, decimals allowed, at most 86400; read once
- * per process), else 30, unless SetTemporaryAreaWait chose another. */
+/** Most seconds a hold of the temporary area's lock waits for another run to give it up: the
+ * setting "LUU_TEMPORARY_AREA_WAIT_SECONDS" (0.001 to 86400, decimals allowed), else 30, unless
+ * SetTemporaryAreaWait chose another. */
 HB_API double TemporaryAreaWaitSeconds();
 /** Chooses the wait of TemporaryAreaWaitSeconds for this process; 0 or less: back to the
  * environment's or the default. */
@@ -147,17 +147,17 @@ HB_API void SetConnectedProviders(const std::vector<std::string>& providers);
 HB_API void ClearConnectedProviders();
 
 // ---- HTTP client (VOKHttpClient) ----
-/** Connect and overall time limits of every request, in milliseconds. Default: the
- * environment variables "LUU_HTTP_CONNECT_TIMEOUT" and "LUU_HTTP_TIMEOUT" (seconds, read once
- * per process), else 10 and 60 seconds. */
+/** Connect and overall time limits of every request, in milliseconds. Default: the settings
+ * "LUU_HTTP_CONNECT_TIMEOUT" and "LUU_HTTP_TIMEOUT" (seconds), else 10 and 60 seconds. Settings
+ * (LUU_* environment variables) are read once per process by one rule: a decimal number within the
+ * setting's range, anything else (0 among them) leaves the default. */
 HB_API void SetHttpTimeouts(long connectMilliseconds, long totalMilliseconds);
 /** Back to the limits of the environment or the defaults. */
 HB_API void ResetHttpTimeouts();
 HB_API long HttpConnectTimeoutMilliseconds();
 HB_API long HttpTimeoutMilliseconds();
 /** Most bytes a response body may hold; a larger body is not received, and reading it fails.
- * The environment variable "LUU_HTTP_MAX_BYTES" (a positive decimal number of bytes, read once
- * per process), else 64 MiB. */
+ * The setting "LUU_HTTP_MAX_BYTES" (1 to 2147483647), else 64 MiB. */
 HB_API unsigned long long HttpMaxBodyBytes();
 
 }  // namespace VOKStandalone
@@ -205,15 +205,6 @@ HB_API void RemoveSelection();
 /** No current editor. */
 HB_API void RemoveEditor();
 
-/** How VOKGetPLMLoadModeServices answers. */
-enum class LoadModeServicesStage {
-  Available,
-  Fails,             // fails and gives nothing
-  FailsWithService,  // fails but hands out a service all the same
-  GivesNull,         // succeeds and gives null
-  ChangeFails        // the service refuses every load-mode change
-};
-HB_API void StageLoadModeServices(LoadModeServicesStage stage);
 /** The load mode of a staged representation occurrence, or -1. */
 HB_API int LoadModeOf(VOKBaseUnknown* repOccurrence);
 
@@ -221,7 +212,7 @@ HB_API int LoadModeOf(VOKBaseUnknown* repOccurrence);
  * shape) holds the part file `partPath`, selected in the main viewer down to a picked face.
  * Replaces any staged product; gives the representation occurrence, or null. */
 HB_API VOKBaseUnknown* StageSinglePartProduct(const std::string& partPath);
-/** Releases the staged product, the editor and its selection; load modes available again. */
+/** Releases the staged product, the editor and its selection. */
 HB_API void ClearProduct();
 
 // ---- XML documents and the debug view of metadata files ----
@@ -235,12 +226,12 @@ HB_API void SetDefaultApplicationObserver(std::function<void(const std::string& 
 
 // ---- zip extraction (VOKSysZipFile::ExtractAll) ----
 /** Caps on what one extraction may unpack: the sum of the entries' sizes in bytes and the
- * number of entries. Defaults: "$LUU_ZIP_MAX_BYTES" (else 4 GiB) and "$LUU_ZIP_MAX_ENTRIES"
- * (else 100000), read once per process. */
+ * number of entries. Defaults: the settings "LUU_ZIP_MAX_BYTES" (else 4 GiB) and
+ * "LUU_ZIP_MAX_ENTRIES" (else 100000). */
 HB_API void SetZipExtractionLimits(unsigned long long maxBytes, unsigned long long maxEntries);
 /** Caps on each entry's name, once cleaned of "." and empty components: the number of its
- * components and its length in bytes. Defaults: "$LUU_ZIP_MAX_DEPTH" (else 256) and
- * "$LUU_ZIP_MAX_NAME_BYTES" (else 4096), read once per process. Whatever the caps, a name is
+ * components and its length in bytes. Defaults: the settings "LUU_ZIP_MAX_DEPTH" (1 to 4096,
+ * else 256) and "LUU_ZIP_MAX_NAME_BYTES" (1 to 65535, else 4096). Whatever the caps, a name is
  * also refused when a component is longer than the platform allows or the path below the
  * extraction directory reaches the platform's path limit. */
 HB_API void SetZipNameLimits(unsigned long long maxDepth, unsigned long long maxNameBytes);

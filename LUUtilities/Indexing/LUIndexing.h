@@ -5,6 +5,7 @@
 #ifndef LUIndexing_h
 #define LUIndexing_h
 
+#include "LUIndexingResults.h"
 #include "LUUtilitiesExport.h"
 #include "PLMFileIndexingStream.h"
 #include "VOKListVal.h"
@@ -91,12 +92,6 @@ class LU_API LUIndexing {
   void extractComponents(VOKUnicodeString& text, double& x, double& y, double& z);
   int getAppServerURL(VOKUnicodeString& url);
   int extractURL(VOKUnicodeString& services, VOKUnicodeString& appId, VOKUnicodeString& appName, VOKUnicodeString& url);
-
-#ifdef LU_PRIVATE_ACCESS
-  // This project's own tests and tools define it to name the type that reaches the private
-  // operations; an installed build leaves it undefined.
-  friend LU_PRIVATE_ACCESS;
-#endif
 
   PLMFileIndexingStream _stream;
   DerIntentConfig* _intentConfig;

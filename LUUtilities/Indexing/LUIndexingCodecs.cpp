@@ -9,22 +9,24 @@
 #include <new>
 #include <string>
 
-#if defined(__SSE2__)
+#include "LUCompiler.h"
+
+#if LU_HAS_SSE2
 #include <emmintrin.h>
 #endif
 // The URL codec's block paths read 64-bit lanes of a vector.
-#if defined(__SSE2__) && defined(__x86_64__)
+#if LU_HAS_SSE2 && LU_HAS_X86_64
 #define LU_URL_BLOCKS 1
 // Where the compiler can target one function at a newer instruction set, the decoder
 // gathers kept bytes with a byte shuffle when the processor has one (LU_URL_NO_SHUFFLE
 // builds only the other way, so that tests reach it on any processor).
-#if defined(__GNUC__) && !defined(LU_URL_NO_SHUFFLE)
+#if LU_HAS_TARGET_ATTRIBUTES && !defined(LU_URL_NO_SHUFFLE)
 #include <tmmintrin.h>
 #define LU_URL_SHUFFLE 1
 #endif
 // Likewise the hexadecimal decoder takes 32 bytes at a time where the processor has AVX2
 // (LU_CODECS_NO_AVX2 builds without it).
-#if defined(__GNUC__) && !defined(LU_CODECS_NO_AVX2)
+#if LU_HAS_TARGET_ATTRIBUTES && !defined(LU_CODECS_NO_AVX2)
 #include <immintrin.h>
 #define LU_CODECS_AVX2 1
 #endif
@@ -96,7 +98,7 @@ inline unsigned HexValue(unsigned char c) {
   return 0;  // not a digit: counts as 0
 }
 
-#if defined(__SSE2__)
+#if LU_HAS_SSE2
 // Sixteen bytes to thirty-two upper-case hexadecimal digits.
 inline void EncodeBlock(const unsigned char* in, char* out) {
   const __m128i mask = _mm_set1_epi8(0x0F);
@@ -136,15 +138,12 @@ inline void DecodeBlock(const char* in, unsigned char* out) {
 
 #if defined(LU_CODECS_AVX2)
 bool HaveAvx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();  // the first call may come before the constructors that do this
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
+  static const bool have = LU_CPU_SUPPORTS("avx2");
   return have;
 }
 
 // Values of thirty-two hexadecimal characters (0 for a character that is no digit).
-__attribute__((target("avx2"))) inline __m256i WideDigitValues(__m256i c) {
+LU_TARGET("avx2") inline __m256i WideDigitValues(__m256i c) {
   // x <= n as unsigned bytes: min(x, n) == x.
   __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
   __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
@@ -155,7 +154,7 @@ __attribute__((target("avx2"))) inline __m256i WideDigitValues(__m256i c) {
 }
 
 // Decodes the pairs 32 at a time; gives how many it decoded.
-__attribute__((target("avx2"))) size_t DecodePairsWide(const char* text, size_t pairs, unsigned char* bytes) {
+LU_TARGET("avx2") size_t DecodePairsWide(const char* text, size_t pairs, unsigned char* bytes) {
   // Each 16-bit lane holds (first digit, second digit): first * 16 + second, by one multiply-add.
   const __m256i weights = _mm256_set1_epi16(0x0110);
   size_t i = 0;
@@ -227,7 +226,7 @@ inline char* EncodeEight(uint64_t word, char* o, const uint32_t* packed) {
 
 // Writes the bytes of `word` whose bit in `keep` is set, in order.
 inline char* KeepEight(uint64_t word, unsigned keep, char* o) {
-#pragma GCC unroll 8
+  LU_UNROLL(8)
   for (int k = 0; k < 8; ++k) {
     *o = static_cast<char>(word >> (8 * k));
     o += (keep >> k) & 1;
@@ -239,7 +238,7 @@ inline char* KeepEight(uint64_t word, unsigned keep, char* o) {
 size_t CountEscaped(const unsigned char* in, size_t length) {
   const EscapeTables& tables = Tables();
   size_t count = 0, i = 0;
-#if defined(__SSE2__)
+#if LU_HAS_SSE2
   // Per-lane counters (a matching lane is -1, so subtracting adds one), summed before they overflow.
   while (i + 16 <= length) {
     __m128i lanes = _mm_setzero_si128();
@@ -357,12 +356,12 @@ struct NibbleClasses {
   __m128i digitByLow = _mm_setr_epi8(1, 1 | 2, 1 | 2, 1 | 2, 1 | 2, 1 | 2, 1 | 2, 1, 1, 1, 0, 0, 0, 0, 0, 0);
   __m128i letterOffset = _mm_setr_epi8(0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   // Lanes of characters kept as they are, from their high and low digits (0 to 15 each).
-  __attribute__((target("ssse3"))) __m128i KeptDigits(__m128i highNibble, __m128i lowNibble) const {
+  LU_TARGET("ssse3") __m128i KeptDigits(__m128i highNibble, __m128i lowNibble) const {
     __m128i meet = _mm_and_si128(_mm_shuffle_epi8(byHigh, highNibble), _mm_shuffle_epi8(byLow, lowNibble));
     return _mm_cmpeq_epi8(meet, _mm_setzero_si128());
   }
   // Lanes holding a character that is kept as it is; gives the block's digits too.
-  __attribute__((target("ssse3"))) __m128i KeptLanes(__m128i block, __m128i& highNibble, __m128i& lowNibble) const {
+  LU_TARGET("ssse3") __m128i KeptLanes(__m128i block, __m128i& highNibble, __m128i& lowNibble) const {
     highNibble = _mm_and_si128(_mm_srli_epi16(block, 4), nibble);
     lowNibble = _mm_and_si128(block, nibble);
     return KeptDigits(highNibble, lowNibble);
@@ -370,8 +369,9 @@ struct NibbleClasses {
 };
 
 // JudgeBlock by the digit classes: the same result, in fewer steps.
-__attribute__((target("ssse3"))) inline __m128i JudgeBlockShuffled(const unsigned char* in, __m128i& previous,
-                                                                   unsigned& keep, const NibbleClasses& classes) {
+LU_TARGET("ssse3")
+inline __m128i
+    JudgeBlockShuffled(const unsigned char* in, __m128i& previous, unsigned& keep, const NibbleClasses& classes) {
   __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   __m128i percent = _mm_cmpeq_epi8(c, _mm_set1_epi8('%'));
   if (_mm_movemask_epi8(percent) == 0 && (_mm_movemask_epi8(previous) & 0xC000) == 0) {
@@ -421,16 +421,12 @@ const ShuffleTables& Shuffles() {
 }
 
 bool HaveShuffle() {
-  static const bool have = [] {
-    __builtin_cpu_init();  // the first decode may run before the constructors that do this
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
+  static const bool have = LU_CPU_SUPPORTS("ssse3");
   return have;
 }
 
 // The same as DecodeBlocks, gathering the kept bytes with a byte shuffle.
-__attribute__((target("ssse3"))) size_t DecodeBlocksShuffled(const unsigned char* in, size_t length,
-                                                             DecodeOutput& out) {
+LU_TARGET("ssse3") size_t DecodeBlocksShuffled(const unsigned char* in, size_t length, DecodeOutput& out) {
   const ShuffleTables& shuffles = Shuffles();
   const NibbleClasses classes;
   __m128i previous = _mm_setzero_si128();
@@ -459,13 +455,13 @@ __attribute__((target("ssse3"))) size_t DecodeBlocksShuffled(const unsigned char
 
 #if defined(LU_CODECS_AVX2)
 // Lanes holding a byte in [lo, hi]: x - lo, as an unsigned byte, is at most hi - lo.
-__attribute__((target("avx2"))) inline __m256i WideInRange(__m256i c, unsigned char lo, unsigned char hi) {
+LU_TARGET("avx2") inline __m256i WideInRange(__m256i c, unsigned char lo, unsigned char hi) {
   __m256i offset = _mm256_sub_epi8(c, _mm256_set1_epi8(static_cast<char>(lo)));
   return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(hi - lo))), offset);
 }
 
 // The same as DecodeBlocksShuffled, judging 32 positions at a time.
-__attribute__((target("avx2"))) size_t DecodeBlocksWide(const unsigned char* in, size_t length, DecodeOutput& out) {
+LU_TARGET("avx2") size_t DecodeBlocksWide(const unsigned char* in, size_t length, DecodeOutput& out) {
   const ShuffleTables& shuffles = Shuffles();
   const __m256i byHigh = _mm256_setr_epi8(0, 0, 1, 2, 4, 8, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0,  //
                                           0, 0, 1, 2, 4, 8, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -579,7 +575,7 @@ const ExpansionTables& Expansions() {
 }
 
 // CountEscaped by the digit classes.
-__attribute__((target("ssse3"))) size_t CountEscapedShuffled(const unsigned char* in, size_t length) {
+LU_TARGET("ssse3") size_t CountEscapedShuffled(const unsigned char* in, size_t length) {
   const NibbleClasses classes;
   size_t kept = 0, i = 0;
   // Per-lane counters of kept lanes (-1 each), summed before they overflow.
@@ -601,8 +597,9 @@ __attribute__((target("ssse3"))) size_t CountEscapedShuffled(const unsigned char
 
 // Eight bytes to their escaped text at `o`, from the two sources of ExpansionTables and the
 // pattern of their escaped lanes; writes 32 bytes, gives the end of the output.
-__attribute__((target("ssse3"))) inline char* ExpandEight(__m128i bytesAndHigh, __m128i lowAndPercent, unsigned pattern,
-                                                          char* o, const ExpansionTables& tables) {
+LU_TARGET("ssse3")
+inline char* ExpandEight(__m128i bytesAndHigh, __m128i lowAndPercent, unsigned pattern, char* o,
+                         const ExpansionTables& tables) {
   const __m128i* a = reinterpret_cast<const __m128i*>(tables.fromBytes[pattern]);
   const __m128i* b = reinterpret_cast<const __m128i*>(tables.fromDigits[pattern]);
   __m128i first = _mm_or_si128(_mm_shuffle_epi8(bytesAndHigh, _mm_load_si128(a)),
@@ -616,8 +613,7 @@ __attribute__((target("ssse3"))) inline char* ExpandEight(__m128i bytesAndHigh, 
 
 // The same as EncodeBlocks, expanding escaped bytes with byte shuffles. Writes up to 32 bytes
 // past its output.
-__attribute__((target("ssse3"))) size_t EncodeBlocksShuffled(const unsigned char* in, size_t length, size_t stop,
-                                                             char*& o) {
+LU_TARGET("ssse3") size_t EncodeBlocksShuffled(const unsigned char* in, size_t length, size_t stop, char*& o) {
   const ExpansionTables& tables = Expansions();
   const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits));
   const __m128i percent = _mm_set1_epi8('%');
@@ -677,7 +673,7 @@ void LUIndexing::convertCharToHexa(const unsigned char* bytes, unsigned int coun
   if (!bytes || count == 0) return;
   text[2 * static_cast<size_t>(count)] = 0;
   size_t i = 0;
-#if defined(__SSE2__)
+#if LU_HAS_SSE2
   for (; i + 16 <= count; i += 16) EncodeBlock(bytes + i, text + 2 * i);
 #endif
   for (; i < count; ++i) {
@@ -699,7 +695,7 @@ void lu_hex::DecodePairs(const char* text, size_t pairs, unsigned char* bytes) {
 #if defined(LU_CODECS_AVX2)
   if (HaveAvx2()) i = DecodePairsWide(text, pairs, bytes);
 #endif
-#if defined(__SSE2__)
+#if LU_HAS_SSE2
   for (; i + 16 <= pairs; i += 16) DecodeBlock(text + 2 * i, bytes + i);
 #endif
   for (; i < pairs; ++i)

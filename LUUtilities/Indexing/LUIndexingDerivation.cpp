@@ -148,12 +148,12 @@ int LUIndexing::getGETPOSTMessage(VOKUnicodeString& message, VOKUnicodeString& k
   HostBuffer bytes(PLMFileIndexingStream::extractData(path.ConvertToChar(), size));
   if (!bytes) {
     LUPrint("ERROR: impossible to read metadata.xml, check with your admin!\n");
-    return 10002;
+    return LUIndexingResult::kDerivedFileUnreadable;
   }
   // An archive that cannot be encoded is as unusable as one that cannot be read.
   if (!EncodeUpload(std::move(bytes), size, message)) {
     LUPrint("ERROR: impossible to read metadata.xml, check with your admin!\n");
-    return 10002;
+    return LUIndexingResult::kDerivedFileUnreadable;
   }
   return 0;
 }
@@ -162,14 +162,17 @@ int LUIndexing::ConvertDocToMessage(VOKUnicodeString& message, VOKUnicodeString&
   message = "";
   key = kUploadKey;
   int size = 0;
+  // The host's fixed name for the staged part document (its native "VOKPart" form), not a path
+  // of ours to compose from the repository or the separator, nor a setting: keep it byte for
+  // byte. Where the host stages no document there, the read fails and 10002 is the answer.
   HostBuffer bytes(PLMFileIndexingStream::extractData("E:\\file.VOKPart", size));
   if (!bytes) {
     LUPrint("ERROR: impossible to read vokpart, check with your admin!\n");
-    return 10002;
+    return LUIndexingResult::kDerivedFileUnreadable;
   }
   if (!EncodeUpload(std::move(bytes), size, message)) {
     LUPrint("ERROR: impossible to read vokpart, check with your admin!\n");
-    return 10002;
+    return LUIndexingResult::kDerivedFileUnreadable;
   }
   return 0;
 }

@@ -80,15 +80,15 @@ int FetchServiceList(const VOKUnicodeString& address, VOKUnicodeString& body) {
   VOKHttpClient client(nullptr, 1, 1);
   if (FAILED(client.OpenRequest("GET", address.ConvertToChar(), 0x00400000, nullptr))) {
     LUPrint("ERROR: impossible to open request for app server\n");
-    return 10005;
+    return LUIndexingResult::kRequestNotOpened;
   }
   if (FAILED(client.SendRequest(nullptr, 0))) {
     LUPrint("ERROR: impossible to send the request\n");
-    return 10006;
+    return LUIndexingResult::kRequestNotSent;
   }
   if (FAILED(client.CloseRequest())) {
     LUPrint("ERROR: impossible to close the request\n");
-    return 10007;
+    return LUIndexingResult::kRequestNotClosed;
   }
 
   // The status is not examined: an error page is searched like any other answer.
@@ -98,7 +98,7 @@ int FetchServiceList(const VOKUnicodeString& address, VOKUnicodeString& body) {
   HostBuffer status(raw);
   if (FAILED(hr)) {
     LUPrint("ERROR: impossible to get the headers (I)\n");
-    return 10008;
+    return LUIndexingResult::kStatusHeaderUnavailable;
   }
   status.reset();
 
@@ -109,14 +109,14 @@ int FetchServiceList(const VOKUnicodeString& address, VOKUnicodeString& body) {
   HostBuffer headers(raw);
   if (FAILED(hr)) {
     LUPrint("ERROR: impossible to get the response headers (II)\n");
-    return 10009;
+    return LUIndexingResult::kRawHeadersUnavailable;
   }
 
   if (headers && std::strstr(headers.get(), "Transfer-Encoding: chunked")) {
     ReadPieces(client, body);
   } else if (!ReadWhole(client, body)) {
     LUPrint("ERROR: impossible to download chunks\n");
-    return 10010;
+    return LUIndexingResult::kBodyUnavailable;
   }
   return 0;
 }
@@ -146,7 +146,7 @@ int LUIndexing::getAppServerURL(VOKUnicodeString& url) {
     LUPrint("==============================================\n");
     LUPrint("ERROR: no app server, contact your admin\n");
     LUPrint("==============================================\n");
-    return 10004;
+    return LUIndexingResult::kNoAppServer;
   }
   LUTrace::Debug("App server URL: %s", _appServerURL.ConvertToChar());
 
@@ -158,7 +158,7 @@ int LUIndexing::getAppServerURL(VOKUnicodeString& url) {
   VOKUnicodeString appId, appName;
   if (!ChooseService(_appContext, appId, appName)) {
     LUPrint("ERROR: unknown app ID (%i)!\n", _appContext);
-    return 10013;
+    return LUIndexingResult::kNoApplicationForDiscovery;
   }
   return extractURL(body, appId, appName, url);
 }
@@ -172,18 +172,18 @@ int LUIndexing::extractURL(VOKUnicodeString& services, VOKUnicodeString& /*appId
   int name = services.SearchSubString(quotedName, 0, 1);
   if (name < 0) {
     LUTrace::Debug("Service '%s' does not exist!!", appName.ConvertToChar());
-    return 10011;
+    return LUIndexingResult::kServiceAbsent;
   }
   int key = services.SearchSubString("\"url\"", name, 1);
   if (key < 0) {
     LUTrace::Debug("No URL for this service!!");
-    return 10012;
+    return LUIndexingResult::kServiceURLAbsent;
   }
   // After the key and its separator.
   int open = services.SearchSubString("\"", key + 6, 1);
-  if (open < 0) return 10030;
+  if (open < 0) return LUIndexingResult::kServiceURLUnquoted;
   int close = services.SearchSubString("\"", open + 1, 1);
-  if (close < 0) return 10030;
+  if (close < 0) return LUIndexingResult::kServiceURLUnquoted;
   url = services.SubString(open + 1, close - open - 1);
 
   if (!url.IsEmpty()) {

@@ -88,7 +88,7 @@ int LUIndexing::getDefaultURL(VOKUnicodeString& url) {
         LUTrace::Debug("Workbench: '%s'", workbench.ConvertToChar());
       } else {
         LUPrint("ERROR: impossible to get a connection on the server\n");
-        result = 10000;
+        result = LUIndexingResult::kNoPlatformConnection;
       }
     }
 
@@ -124,7 +124,7 @@ int LUIndexing::getDefaultURL(VOKUnicodeString& url) {
       LUTrace::Debug("Merkat URL: '%s'", url.ConvertToChar());
     } else {
       LUPrint("ERROR: wrong app name!!!\n");
-      result = 10001;
+      result = LUIndexingResult::kNoSearchApplication;
     }
   }
 

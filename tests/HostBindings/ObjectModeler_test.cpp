@@ -250,6 +250,18 @@ TEST_F(ObjectModelerTest, ComponentsAreMadeByName) {
   EXPECT_TRUE(FAILED(VOKInstantiateComponent("TestGreeterComponent", IID_ITestGreeter, &out)));
 }
 
+// A registration gives the factory it replaces, so that a stand-in can put the one before it back.
+TEST_F(ObjectModelerTest, ARegistrationGivesTheFactoryItReplaces) {
+  EXPECT_EQ(VOKRegisterComponent("TestGreeterComponent", &MakeTestGreeter), nullptr);
+  EXPECT_EQ(VOKRegisterComponent("TestGreeterComponent", &MakeTestGreeter), &MakeTestGreeter);
+  EXPECT_EQ(VOKRegisterComponent("TestGreeterComponent", nullptr), &MakeTestGreeter);  // none now
+  void* out = reinterpret_cast<void*>(0x1);
+  EXPECT_TRUE(FAILED(VOKInstantiateComponent("TestGreeterComponent", IID_ITestGreeter, &out)));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(VOKRegisterComponent("TestGreeterComponent", nullptr), nullptr);
+  EXPECT_EQ(VOKRegisterComponent(nullptr, &MakeTestGreeter), nullptr);
+}
+
 // ---- callbacks ----
 
 class TestNotification : public VOKNotification {

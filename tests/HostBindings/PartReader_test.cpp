@@ -114,6 +114,7 @@ standalone_host::DerivedPart FullPart() {
   part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}});
   part.meshes.push_back({{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 2, 3}});
   part.failure = "a cause";
+  part.preview = std::string("glTF\x02\x00\x00\x00", 8) + "a preview's bytes";
   part.views.present = true;
   for (int i = 0; i < part_views::kDirections * part_views::kFeaturesPerView; ++i)
     part.views.features[i] = static_cast<uint8_t>(i * 7);
@@ -129,7 +130,7 @@ TEST(PartWireTest, EveryFieldCrossesUnchanged) {
   const standalone_host::DerivedPart sent = FullPart();
   std::string bytes;
   standalone_host::EncodeDerivedPart(3, sent, bytes);
-  ASSERT_EQ(bytes.substr(0, 8), std::string("LUPR\x02\x00\x00\x00", 8));
+  ASSERT_EQ(bytes.substr(0, 8), std::string("LUPR\x03\x00\x00\x00", 8));
   int code = -1;
   standalone_host::DerivedPart got;
   ASSERT_TRUE(standalone_host::DecodeDerivedPart(bytes, code, got));
@@ -158,6 +159,7 @@ TEST(PartWireTest, EveryFieldCrossesUnchanged) {
     EXPECT_EQ(got.meshes[i].indices, sent.meshes[i].indices);
   }
   EXPECT_EQ(got.failure, "a cause");
+  EXPECT_EQ(got.preview, sent.preview);
   ASSERT_TRUE(got.views.present);
   EXPECT_EQ(std::memcmp(got.views.features, sent.views.features, sizeof sent.views.features), 0);
   for (int k = 0; k < 3; ++k) {
@@ -172,6 +174,7 @@ TEST(PartWireTest, EveryFieldCrossesUnchanged) {
   standalone_host::EncodeDerivedPart(0, bare, bytes);
   ASSERT_TRUE(standalone_host::DecodeDerivedPart(bytes, code, got));
   EXPECT_FALSE(got.views.present);
+  EXPECT_EQ(got.preview, sent.preview);
 }
 
 TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
@@ -192,12 +195,17 @@ TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
   cases.push_back({"another magic", bytes});
   bytes = good;
   bytes[4] = 1;
-  cases.push_back({"an older version", bytes});
+  cases.push_back({"version 1", bytes});
   bytes = good;
-  bytes[4] = 3;
-  cases.push_back({"another version", bytes});
-  // The view descriptor's fields follow the failure ("a cause", 7 bytes) and its flag.
-  const size_t viewsAt = good.size() - (4 + 4 + part_views::kDirections * part_views::kFeaturesPerView + 9 * 8);
+  bytes[4] = 2;
+  cases.push_back({"version 2 (either of its two forms)", bytes});
+  bytes = good;
+  bytes[4] = 4;
+  cases.push_back({"a later version", bytes});
+  // The view descriptor's fields follow the failure ("a cause", 7 bytes) and its flag; the preview
+  // (its count and bytes) comes last.
+  const size_t previewAt = good.size() - 4 - FullPart().preview.size();
+  const size_t viewsAt = previewAt - (4 + 4 + part_views::kDirections * part_views::kFeaturesPerView + 9 * 8);
   bytes = good;
   bytes[viewsAt] = 12;
   cases.push_back({"a descriptor of other directions", bytes});
@@ -205,8 +213,14 @@ TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
   bytes[viewsAt - 1] = 2;
   cases.push_back({"a descriptor flag neither 0 nor 1", bytes});
   bytes = good;
-  bytes.replace(good.size() - 8, 8, std::string("\x00\x00\x00\x00\x00\x00\xf0\xbf", 8));  // -1
+  bytes.replace(previewAt - 8, 8, std::string("\x00\x00\x00\x00\x00\x00\xf0\xbf", 8));  // -1
   cases.push_back({"a negative section", bytes});
+  bytes = good;
+  bytes.replace(previewAt, 4, std::string("\xff\xff\xff\x7f", 4));
+  cases.push_back({"a preview longer than the answer", bytes});
+  bytes = good;
+  bytes.replace(previewAt, 4, std::string("\x01\x00\x00\x00", 4));
+  cases.push_back({"a preview shorter than its bytes", bytes});
   bytes = good;
   bytes[12] = '\xff';
   bytes[13] = '\xff';
@@ -224,11 +238,13 @@ TEST(PartWireTest, MalformedAnswersAreRefusedWithoutAllocatingTheirCounts) {
   one.meshes.resize(1);
   one.failure.clear();
   one.views = part_views::PartViews();
+  one.preview.clear();
   std::string single;
   standalone_host::EncodeDerivedPart(0, one, single);
   bytes = single;
-  // Indices are the last 12 bytes before the failure's count and the descriptor's flag.
-  bytes[single.size() - 1 - 4 - 3 * 4] = 3;
+  // Indices are the last 12 bytes before the failure's count, the descriptor's flag and the
+  // preview's count.
+  bytes[single.size() - 4 - 1 - 4 - 3 * 4] = 3;
   cases.push_back({"an index past the vertices", bytes});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -37,8 +37,8 @@ struct Bytes {
   }
   Bytes& header(uint32_t version = 1) { return raw(std::string("VXR\0", 4)).u32(version); }
   // The view descriptor's block of a version 2 file: 13 directions of 116 bytes, extents, sections.
-  Bytes& views(uint32_t directions = 13, uint32_t perView = 116, float extent = 2.5f) {
-    raw("VIEW").u32(1).u32(directions).u32(perView);
+  Bytes& views(uint32_t directions = 13, uint32_t perView = 116, float extent = 2.5f, uint32_t version = 2) {
+    raw("VIEW").u32(version).u32(directions).u32(perView);
     for (uint32_t i = 0; i < directions * perView; ++i) u8(i % 251);
     for (int i = 0; i < 9; ++i) f32(i == 0 ? extent : 1.0f + i);
     return *this;
@@ -75,6 +75,8 @@ TEST_F(RepFileTest, WellFormedFilesReadBackWithTheirKinds) {
       {"empty representation with views", Bytes().header(2).u8(0).views().s, "VOKRep"},
       {"triangles with views", Bytes().header(2).triangle().views().s, "VOK3DRep"},
       {"bag with views", Bytes().header(2).u8(2).u32(2).triangle().u8(0).views().s, "VOK3DBagRep"},
+      {"triangles with views of the first descriptor", Bytes().header(2).triangle().views(13, 116, 2.5f, 1).s,
+       "VOK3DRep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +116,9 @@ TEST_F(RepFileTest, HostileFilesGiveNullWithoutCrashing) {
       {"views in version 1", Bytes().header().u8(0).views().s},
       {"views of other directions", Bytes().header(2).u8(0).views(12).s},
       {"views of other features", Bytes().header(2).u8(0).views(13, 117).s},
+      {"views of a later descriptor", Bytes().header(2).u8(0).views(13, 116, 2.5f, 3).s},
+      {"views of no descriptor version", Bytes().header(2).u8(0).views(13, 116, 2.5f, 0).s},
+      {"views of the first descriptor cut short", Bytes().header(2).u8(0).views(13, 116, 2.5f, 1).s.substr(0, 200)},
       {"views cut short", Bytes().header(2).triangle().views().s.substr(0, good.size() + 700)},
       {"views with a negative extent", Bytes().header(2).u8(0).views(13, 116, -1).s},
       {"views with an extent that is no number",

@@ -3,10 +3,13 @@
 
 #include <BRep_Builder.hxx>
 #include <TopoDS_Compound.hxx>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "DerIntentConfig.h"
+#include "HostFaults.h"
 #include "PLMBasicFileUtilities.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
@@ -16,14 +19,13 @@
 #include "VOKIOrbSignature.h"
 #include "VOKIOrbSignatureManager.h"
 #include "VOKRep.h"
-#include "common/StandaloneFaults.h"
 
 namespace {
 
 class SignatureTest : public luutest::HostTest {
  protected:
   void TearDown() override {
-    VOKStandalone::SetSignatureFault(VOKStandalone::SignatureFault::None);
+    luutest::SetSignatureFault(luutest::SignatureFault::None);
     HostTest::TearDown();
   }
 
@@ -31,6 +33,21 @@ class SignatureTest : public luutest::HostTest {
   VOKRep* DerivedRep(const TopoDS_Shape& shape, const std::string& key) {
     const std::string path = _temp / (key + ".step");
     if (!luutest::WriteStep(shape, path)) return nullptr;
+    DerIntentConfig config;
+    VOKDocument* document = new VOKDocument(path.c_str());
+    VOKUnicodeString k(key.c_str()), argument;
+    VOKListValVOKUnicodeString intents;
+    int result = config.run(document, k, argument, intents);
+    document->Release();
+    if (result != 0) return nullptr;
+    const std::string rep = VOKStandalone::TemporaryArea() + "/IndexRepository/" + key + "/rep.vxr";
+    return PLMBasicFileUtilities::readNavRepFromFile(rep.c_str());
+  }
+
+  // The triangulation of a binary STL file of `bytes`, as the derivation writes it.
+  VOKRep* DerivedStlRep(const std::string& bytes, const std::string& key) {
+    const std::string path = _temp / (key + ".stl");
+    luutest::WriteFile(path, bytes);
     DerIntentConfig config;
     VOKDocument* document = new VOKDocument(path.c_str());
     VOKUnicodeString k(key.c_str()), argument;
@@ -117,7 +134,7 @@ TEST_F(SignatureTest, QueryOfADerivedPartHoldsItsViewDescriptorAndPrincipalFrame
     EXPECT_TRUE(s.contains(key)) << key;
   EXPECT_EQ(s.at("signatureVersion"), 2);
   const nlohmann::json& views = s.at("views");
-  EXPECT_EQ(views.at("version"), 1);
+  EXPECT_EQ(views.at("version"), 2);
   EXPECT_EQ(views.at("directions"), 13);
   EXPECT_EQ(views.at("featuresPerView"), 116);
   const std::vector<int> features = views.at("features");
@@ -167,6 +184,29 @@ TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid)
   EXPECT_FALSE(s.contains("frame"));
 }
 
+// A representation file written with the first descriptor (its views saw the part's proportions):
+// read, and signed without views or frame, never passed off as the current descriptor.
+TEST_F(SignatureTest, ARepresentationWithTheFirstDescriptorSignsWithoutViews) {
+  std::string bytes("VXR\0\2\0\0\0\1\3\0\0\0\1\0\0\0", 17);
+  const float corners[9] = {0, 0, 0, 4, 0, 0, 0, 3, 0};
+  bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
+  const uint32_t indices[3] = {0, 1, 2};
+  bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
+  const std::string block = bytes + std::string("VIEW\1\0\0\0\x0d\0\0\0\x74\0\0\0", 16) +
+                            std::string(13 * 116, '\x40') + std::string(9 * 4, '\0');
+  const std::string path = _temp / "first-views.vxr";
+  luutest::WriteFile(path, block);
+  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
+  ASSERT_NE(rep, nullptr);
+  HRESULT hr = E_FAIL;
+  const nlohmann::json s = nlohmann::json::parse(Query(rep, hr)).at("signature");
+  rep->Destroy();
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(s.at("triangleCount"), 1);
+  EXPECT_FALSE(s.contains("views"));
+  EXPECT_FALSE(s.contains("frame"));
+}
+
 TEST_F(SignatureTest, QueryIsTheSameForTheSameRepresentationAndDiffersForAnother) {
   VOKRep* box = DerivedRep(luutest::MakeBox(30, 20, 10), "box");
   VOKRep* plate = DerivedRep(luutest::MakePlateWithHoles().shape, "plate");
@@ -178,6 +218,66 @@ TEST_F(SignatureTest, QueryIsTheSameForTheSameRepresentationAndDiffersForAnother
   EXPECT_NE(first, other);
   box->Destroy();
   plate->Destroy();
+}
+
+// A binary STL of boxes (corners in whole millimetres: exact in the file's floats), each box as
+// its 12 triangles, facing out.
+std::string BoxesStl(const std::vector<std::array<float, 6>>& boxes) {
+  std::string bytes(80, '\0');
+  const uint32_t count = static_cast<uint32_t>(boxes.size() * 12);
+  bytes.append(reinterpret_cast<const char*>(&count), 4);
+  for (const auto& b : boxes) {
+    const float x[2] = {b[0], b[3]}, y[2] = {b[1], b[4]}, z[2] = {b[2], b[5]};
+    auto corner = [&](int i) { return std::array<float, 3>{x[i & 1], y[(i >> 1) & 1], z[(i >> 2) & 1]}; };
+    // The six faces by their corners, counter-clockwise seen from outside.
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces)
+      for (const std::array<int, 3>& t : {std::array<int, 3>{f[0], f[1], f[2]}, std::array<int, 3>{f[0], f[2], f[3]}}) {
+        const float normal[3] = {0, 0, 0};
+        bytes.append(reinterpret_cast<const char*>(normal), sizeof normal);
+        for (int k = 0; k < 3; ++k) {
+          const std::array<float, 3> p = corner(t[k]);
+          bytes.append(reinterpret_cast<const char*>(p.data()), sizeof(float) * 3);
+        }
+        bytes.append(2, '\0');
+      }
+  }
+  return bytes;
+}
+
+// After a mesh file is read, every value of its query is the host's and the part reader's own
+// arithmetic (IEEE operations and the square root, with trigonometry of their own in place of the
+// C runtime's, no contraction into fused operations): a mesh gives the same query, byte for byte,
+// on every platform and compiler. The digests were taken on Linux; the Windows build must give
+// them too. Besides the field values they cover the order and the printing of the numbers.
+TEST_F(SignatureTest, TheSameMeshGivesTheSameQueryOnEveryPlatform) {
+  const struct {
+    const char* label;
+    std::vector<std::array<float, 6>> boxes;
+    const char* digest;
+  } cases[] = {
+      // No two spreads alike: the frame is the spread's.
+      {"bracket",
+       {{0, 0, 0, 40, 10, 5}, {0, 10, 0, 10, 30, 5}, {30, 0, 5, 40, 10, 25}},
+       "91ada8cc5e2909fcc6e6222da1036556"},
+      // Two spreads alike: the frame turns to the view's four-fold pattern.
+      {"cross",
+       {{-20, -4, 0, 20, 4, 6}, {-4, -20, 0, 4, -4, 6}, {-4, 4, 0, 4, 20, 6}, {-6, -6, 6, 6, 6, 10}},
+       "ebbff415e8af37a6305dd0a5248376f0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    VOKRep* rep = DerivedStlRep(BoxesStl(c.boxes), c.label);
+    ASSERT_NE(rep, nullptr);
+    HRESULT hr = E_FAIL;
+    const std::string query = Query(rep, hr);
+    rep->Destroy();
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(nlohmann::json::parse(query).at("signature").contains("views"));
+    VOKUnicodeString digest;
+    ASSERT_EQ(PLMBasicFileUtilities::computeMD5FromString(query.c_str(), digest), S_OK);
+    EXPECT_STREQ(digest.ConvertToChar(), c.digest) << query;
+  }
 }
 
 TEST_F(SignatureTest, BagOfRepresentationsIsSignedAsAllItsTriangles) {
@@ -210,13 +310,13 @@ TEST_F(SignatureTest, RepresentationWithoutSurfaceCannotBeSigned) {
 TEST_F(SignatureTest, ControlsMakeTheComponentFailAsARealPartCannot) {
   VOKRep* rep = DerivedRep(luutest::MakeBox(1, 2, 3), "box");
   ASSERT_NE(rep, nullptr);
-  using F = VOKStandalone::SignatureFault;
+  using F = luutest::SignatureFault;
 
-  VOKStandalone::SetSignatureFault(F::NoComponent);
+  luutest::SetSignatureFault(F::NoComponent);
   EXPECT_EQ(Manager(), nullptr);
 
   for (F fault : {F::NoSignature, F::SignatureRefused}) {
-    VOKStandalone::SetSignatureFault(fault);
+    luutest::SetSignatureFault(fault);
     VOKIOrbSignatureManager* manager = Manager();
     ASSERT_NE(manager, nullptr);
     VOKIOrbSignature* signature = nullptr;
@@ -227,13 +327,13 @@ TEST_F(SignatureTest, ControlsMakeTheComponentFailAsARealPartCannot) {
   }
 
   HRESULT hr;
-  VOKStandalone::SetSignatureFault(F::GenerationFails);
+  luutest::SetSignatureFault(F::GenerationFails);
   EXPECT_EQ(Query(rep, hr), "untouched");
   EXPECT_TRUE(FAILED(hr));
-  VOKStandalone::SetSignatureFault(F::EmptyQuery);
+  luutest::SetSignatureFault(F::EmptyQuery);
   EXPECT_EQ(Query(rep, hr), "");
   EXPECT_EQ(hr, S_OK);
-  VOKStandalone::SetSignatureFault(F::None);
+  luutest::SetSignatureFault(F::None);
   EXPECT_FALSE(Query(rep, hr).empty());
   rep->Destroy();
 }

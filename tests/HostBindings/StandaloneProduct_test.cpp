@@ -2,6 +2,7 @@
 // load modes, as the host offers them.
 #include <gtest/gtest.h>
 
+#include "HostFaults.h"
 #include "PLMIRepresentationsLoadModeServices.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
@@ -16,7 +17,6 @@
 #include "VOKIPsiRepRefDataAccess.h"
 #include "VOKIPsiRepresentationReference.h"
 #include "VOKPLMID.h"
-#include "common/StandaloneFaults.h"
 
 namespace {
 
@@ -151,8 +151,9 @@ TEST_F(StandaloneProduct, PLMIDComesFromTheIdentificator) {
   EXPECT_EQ(id, VOKPLMID("5F3A-0001"));
 
   // A failed conversion leaves the id as it was.
-  ASSERT_TRUE(VOKStandalone::StageFault(entity, VOKStandalone::ProductFault::IdentificatorNotConvertible));
-  ASSERT_EQ(VOKIPLMComponent_var(entity)->GetAdpIdentificator(identificator), S_OK);
+  VOKBaseUnknown* faulty = luutest::Faulty(entity, luutest::ProductFault::IdentificatorNotConvertible);
+  ASSERT_NE(faulty, nullptr);
+  ASSERT_EQ(VOKIPLMComponent_var(faulty)->GetAdpIdentificator(identificator), S_OK);
   EXPECT_EQ(VOKPLMID::GetPLMIDFromAdpIdentificator(identificator, id), E_FAIL);
   EXPECT_EQ(id, VOKPLMID("5F3A-0001"));
   identificator->Release();
@@ -225,7 +226,7 @@ TEST_F(StandaloneProduct, LoadModeChangesAllOrNothing) {
 }
 
 TEST_F(StandaloneProduct, LoadModeServiceStages) {
-  using Stage = VOKStandalone::LoadModeServicesStage;
+  using Stage = luutest::LoadModeServicesStage;
   struct Case {
     Stage stage;
     HRESULT expected;
@@ -237,33 +238,66 @@ TEST_F(StandaloneProduct, LoadModeServiceStages) {
                         {Stage::GivesNull, S_OK, false},
                         {Stage::ChangeFails, S_OK, true}};
   for (const Case& c : cases) {
-    VOKStandalone::StageLoadModeServices(c.stage);
+    luutest::StageLoadModeServices(c.stage);
     PLMIRepresentationsLoadModeServices* service = nullptr;
     EXPECT_EQ(VOKGetPLMLoadModeServices(service), c.expected) << static_cast<int>(c.stage);
     EXPECT_EQ(service != nullptr, c.handsOut) << static_cast<int>(c.stage);
     if (service) service->Release();
   }
-  VOKStandalone::ClearProduct();  // makes the service available again
+  luutest::ClearFaults();  // the host's own service again
   PLMIRepresentationsLoadModeServices* service = nullptr;
   EXPECT_EQ(VOKGetPLMLoadModeServices(service), S_OK);
   ASSERT_NE(service, nullptr);
   service->Release();
 }
 
-TEST_F(StandaloneProduct, FaultsApplyOnlyToTheirKindOfObject) {
-  using F = VOKStandalone::ProductFault;
+TEST_F(StandaloneProduct, FaultsApplyToTheirKindOfObjectAndWhatReachesOne) {
+  using F = luutest::ProductFault;
   VOKBaseUnknown* occurrence = VOKStandalone::StageOccurrence({}, "id");
   VOKBaseUnknown* rep = VOKStandalone::StageRepOccurrence(occurrence, {});
   VOKBaseUnknown* plain = VOKStandalone::StagePlainObject();
-  EXPECT_TRUE(VOKStandalone::StageFault(occurrence, F::RelatedObjectAbsent));
-  EXPECT_FALSE(VOKStandalone::StageFault(rep, F::RelatedObjectAbsent));
-  EXPECT_FALSE(VOKStandalone::StageFault(occurrence, F::AttributeQueryFails));
-  EXPECT_TRUE(VOKStandalone::StageFault(VOKStandalone::PLMObjectOf(occurrence), F::AttributeQueryFails));
-  EXPECT_TRUE(VOKStandalone::StageFault(rep, F::TypeQueryFails));
-  EXPECT_FALSE(VOKStandalone::StageFault(rep, F::LoadedDataWithoutDocument));  // nothing loaded
-  EXPECT_FALSE(VOKStandalone::StageFault(plain, F::TypeQueryFails));
-  EXPECT_FALSE(VOKStandalone::StageFault(nullptr, F::TypeQueryFails));
+  EXPECT_NE(luutest::Faulty(occurrence, F::RelatedObjectAbsent), nullptr);
+  EXPECT_EQ(luutest::Faulty(rep, F::RelatedObjectAbsent), nullptr);
+  EXPECT_EQ(luutest::Faulty(VOKStandalone::PLMObjectOf(occurrence), F::RepOccurrencesQueryFails), nullptr);
+  EXPECT_NE(luutest::Faulty(VOKStandalone::PLMObjectOf(occurrence), F::AttributeQueryFails), nullptr);
+  EXPECT_NE(luutest::Faulty(rep, F::TypeQueryFails), nullptr);
+  EXPECT_EQ(luutest::Faulty(rep, F::LoadedDataWithoutDocument), nullptr);  // nothing loaded
+  EXPECT_EQ(luutest::Faulty(plain, F::TypeQueryFails), nullptr);
+  EXPECT_EQ(luutest::Faulty(nullptr, F::TypeQueryFails), nullptr);
   EXPECT_EQ(VOKStandalone::StageRepOccurrence(plain, {}), nullptr);  // no occurrence to hold it
+
+  // Through an occurrence, its PLM object's query: the occurrence's own answer as staged, the
+  // object it hands out a stand-in that fails, offering what the staged object offers.
+  VOKBaseUnknown* faulty = luutest::Faulty(occurrence, F::AttributeQueryFails);
+  ASSERT_NE(faulty, nullptr);
+  EXPECT_EQ(Offered(faulty), "O");
+  VOKBaseUnknown* related = nullptr;
+  ASSERT_EQ(VOKIPLMNavOccurrence_var(faulty)->GetRelatedObject(related), S_OK);
+  ASSERT_NE(related, nullptr);
+  EXPECT_EQ(Offered(related), Offered(VOKStandalone::PLMObjectOf(occurrence)));
+  VOKListValVOKUnicodeString names, values;
+  names.Append(VOKUnicodeString("V_usage"));
+  EXPECT_EQ(VOKIPLMNavEntity_var(related)->GetAttributesValues(names, values), E_FAIL);
+  EXPECT_EQ(VOKIPLMNavEntity_var(VOKStandalone::PLMObjectOf(occurrence))->GetAttributesValues(names, values), S_OK);
+  related->Release();
+  // Through a representation occurrence, its reference's, reached from the occurrence and its
+  // instance alike.
+  faulty = luutest::Faulty(rep, F::TypeQueryFails);
+  ASSERT_NE(faulty, nullptr);
+  EXPECT_EQ(Offered(faulty), Offered(rep));
+  VOKBaseUnknown* reference = nullptr;
+  ASSERT_EQ(VOKIPLMNavRepOccurrence_var(faulty)->GetRepReference(reference), S_OK);
+  VOKBaseUnknown* instance = nullptr;
+  ASSERT_EQ(VOKIPLMNavRepOccurrence_var(faulty)->GetRepInstance(instance), S_OK);
+  VOKBaseUnknown* instanceReference = nullptr;
+  ASSERT_EQ(VOKIPLMNavRepInstance_var(instance)->GetRepReference(instanceReference), S_OK);
+  for (VOKBaseUnknown* object : {reference, instanceReference}) {
+    EXPECT_EQ(Offered(object), "PD");
+    VOKUnicodeString type;
+    EXPECT_EQ(VOKIPsiRepresentationReference_var(object)->GetRepType(type), E_FAIL);
+    object->Release();
+  }
+  instance->Release();
 }
 
 TEST_F(StandaloneProduct, ClearProductReleasesEverything) {

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "Environment.h"
+#include "StandaloneHost.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -36,10 +40,8 @@ TEST(VOKGetEnv, AValueStaysReadableAfterTheVariableChanges) {
   const char* second = VOKGetEnv(kName);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(std::string(second), "second");
-#ifdef _WIN32
   // The host keeps every value it handed out.
   EXPECT_EQ(std::string(first), "first");
-#endif
 }
 
 TEST(VOKGetEnv, AnUnsetVariableOrNoNameGivesNothing) {
@@ -47,5 +49,27 @@ TEST(VOKGetEnv, AnUnsetVariableOrNoNameGivesNothing) {
   EXPECT_EQ(VOKGetEnv(kName), nullptr);
   EXPECT_EQ(VOKGetEnv(nullptr), nullptr);
 }
+
+#ifdef _WIN32
+// The process's own environment, which the application changes with SetEnvironmentVariableW after
+// the start (the C runtime's copy, taken at the start, never sees that), in UTF-8 whatever the
+// code page: the host's variable, and a setting that the host reads through it.
+TEST(VOKGetEnv, AVariableTheApplicationSetsAfterTheStartIsSeen) {
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"VOKGETENV_TEST_VALUE", L"\u0416\u4e2d \U0001F600"));
+  const char* value = VOKGetEnv(kName);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(value), "\xd0\x96\xe4\xb8\xad \xf0\x9f\x98\x80");
+  // Set but empty is set.
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"VOKGETENV_TEST_VALUE", L""));
+  value = VOKGetEnv(kName);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(value), "");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"VOKGETENV_TEST_VALUE", nullptr));
+  EXPECT_EQ(VOKGetEnv(kName), nullptr);
+
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"LUU_ZIP_MAX_ENTRIES", L"7"));
+  EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 7u);
+}
+#endif
 
 }  // namespace

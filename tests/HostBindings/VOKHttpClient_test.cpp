@@ -469,9 +469,10 @@ TEST_P(HttpClientCap, ABodyLargerThanTheCapCannotBeRead) {
         EXPECT_EQ(p.last, S_OK);
         EXPECT_EQ(p.body, body);
       } else {
+        // Dropped whole: no cut answer is handed on.
         EXPECT_TRUE(FAILED(p.last));
-        EXPECT_LE(p.body.size(), 3000u);
-        EXPECT_EQ(p.body, body.substr(0, p.body.size()));
+        EXPECT_EQ(p.body, "");
+        EXPECT_EQ(p.count, 0);
       }
     }
   }

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After the platform's header.
+#include <objbase.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +135,39 @@ TEST_F(DefaultApplication, PathIsOneArgumentThatNoShellReads) {
   EXPECT_EQ(record, "1\n[" + FullPath(tricky) + "]\n");
   EXPECT_FALSE(Exists("pwned"));
   EXPECT_FALSE(Exists(_temp / "pwned"));
+}
+
+// The shell asks its callers for a single-threaded apartment of COM: the opener has one for the
+// call, whatever the calling thread's state, and leaves that state as it was (no apartment, or
+// the multithreaded one that the application chose).
+TEST_F(DefaultApplication, TheShellHasItsApartmentAndTheCallersStaysAsItWas) {
+  InstallOpener();
+  for (const bool multithreaded : {false, true}) {
+    SCOPED_TRACE(multithreaded ? "a thread in the multithreaded apartment" : "a thread without COM");
+    const std::string file = _temp / (std::string(multithreaded ? "mta" : "none") + _extension);
+    luutest::WriteFile(file, "x");
+    HRESULT entered = S_OK, opened = E_UNEXPECTED, after = E_UNEXPECTED;
+    APTTYPE type = APTTYPE_CURRENT;
+    std::thread caller([&] {
+      if (multithreaded) entered = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      VOKUnicodeString path(file.c_str());
+      opened = VOKOpenWithDefaultApplication(path.ConvertToUTF16());
+      APTTYPEQUALIFIER qualifier;
+      after = ::CoGetApartmentType(&type, &qualifier);
+      if (multithreaded && SUCCEEDED(entered)) ::CoUninitialize();
+    });
+    caller.join();
+    ASSERT_EQ(entered, S_OK);
+    EXPECT_EQ(opened, S_OK);
+    if (multithreaded) {
+      EXPECT_EQ(after, S_OK);
+      EXPECT_EQ(type, APTTYPE_MTA);
+    } else {
+      EXPECT_EQ(after, CO_E_NOTINITIALIZED);
+    }
+    EXPECT_EQ(WaitForRecord(), "1\n[" + FullPath(file) + "]\n");
+    ::DeleteFileW(Wide(_record).c_str());
+  }
 }
 
 TEST_F(DefaultApplication, AVariableReferenceInThePathIsNeverExpanded) {

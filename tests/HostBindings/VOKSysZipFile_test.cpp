@@ -442,6 +442,19 @@ TEST_F(ZipTest, DefaultNameLimits) {
   EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
 }
 
+// 0 is no value of a setting: with every cap at 0 an ordinary archive unpacks under the defaults.
+TEST_F(ZipTest, CapsAtZeroTakeTheirDefaults) {
+  for (const char* name : {"LUU_ZIP_MAX_BYTES", "LUU_ZIP_MAX_ENTRIES", "LUU_ZIP_MAX_DEPTH", "LUU_ZIP_MAX_NAME_BYTES"})
+    luutest::SetEnv(name, "0");
+  ASSERT_TRUE(MakeZip(_archive, {{"part/model.stp", "m"}}));
+  EXPECT_EQ(Extract(), S_OK);
+  EXPECT_EQ(ReadFile(_out + "/part/model.stp"), "m");
+  EXPECT_EQ(VOKStandalone::ZipMaxDepth(), 256u);
+  EXPECT_EQ(VOKStandalone::ZipMaxNameBytes(), 4096u);
+  EXPECT_EQ(VOKStandalone::ZipMaxBytes(), 4ull << 30);
+  EXPECT_EQ(VOKStandalone::ZipMaxEntries(), 100000u);
+}
+
 // Windows cannot hold these names safely (an alternate stream, a refused character, a device, a
 // name it would shorten): there the archive is refused before anything is written. Other systems
 // hold them as they are.
@@ -467,8 +480,13 @@ TEST_F(ZipTest, NamesWindowsCannotHoldAreRefusedThereBeforeAnythingIsWritten) {
       "aux",
       "NUL.tar.gz",
       "nul .txt",
+      "COM0",
       "COM1",
       "com9.stp",
+      "LPT0.txt",
+      "CONIN$",
+      "conout$.txt",
+      "CONIN$ .stp",
       "LPT1",
       "lpt9.txt",
       "COM\xC2\xB9",
@@ -493,9 +511,9 @@ TEST_F(ZipTest, NamesWindowsCannotHoldAreRefusedThereBeforeAnythingIsWritten) {
 
 // Names near the refused ones that Windows holds as files: they extract everywhere.
 TEST_F(ZipTest, NamesThatOnlyResembleDeviceNamesExtractEverywhere) {
-  const std::string names[] = {"COM0",      "COM10.stp",      "LPT",      "CONSOLE.stp",      "NULL",
-                               "aux_1.stp", "prn-data/x.stp", "x.con",    "com\xC2\xB9x.stp", "a.b.c",
-                               ".stp",      "in side.stp",    "d.e/f.stp"};
+  const std::string names[] = {
+      "COM00",     "COM10.stp",      "LPT",   "CONSOLE.stp",      "NULL",  "CONIN", "conout$x.txt", "CON$",
+      "aux_1.stp", "prn-data/x.stp", "x.con", "com\xC2\xB9x.stp", "a.b.c", ".stp",  "in side.stp",  "d.e/f.stp"};
   std::vector<ZipEntry> entries;
   for (const std::string& name : names) entries.push_back({name, name});
   ASSERT_TRUE(MakeZip(_archive, entries));
@@ -523,6 +541,47 @@ TEST_F(ZipTest, NamesEqualButForLetterCaseAreRefusedOnWindowsBeforeAnythingIsWri
     SCOPED_TRACE(c.label);
     RefusedOnWindowsOnly(c.entries);
   }
+}
+
+// The file system gives a long name a short alias of its own ("LONGNAME.txt" may be reached as
+// "LONGNA~1.TXT"), which one depending on the order of creation and the file system: on Windows a
+// name of an alias's form is refused before anything is written when its directory holds a long
+// name. Other systems extract both.
+TEST_F(ZipTest, NamesOfAnAliasFormBesideALongNameAreRefusedOnWindowsBeforeAnythingIsWritten) {
+  struct Case {
+    const char* label;
+    std::vector<ZipEntry> entries;
+  } cases[] = {
+      {"the alias of the name beside it", {{"LONGNAME.txt", "x"}, {"LONGNA~1.TXT", "y"}}},
+      {"the alias first, in lower case", {{"longna~1.txt", "y"}, {"LONGNAME.txt", "x"}}},
+      {"a hashed alias", {{"LO1F2A~1.STP", "y"}, {"a name with spaces.stp", "x"}}},
+      {"an alias without extension", {{"PROGR~12", "y"}, {"Program Files/x.stp", "x"}}},
+      {"an alias of a directory", {{"DOCUME~1/x.stp", "y"}, {"Documents and Settings.stp", "x"}}},
+      {"deep in the tree", {{"d/e/REPORT~1.PDF", "y"}, {"d/e/report.2024.pdf", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RefusedOnWindowsOnly(c.entries);
+  }
+}
+
+// Names of an alias's form with no long name beside them (only short names in upper case, of files
+// and directories), and tildes in names that have no alias's form, extract everywhere.
+TEST_F(ZipTest, NamesOfAnAliasFormWithNoLongNameBesideThemExtractEverywhere) {
+  const std::vector<ZipEntry> entries{{"LONGNA~1.TXT", "1"},
+                                      {"OTHER~2", "2"},
+                                      {"SHORT.STP", "3"},
+                                      {"SUB/LONGNAME.txt", "4"},
+                                      {"TILDE/name~with~tildes.stp", "5"},
+                                      {"TILDE/part~0.stp", "6"},
+                                      {"TILDE/~1.stp", "7"},
+                                      {"TILDE/ABC~X.TXT", "8"},
+                                      {"TILDE/long name.txt", "9"}};
+  ASSERT_TRUE(MakeZip(_archive, entries));
+  int count = -1;
+  ASSERT_EQ(Extract(&count), S_OK);
+  EXPECT_EQ(count, static_cast<int>(entries.size()));
+  for (const ZipEntry& e : entries) EXPECT_EQ(ReadFile(_out + "/" + e.name), e.content) << e.name;
 }
 
 // Names that differ in more than letter case, or that stand in different directories, are two.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DerIntentConfig.h"
+#include "HostFaults.h"
 #include "LUIndexing.h"
 #include "LUIndexingInspector.h"
 #include "MetadataReader.h"
@@ -20,7 +21,6 @@
 #include "TestParts.h"
 #include "TestSupport.h"
 #include "VOKDocument.h"
-#include "common/StandaloneFaults.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class DerivationTest : public luutest::HostTest {
     ASSERT_TRUE(luutest::WriteStep(luutest::MakeBox(30, 20, 10), _boxPath));
   }
   void TearDown() override {
-    VOKStandalone::SetSignatureFault(VOKStandalone::SignatureFault::None);
+    luutest::SetSignatureFault(luutest::SignatureFault::None);
     HostTest::TearDown();
   }
 
@@ -182,7 +182,7 @@ TEST_F(DerivationTest, QueryOfADerivedPartIsTheSignatureJson) {
 }
 
 TEST_F(DerivationTest, QueryFailuresAreReportedAndEverythingIsReleased) {
-  using F = VOKStandalone::SignatureFault;
+  using F = luutest::SignatureFault;
   struct Case {
     F fault;
     int result;
@@ -205,7 +205,7 @@ TEST_F(DerivationTest, QueryFailuresAreReportedAndEverythingIsReleased) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     const long live = VOKStandalone::LiveObjectCount();
-    VOKStandalone::SetSignatureFault(c.fault);
+    luutest::SetSignatureFault(c.fault);
     VOKUnicodeString json = "untouched";
     luutest::StdoutCapture capture;
     EXPECT_EQ(indexing.getJSONQuery(json), c.result);
@@ -220,15 +220,15 @@ TEST_F(DerivationTest, MissingOrOtherRepresentationGivesNoQueryAndSuccess) {
     const char* name;
     const char* content;  // null: no file
     size_t size;
-    VOKStandalone::SignatureFault fault;
+    luutest::SignatureFault fault;
     int result;
   };
   const Case cases[] = {
-      {"missing", nullptr, 0, VOKStandalone::SignatureFault::None, 0},
-      {"another kind", "VXR\0\1\0\0\0\0", 9, VOKStandalone::SignatureFault::None, 0},
-      {"unreadable", "garbage", 7, VOKStandalone::SignatureFault::None, 0},
+      {"missing", nullptr, 0, luutest::SignatureFault::None, 0},
+      {"another kind", "VXR\0\1\0\0\0\0", 9, luutest::SignatureFault::None, 0},
+      {"unreadable", "garbage", 7, luutest::SignatureFault::None, 0},
       // The component is sought before the representation is looked at.
-      {"missing, no component", nullptr, 0, VOKStandalone::SignatureFault::NoComponent, 2},
+      {"missing, no component", nullptr, 0, luutest::SignatureFault::NoComponent, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +239,7 @@ TEST_F(DerivationTest, MissingOrOtherRepresentationGivesNoQueryAndSuccess) {
     std::error_code error;
     std::filesystem::remove(std::filesystem::u8path(rep), error);
     if (c.content) luutest::WriteFile(rep, std::string(c.content, c.size));
-    VOKStandalone::SetSignatureFault(c.fault);
+    luutest::SetSignatureFault(c.fault);
     VOKUnicodeString json = "untouched";
     luutest::StdoutCapture capture;
     EXPECT_EQ(indexing.getJSONQuery(json), c.result);
@@ -248,7 +248,7 @@ TEST_F(DerivationTest, MissingOrOtherRepresentationGivesNoQueryAndSuccess) {
       EXPECT_EQ(printed, "");
     }
     EXPECT_EQ(json, "untouched");
-    VOKStandalone::SetSignatureFault(VOKStandalone::SignatureFault::None);
+    luutest::SetSignatureFault(luutest::SignatureFault::None);
   }
 }
 
@@ -291,7 +291,7 @@ TEST_F(DerivationTest, UnreadableArchiveGivesTheAdminMessage) {
 #endif
   VOKUnicodeString message = "old", key;
   luutest::StdoutCapture capture;
-  EXPECT_EQ(indexing.getGETPOSTMessage(message, key), 10002);
+  EXPECT_EQ(indexing.getGETPOSTMessage(message, key), LUIndexingResult::kDerivedFileUnreadable);
   EXPECT_EQ(capture.Take(), "ERROR: impossible to read metadata.xml, check with your admin!\n");
   EXPECT_EQ(message, "");
   EXPECT_EQ(key, "UPLOAD_META");
@@ -309,7 +309,7 @@ TEST_F(DerivationTest, FixedModelFileIsUploadedFromItsFixedPath) {
   VOKUnicodeString message = "old", key;
   {
     luutest::StdoutCapture capture;
-    EXPECT_EQ(indexing.ConvertDocToMessage(message, key), 10002);
+    EXPECT_EQ(indexing.ConvertDocToMessage(message, key), LUIndexingResult::kDerivedFileUnreadable);
     EXPECT_EQ(capture.Take(), "ERROR: impossible to read vokpart, check with your admin!\n");
     EXPECT_EQ(message, "");
     EXPECT_EQ(key, "UPLOAD_META");

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "Environment.h"
+#include "HostFaults.h"
 #include "LUIndexingInspector.h"
 #include "LocalServers.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
-#include "common/StandaloneFaults.h"
 
 namespace {
 
@@ -89,17 +89,17 @@ TEST_P(DiscoveryAnswers, AreSearchedWhateverTheirForm) {
   EXPECT_EQ(server.paths(), std::vector<std::string>{kServices});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryAnswers,
-                         ::testing::Values(Answer{"Plain", 200, false, false, 0, true, "", ""},
-                                           Answer{"Chunked", 200, true, false, 0, true, "", ""},
-                                           Answer{"ChunkedCuttingMultiByteCharacters", 200, true, true, 0, true, "",
-                                                  ""},
-                                           Answer{"PlainWithMultiByteCharacters", 200, false, true, 0, true, "", ""},
-                                           Answer{"ErrorStatusWithBody", 500, false, false, 0, true, "", ""},
-                                           Answer{"ChunkedErrorStatusWithBody", 404, true, false, 0, true, "", ""},
-                                           Answer{"EmptyBody", 200, false, false, 10011, false, "", ""},
-                                           Answer{"EmptyChunkedBody", 200, true, false, 10011, false, "", ""}),
-                         [](const ::testing::TestParamInfo<Answer>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscoveryAnswers,
+    ::testing::Values(Answer{"Plain", 200, false, false, 0, true, "", ""},
+                      Answer{"Chunked", 200, true, false, 0, true, "", ""},
+                      Answer{"ChunkedCuttingMultiByteCharacters", 200, true, true, 0, true, "", ""},
+                      Answer{"PlainWithMultiByteCharacters", 200, false, true, 0, true, "", ""},
+                      Answer{"ErrorStatusWithBody", 500, false, false, 0, true, "", ""},
+                      Answer{"ChunkedErrorStatusWithBody", 404, true, false, 0, true, "", ""},
+                      Answer{"EmptyBody", 200, false, false, LUIndexingResult::kServiceAbsent, false, "", ""},
+                      Answer{"EmptyChunkedBody", 200, true, false, LUIndexingResult::kServiceAbsent, false, "", ""}),
+    [](const ::testing::TestParamInfo<Answer>& info) { return info.param.name; });
 
 class Discovery : public luutest::HostTest {
  protected:
@@ -141,7 +141,7 @@ TEST_F(Discovery, ChunkedAnswerBrokenBeforeTheAddressFindsNoAddress) {
       false);
   VOKUnicodeString url;
   std::string printed;
-  EXPECT_EQ(Discover(server.base(), url, printed), 10012);
+  EXPECT_EQ(Discover(server.base(), url, printed), LUIndexingResult::kServiceURLAbsent);
   EXPECT_EQ(printed, "");
   EXPECT_EQ(std::string(url.ConvertToChar()), "");
 }
@@ -150,7 +150,7 @@ TEST_F(Discovery, UnchunkedAnswerCutShortCannotBeDownloaded) {
   luutest::RawSocketServer server("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{\"services\":[", false);
   VOKUnicodeString url;
   std::string printed;
-  EXPECT_EQ(Discover(server.base(), url, printed), 10010);
+  EXPECT_EQ(Discover(server.base(), url, printed), LUIndexingResult::kBodyUnavailable);
   EXPECT_EQ(printed, "ERROR: impossible to download chunks\n");
   EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
 }
@@ -162,7 +162,7 @@ TEST_F(Discovery, AnswerBrokenInsideItsHeadersCannotBeSent) {
       luutest::RawSocketServer server(reply, false);
       VOKUnicodeString url;
       std::string printed;
-      EXPECT_EQ(Discover(server.base(), url, printed, context), 10006) << reply << context;
+      EXPECT_EQ(Discover(server.base(), url, printed, context), LUIndexingResult::kRequestNotSent) << reply << context;
       EXPECT_EQ(printed, "ERROR: impossible to send the request\n") << reply << context;
       EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT") << reply << context;
       EXPECT_EQ(server.connections(), 1);
@@ -178,7 +178,7 @@ TEST_F(Discovery, ServiceListOverTheBodyCapCannotBeDownloaded) {
   server.Start();
   VOKUnicodeString url;
   std::string printed;
-  EXPECT_EQ(Discover(server.base(), url, printed), 10010);
+  EXPECT_EQ(Discover(server.base(), url, printed), LUIndexingResult::kBodyUnavailable);
   EXPECT_EQ(printed, "ERROR: impossible to download chunks\n");
   EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
 }
@@ -201,7 +201,7 @@ TEST_F(Discovery, ServerThatNeverAnswersEndsInTheTimeLimit) {
   luutest::RawSocketServer server("", true);
   VOKUnicodeString url;
   std::string printed;
-  EXPECT_EQ(Discover(server.base(), url, printed), 10006);
+  EXPECT_EQ(Discover(server.base(), url, printed), LUIndexingResult::kRequestNotSent);
   VOKStandalone::ResetHttpTimeouts();
   EXPECT_EQ(printed, "ERROR: impossible to send the request\n");
   EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
@@ -211,7 +211,8 @@ TEST_F(Discovery, ServerThatNeverAnswersEndsInTheTimeLimit) {
 TEST_F(Discovery, RefusedConnectionCannotBeSent) {
   VOKUnicodeString url;
   std::string printed;
-  EXPECT_EQ(Discover("http://127.0.0.1:" + std::to_string(luutest::RefusedPort()), url, printed), 10006);
+  EXPECT_EQ(Discover("http://127.0.0.1:" + std::to_string(luutest::RefusedPort()), url, printed),
+            LUIndexingResult::kRequestNotSent);
   EXPECT_EQ(printed, "ERROR: impossible to send the request\n");
   EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
 }
@@ -220,7 +221,7 @@ TEST_F(Discovery, AddressThatIsNoHttpAddressCannotBeOpened) {
   for (const char* base : {"not an address", "file:///etc", "ftp://127.0.0.1"}) {
     VOKUnicodeString url;
     std::string printed;
-    EXPECT_EQ(Discover(base, url, printed), 10005) << base;
+    EXPECT_EQ(Discover(base, url, printed), LUIndexingResult::kRequestNotOpened) << base;
     EXPECT_EQ(printed, "ERROR: impossible to open request for app server\n");
     EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
   }
@@ -232,7 +233,7 @@ TEST_F(Discovery, NoSearchApplicationIsReportedAfterTheRequest) {
   server.Start();
   VOKUnicodeString url;
   std::string printed;
-  EXPECT_EQ(Discover(server.base(), url, printed, 0), 10013);
+  EXPECT_EQ(Discover(server.base(), url, printed, 0), LUIndexingResult::kNoApplicationForDiscovery);
   EXPECT_EQ(printed, "ERROR: unknown app ID (0)!\n");
   EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
   EXPECT_EQ(server.paths().size(), 1u);
@@ -250,7 +251,7 @@ TEST_F(Discovery, CatalogueApplicationLooksUpTheCatalogue) {
 
 // ---- failures no real server can cause: a substituted client ----
 
-class MockBackend : public VOKStandalone::HttpClientBackend {
+class MockBackend : public standalone_host::HttpClientBackend {
  public:
   MOCK_METHOD(HRESULT, OpenRequest, (const char*, const char*, unsigned long, const char**), (override));
   MOCK_METHOD(HRESULT, SendRequest, (const char*, unsigned long long), (override));
@@ -299,7 +300,7 @@ void PrintTo(const Seam& s, std::ostream* os) { *os << s.name; }
 class DiscoverySeam : public luutest::HostTest, public ::testing::WithParamInterface<Seam> {
  protected:
   void TearDown() override {
-    VOKStandalone::SetHttpClientFactory(nullptr);
+    luutest::SetHttpClientFactory(nullptr);
     luutest::HostTest::TearDown();
   }
 };
@@ -307,7 +308,7 @@ class DiscoverySeam : public luutest::HostTest, public ::testing::WithParamInter
 TEST_P(DiscoverySeam, AFailingStepPrintsItsMessageAndKeepsTheAddress) {
   const Seam& s = GetParam();
   int step = s.failingStep;
-  VOKStandalone::SetHttpClientFactory([step]() -> VOKStandalone::HttpClientBackend* {
+  luutest::SetHttpClientFactory([step]() -> standalone_host::HttpClientBackend* {
     auto* m = new NiceMock<MockBackend>();
     AnswerLikeAServer(*m, "HTTP/1.1 200 OK\r\n\r\n", "{\"name\":\"Lumen\",\"url\":\"A\"}");
     if (step == 0) ON_CALL(*m, OpenRequest(_, _, _, _)).WillByDefault(Return(E_FAIL));
@@ -335,26 +336,29 @@ TEST_P(DiscoverySeam, AFailingStepPrintsItsMessageAndKeepsTheAddress) {
   EXPECT_EQ(std::string(url.ConvertToChar()), "KEPT");
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, DiscoverySeam,
-                         ::testing::Values(Seam{"Open", 0, 10005, "ERROR: impossible to open request for app server\n"},
-                                           Seam{"Send", 1, 10006, "ERROR: impossible to send the request\n"},
-                                           Seam{"Close", 2, 10007, "ERROR: impossible to close the request\n"},
-                                           Seam{"StatusHeader", 3, 10008, "ERROR: impossible to get the headers (I)\n"},
-                                           Seam{"RawHeaders", 4, 10009,
-                                                "ERROR: impossible to get the response headers (II)\n"},
-                                           Seam{"Download", 5, 10010, "ERROR: impossible to download chunks\n"}),
-                         [](const ::testing::TestParamInfo<Seam>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DiscoverySeam,
+    ::testing::Values(
+        Seam{"Open", 0, LUIndexingResult::kRequestNotOpened, "ERROR: impossible to open request for app server\n"},
+        Seam{"Send", 1, LUIndexingResult::kRequestNotSent, "ERROR: impossible to send the request\n"},
+        Seam{"Close", 2, LUIndexingResult::kRequestNotClosed, "ERROR: impossible to close the request\n"},
+        Seam{"StatusHeader", 3, LUIndexingResult::kStatusHeaderUnavailable,
+             "ERROR: impossible to get the headers (I)\n"},
+        Seam{"RawHeaders", 4, LUIndexingResult::kRawHeadersUnavailable,
+             "ERROR: impossible to get the response headers (II)\n"},
+        Seam{"Download", 5, LUIndexingResult::kBodyUnavailable, "ERROR: impossible to download chunks\n"}),
+    [](const ::testing::TestParamInfo<Seam>& info) { return info.param.name; });
 
 class DiscoveryCalls : public luutest::HostTest {
  protected:
   void TearDown() override {
-    VOKStandalone::SetHttpClientFactory(nullptr);
+    luutest::SetHttpClientFactory(nullptr);
     luutest::HostTest::TearDown();
   }
 };
 
 TEST_F(DiscoveryCalls, TheClientIsUsedWithTheAgreedValues) {
-  VOKStandalone::SetHttpClientFactory([]() -> VOKStandalone::HttpClientBackend* {
+  luutest::SetHttpClientFactory([]() -> standalone_host::HttpClientBackend* {
     auto* m = new NiceMock<MockBackend>();
     AnswerLikeAServer(*m, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "");
     ::testing::InSequence order;
@@ -426,14 +430,17 @@ INSTANTIATE_TEST_SUITE_P(
         Search{"FirstOccurrenceOfTheName", "\"Lumen\",\"url\":\"A\",\"Lumen\",\"url\":\"B\"", "Lumen", 0, "A" SUFFIX},
         Search{"FirstKeyAfterTheNameWhateverTheStructure",
                "[{\"name\":\"Lumen\",\"id\":1},{\"name\":\"Merkat\",\"url\":\"M\"}]", "Lumen", 0, "M" SUFFIX},
-        Search{"KeyBeforeTheNameIsNotTaken", "{\"url\":\"X\",\"name\":\"Lumen\"}", "Lumen", 10012, ""},
-        Search{"NameWithoutKey", "{\"name\":\"Lumen\"}", "Lumen", 10012, ""},
-        Search{"UnquotedName", "{Lumen: url \"A\"}", "Lumen", 10011, ""},
-        Search{"NameInsideALongerQuotedWord", "{\"LumenX\",\"url\":\"A\",\"MyLumen\"}", "Lumen", 10011, ""},
-        Search{"NamesAreCaseSensitive", "{\"lumen\",\"url\":\"A\"}", "Lumen", 10011, ""},
-        Search{"EmptyList", "", "Lumen", 10011, ""},
-        Search{"NoOpeningQuote", "\"Lumen\",\"url\": 12", "Lumen", 10030, ""},
-        Search{"NoClosingQuote", "\"Lumen\",\"url\":\"https://a.example", "Lumen", 10030, ""},
+        Search{"KeyBeforeTheNameIsNotTaken", "{\"url\":\"X\",\"name\":\"Lumen\"}", "Lumen",
+               LUIndexingResult::kServiceURLAbsent, ""},
+        Search{"NameWithoutKey", "{\"name\":\"Lumen\"}", "Lumen", LUIndexingResult::kServiceURLAbsent, ""},
+        Search{"UnquotedName", "{Lumen: url \"A\"}", "Lumen", LUIndexingResult::kServiceAbsent, ""},
+        Search{"NameInsideALongerQuotedWord", "{\"LumenX\",\"url\":\"A\",\"MyLumen\"}", "Lumen",
+               LUIndexingResult::kServiceAbsent, ""},
+        Search{"NamesAreCaseSensitive", "{\"lumen\",\"url\":\"A\"}", "Lumen", LUIndexingResult::kServiceAbsent, ""},
+        Search{"EmptyList", "", "Lumen", LUIndexingResult::kServiceAbsent, ""},
+        Search{"NoOpeningQuote", "\"Lumen\",\"url\": 12", "Lumen", LUIndexingResult::kServiceURLUnquoted, ""},
+        Search{"NoClosingQuote", "\"Lumen\",\"url\":\"https://a.example", "Lumen",
+               LUIndexingResult::kServiceURLUnquoted, ""},
         Search{"EmptyValueGetsNoSuffix", "\"Lumen\",\"url\":\"\"", "Lumen", 0, ""},
         Search{"SuffixOnlyOnce", "\"Lumen\",\"url\":\"A" SUFFIX "&x=1\"", "Lumen", 0, "A" SUFFIX "&x=1"},
         Search{"EscapesAreNotUndone", "\"Lumen\",\"url\":\"https:\\/\\/a.example\\/l\"", "Lumen", 0,

@@ -10,6 +10,7 @@
 //   extract:NAME=TEXT  extractURL(TEXT, NAME)   webmerkat:N     getDefaultWebMerkatURL(N)
 //   provider         getProvider                appserver       print _appServerURL
 //   timeouts:MS      HTTP time limits (connect and overall)
+//   mark             note the process's peak memory   growth   print how much it grew since the mark
 // At the end: whether every host object obtained was released.
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   luutest::UseBinaryStandardStreams();
   long liveAtStart = VOKStandalone::LiveObjectCount();
   std::string seed;
+  size_t mark = 0;
   {
     auto indexing = std::make_unique<LUIndexing>();
     for (int i = 1; i < argc; ++i) {
@@ -101,6 +103,10 @@ int main(int argc, char** argv) {
         Print("getProvider", 0, provider);
       } else if (verb == "appserver") {
         Print("_appServerURL", 0, LUIndexingInspector::AppServerURL(*indexing));
+      } else if (verb == "mark") {
+        mark = luutest::PeakMemoryBytes();
+      } else if (verb == "growth") {
+        std::printf("peak growth: %zu\n", luutest::PeakMemoryBytes() - mark);
       } else if (verb == "timeouts") {
         long ms = std::atol(value.c_str());
         VOKStandalone::SetHttpTimeouts(ms, ms);

@@ -3,10 +3,12 @@
 // per process; the output is compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "LUIndexingResults.h"
 #include "LocalServers.h"
 #include "TestSupport.h"
 
@@ -194,18 +196,20 @@ INSTANTIATE_TEST_SUITE_P(
                   Resolved(0, kOfficial) + kReleased,
                   nullptr,
                   ""},
-        ProbeCase{"FailedLoginKeepsTheCatalogueVariableUnchangedWithTheCode",
-                  {{"LU_MerkatServer", "https://s.example/cat"}},
-                  {"cmd:MerkatSearchCmd", "resolve"},
-                  kNoConnection + Resolved(10000, "https://s.example/cat") + kReleased,
-                  nullptr,
-                  ""},
-        ProbeCase{"FailedLoginKeepsItsCodeWithTheLumenVariable",
-                  {{"LU_LumenServer", "https://l.example/page"}},
-                  {"cmd:LumenSearchCmd", "resolve"},
-                  kNoConnection + Resolved(10000, "https://l.example/page") + kReleased,
-                  nullptr,
-                  ""},
+        ProbeCase{
+            "FailedLoginKeepsTheCatalogueVariableUnchangedWithTheCode",
+            {{"LU_MerkatServer", "https://s.example/cat"}},
+            {"cmd:MerkatSearchCmd", "resolve"},
+            kNoConnection + Resolved(LUIndexingResult::kNoPlatformConnection, "https://s.example/cat") + kReleased,
+            nullptr,
+            ""},
+        ProbeCase{
+            "FailedLoginKeepsItsCodeWithTheLumenVariable",
+            {{"LU_LumenServer", "https://l.example/page"}},
+            {"cmd:LumenSearchCmd", "resolve"},
+            kNoConnection + Resolved(LUIndexingResult::kNoPlatformConnection, "https://l.example/page") + kReleased,
+            nullptr,
+            ""},
         ProbeCase{"TestProviderGivesTheSimulatorWithoutLogin",
                   {},
                   {"providers:TST", "cmd:LumenSearchCmd", "resolve"},
@@ -215,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"TwoProvidersAreNoTestProvider",
                   {},
                   {"providers:TST,TST", "cmd:LumenSearchCmd", "resolve"},
-                  kNoConnection + kNoAppServer + Resolved(10004, "") + kReleased,
+                  kNoConnection + kNoAppServer + Resolved(LUIndexingResult::kNoAppServer, "") + kReleased,
                   nullptr,
                   ""},
         ProbeCase{"WrongApplicationKeepsTheLoginPageAndRemembersNothing",
@@ -223,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"arg:Url={base}", "resolve"},
                   Trace(0, "Main URL: '{login}'") + Trace(1, "Platform: '{base}'") + Trace(2, "Tenant: ''") +
                       Trace(3, "Ticket: absent") + Trace(4, "Workbench: 'DefaultWorkBench'") +
-                      "ERROR: wrong app name!!!\n" + Trace(5, "Used URL: '{login}'\n") + Resolved(10001, "{login}") +
-                      kReleased,
+                      "ERROR: wrong app name!!!\n" + Trace(5, "Used URL: '{login}'\n") +
+                      Resolved(LUIndexingResult::kNoSearchApplication, "{login}") + kReleased,
                   nullptr,
                   ""}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
@@ -261,25 +265,28 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"CatalogueDiscoveryFailingBeforeItsSearchKeepsTheLoginPageWithoutConnect",
                   {},
                   {"arg:Url={refused}", "cmd:MerkatSearchCmd", "resolve"},
-                  "ERROR: impossible to send the request\n" + Resolved(10006, "{refusedlogin}") + kReleased,
+                  "ERROR: impossible to send the request\n" +
+                      Resolved(LUIndexingResult::kRequestNotSent, "{refusedlogin}") + kReleased,
                   nullptr,
                   ""},
         ProbeCase{"LumenAnswerBrokenInsideItsHeadersKeepsTheLoginPage",
                   {},
                   {"arg:Url={headerscut}", "cmd:LumenSearchCmd", "resolve"},
-                  "ERROR: impossible to send the request\n" + Resolved(10006, "{headerscutlogin}") + kReleased,
+                  "ERROR: impossible to send the request\n" +
+                      Resolved(LUIndexingResult::kRequestNotSent, "{headerscutlogin}") + kReleased,
                   nullptr,
                   ""},
         ProbeCase{"CatalogueAnswerOfAStatusLineAloneKeepsTheLoginPage",
                   {},
                   {"arg:Url={statusonly}", "cmd:MerkatSearchCmd", "resolve"},
-                  "ERROR: impossible to send the request\n" + Resolved(10006, "{statusonlylogin}") + kReleased,
+                  "ERROR: impossible to send the request\n" +
+                      Resolved(LUIndexingResult::kRequestNotSent, "{statusonlylogin}") + kReleased,
                   nullptr,
                   ""},
         ProbeCase{"LumenMissingFromTheListGivesAnEmptyAddress",
                   {},
                   {"arg:Url={base}", "cmd:LumenSearchCmd", "resolve"},
-                  Resolved(10011, "") + kReleased,
+                  Resolved(LUIndexingResult::kServiceAbsent, "") + kReleased,
                   kNoServiceList,
                   kServices},
         ProbeCase{
@@ -287,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {"arg:Url={refused}", "cmd:LumenSearchCmd", "resolve", "env:LU_LumenServer=https://l.example/",
              "arg:Url={base}", "resolve", "new", "cmd:LumenSearchCmd", "resolve", "cmd:MerkatSearchCmd", "resolve"},
-            "ERROR: impossible to send the request\n" + Resolved(10006, "{refusedlogin}") +
+            "ERROR: impossible to send the request\n" + Resolved(LUIndexingResult::kRequestNotSent, "{refusedlogin}") +
                 Resolved(0, "{refusedlogin}") + Resolved(0, "{refusedlogin}") +
                 Resolved(0, "{base}/merkat/" + kSuffix + "&connect") + kReleased,
             nullptr,
@@ -295,9 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"AnEmptyRememberedAddressCountsAsNone",
                   {},
                   {"cmd:LumenSearchCmd", "resolve", "resolve", "arg:Url={base}", "resolve", "unarg:Url", "resolve"},
-                  kNoConnection + kNoAppServer + Resolved(10004, "") + kNoConnection + kNoAppServer +
-                      Resolved(10004, "") + Resolved(0, "{base}/lumen/" + kSuffix) +
-                      Resolved(0, "{base}/lumen/" + kSuffix) + kReleased,
+                  kNoConnection + kNoAppServer + Resolved(LUIndexingResult::kNoAppServer, "") + kNoConnection +
+                      kNoAppServer + Resolved(LUIndexingResult::kNoAppServer, "") +
+                      Resolved(0, "{base}/lumen/" + kSuffix) + Resolved(0, "{base}/lumen/" + kSuffix) + kReleased,
                   nullptr,
                   kServices},
         ProbeCase{
@@ -340,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Trace(3, "Ticket: absent") + Trace(4, "Workbench: 'Bench'") +
                       Trace(5, "App server URL: {base}" + kServices) + Trace(6, "App data services: {list}") +
                       Trace(7, "No URL for this service!!") + Trace(8, "Lumen URL before hack: ''") +
-                      Trace(9, "Used URL: ''\n") + Resolved(10012, "") + kReleased,
+                      Trace(9, "Used URL: ''\n") + Resolved(LUIndexingResult::kServiceURLAbsent, "") + kReleased,
                   kNoUrlKeyList,
                   kServices}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
@@ -382,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"NeitherVariableNorArgumentMakesNoRequest",
                   {},
                   {"arg:Url=", "cmd:LumenSearchCmd", "seed:KEPT", "discover"},
-                  kNoAppServer + Discovered(10004, "KEPT") + kReleased,
+                  kNoAppServer + Discovered(LUIndexingResult::kNoAppServer, "KEPT") + kReleased,
                   nullptr,
                   ""},
         ProbeCase{"QuarryIsLookedUpEvenInTheCatalogue",
@@ -433,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"TimeLimitFromTheEnvironmentEndsAStalledDiscovery",
                   {{"LUU_HTTP_TIMEOUT", "0.3"}},
                   {"arg:Url={stalled}", "cmd:LumenSearchCmd", "seed:KEPT", "discover"},
-                  "ERROR: impossible to send the request\n" + Discovered(10006, "KEPT") + kReleased,
+                  "ERROR: impossible to send the request\n" + Discovered(LUIndexingResult::kRequestNotSent, "KEPT") +
+                      kReleased,
                   nullptr,
                   ""}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
@@ -459,5 +467,43 @@ INSTANTIATE_TEST_SUITE_P(
                                 nullptr,
                                 ""}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+// An answer over the body cap (here 32 MiB, the answer four times that, chunked) is dropped by the
+// client: the search never runs on a cut list, even one whose part holds the service, and the
+// process holds about the cap's worth of it at its peak, never a second copy.
+TEST(UrlProbeMemory, AnAnswerOverTheBodyCapIsDroppedWithoutASecondCopy) {
+  const size_t cap = size_t(32) << 20;
+  luutest::LocalHttpServer server;
+  const std::string head =
+      "{\"services\":[{\"id\":\"lumen\",\"name\":\"Lumen\",\"url\":\"" + server.base() + "/lumen/\"}],\"padding\":\"";
+  const std::string block(size_t(1) << 20, 'x');
+  server.server().Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 4 * cap) {
+        sink.done();
+        return true;
+      }
+      const std::string& piece = offset == 0 ? head : block;
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  server.Start();
+  luutest::ProgramResult result =
+      luutest::RunProgram(luutest::Probe("LUIndexingURL_probe"),
+                          {"arg:Url=" + server.base(), "cmd:LumenSearchCmd", "seed:KEPT", "mark", "discover", "growth"},
+                          {{"LUU_HTTP_MAX_BYTES", std::to_string(cap)}}, kVariables);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::string discovered = Discovered(LUIndexingResult::kServiceAbsent, "");
+  ASSERT_EQ(result.out.compare(0, discovered.size(), discovered), 0) << result.out;
+  const size_t at = result.out.find("peak growth: ");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const double growth = std::strtod(result.out.c_str() + at + 13, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  (void)growth;  // a buffer's growth copies it there, and freed blocks wait in quarantine
+#else
+  EXPECT_LE(growth, 1.25 * cap) << "the process held more than the cap's worth of the answer";
+#endif
+  EXPECT_NE(result.out.find(kReleased), std::string::npos);
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostFaults.h"
 #include "StandaloneHost.h"
 #include "TestSupport.h"
 
@@ -14,8 +15,10 @@ class MerkatProductTest : public luutest::HostTest {
     VOKStandalone::ClearProduct();
     luutest::HostTest::TearDown();
   }
-  /** Ends a scenario: releases the staged product and checks that every host object is gone. */
+  /** Ends a scenario: releases the staged product and its faults and checks that every host object
+   * is gone. */
   void ExpectAllReleased(const std::string& scenario) {
+    luutest::ClearFaults();
     VOKStandalone::ClearProduct();
     EXPECT_EQ(VOKStandalone::LiveObjectCount(), _liveAtStart) << "host objects left alive by: " << scenario;
   }

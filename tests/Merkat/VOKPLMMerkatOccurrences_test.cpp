@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "HostFaults.h"
 #include "MerkatProductTest.h"
 #include "VOKIPLMNavRepOccurrence.h"
 #include "VOKPLMMerkatServices.h"
-#include "common/StandaloneFaults.h"
 
 namespace {
 
-using F = VOKStandalone::ProductFault;
+using F = luutest::ProductFault;
 
 class VOKPLMMerkatOccurrences : public MerkatProductTest {
  protected:
@@ -23,8 +23,11 @@ class VOKPLMMerkatOccurrences : public MerkatProductTest {
     representation.partPath = path;
     return representation;
   }
-  static void Fault(VOKBaseUnknown* object, F fault) {
-    ASSERT_TRUE(VOKStandalone::StageFault(object, fault)) << static_cast<int>(fault);
+  /** A stand-in of `object` with `fault` (kept until the scenario ends). */
+  static VOKBaseUnknown* Fault(VOKBaseUnknown* object, F fault) {
+    VOKBaseUnknown* faulty = luutest::Faulty(object, fault);
+    EXPECT_NE(faulty, nullptr) << static_cast<int>(fault);
+    return faulty;
   }
 };
 
@@ -66,23 +69,20 @@ TEST_F(VOKPLMMerkatOccurrences, RepOccFailuresLeaveItNull) {
        [] {
          VOKBaseUnknown* o = VOKStandalone::StageOccurrence({"3DPart"}, "id");
          VOKStandalone::StageRepOccurrence(o, {});
-         VOKStandalone::StageFault(o, F::RepOccurrencesQueryFails);
-         return o;
+         return luutest::Faulty(o, F::RepOccurrencesQueryFails);
        }},
       {"query fails after filling the list",
        [] {
          VOKBaseUnknown* o = VOKStandalone::StageOccurrence({"3DPart"}, "id");
          VOKStandalone::StageRepOccurrence(o, {});
          VOKStandalone::StageRepOccurrence(o, {});
-         VOKStandalone::StageFault(o, F::RepOccurrencesQueryFailsWithEntries);
-         return o;
+         return luutest::Faulty(o, F::RepOccurrencesQueryFailsWithEntries);
        }},
       {"first entry null, others ignored",
        [] {
          VOKBaseUnknown* o = VOKStandalone::StageOccurrence({"3DPart"}, "id");
          VOKStandalone::StageRepOccurrence(o, {});
-         VOKStandalone::StageFault(o, F::RepOccurrencesNullFirstEntry);
-         return o;
+         return luutest::Faulty(o, F::RepOccurrencesNullFirstEntry);
        }},
   };
   for (const Case& c : cases) {
@@ -130,7 +130,7 @@ TEST_F(VOKPLMMerkatOccurrences, DocumentOfTheRepresentation) {
     const std::string path = _temp / "part.stp";
     VOKBaseUnknown* occurrence = VOKStandalone::StageOccurrence({"3DPart"}, "id");
     VOKBaseUnknown* rep = VOKStandalone::StageRepOccurrence(occurrence, Part(c.loaded ? path : ""));
-    for (F fault : c.faults) Fault(rep, fault);
+    for (F fault : c.faults) rep = Fault(rep, fault);
     VOKIPLMNavRepOccurrence_var repOcc(rep);
     VOKDocument* document = reinterpret_cast<VOKDocument*>(&repOcc);  // must be overwritten
     EXPECT_EQ(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document), c.expected) << c.name;
@@ -182,11 +182,7 @@ TEST_F(VOKPLMMerkatOccurrences, PLMIDFailuresKeepTheEarlierId) {
     std::function<VOKBaseUnknown*()> stage;
   };
   const auto faulty = [](F fault) {
-    return [fault] {
-      VOKBaseUnknown* entity = VOKStandalone::StagePLMObject("id-1");
-      VOKStandalone::StageFault(entity, fault);
-      return entity;
-    };
+    return [fault] { return luutest::Faulty(VOKStandalone::StagePLMObject("id-1"), fault); };
   };
   const Case cases[] = {
       {"null object", [] { return nullptr; }},
@@ -241,11 +237,7 @@ TEST_F(VOKPLMMerkatOccurrences, PartFailures) {
     std::function<VOKBaseUnknown*()> stage;
   };
   const auto faulty = [](F fault) {
-    return [fault] {
-      VOKBaseUnknown* occurrence = VOKStandalone::StageOccurrence({"3DPart"}, "id");
-      VOKStandalone::StageFault(occurrence, fault);
-      return occurrence;
-    };
+    return [fault] { return luutest::Faulty(VOKStandalone::StageOccurrence({"3DPart"}, "id"), fault); };
   };
   const Case cases[] = {
       {"null object", [] { return nullptr; }},
@@ -260,9 +252,8 @@ TEST_F(VOKPLMMerkatOccurrences, PartFailures) {
       {"related object is no entity", faulty(F::RelatedObjectForeign)},
       {"attribute query fails",
        [] {
-         VOKBaseUnknown* occurrence = VOKStandalone::StageOccurrence({"3DPart"}, "id");
-         VOKStandalone::StageFault(VOKStandalone::PLMObjectOf(occurrence), F::AttributeQueryFails);
-         return occurrence;
+         // Through the occurrence, its PLM object's query.
+         return luutest::Faulty(VOKStandalone::StageOccurrence({"3DPart"}, "id"), F::AttributeQueryFails);
        }},
   };
   for (const Case& c : cases) {
@@ -304,7 +295,7 @@ TEST_F(VOKPLMMerkatOccurrences, ShapeAnswers) {
   };
   for (const Case& c : cases) {
     VOKBaseUnknown* rep = VOKStandalone::StageRepOccurrence(nullptr, Part(_temp / "p.stp", c.shapeByte, c.type));
-    for (F fault : c.faults) Fault(rep, fault);
+    for (F fault : c.faults) rep = Fault(rep, fault);
     unsigned char isShape = 9;
     EXPECT_EQ(VOKPLMMerkatServices::IsA3DShapeOccurrence(VOKBaseUnknown_var(rep), isShape), c.expected) << c.name;
     EXPECT_EQ(isShape, c.isShape) << c.name;
@@ -337,7 +328,7 @@ TEST_F(VOKPLMMerkatOccurrences, EditSwitchesToTheEditableMode) {
 }
 
 TEST_F(VOKPLMMerkatOccurrences, EditFailuresReleaseTheService) {
-  using S = VOKStandalone::LoadModeServicesStage;
+  using S = luutest::LoadModeServicesStage;
   struct Case {
     const char* name;
     S stage;
@@ -348,7 +339,7 @@ TEST_F(VOKPLMMerkatOccurrences, EditFailuresReleaseTheService) {
                         {"change refused", S::ChangeFails}};
   for (const Case& c : cases) {
     VOKBaseUnknown* rep = VOKStandalone::StageRepOccurrence(nullptr, Part(_temp / "p.stp"));
-    VOKStandalone::StageLoadModeServices(c.stage);
+    luutest::StageLoadModeServices(c.stage);
     VOKIPLMNavRepOccurrence_var repOcc(rep);
     long before = VOKStandalone::LiveObjectCount();
     EXPECT_EQ(VOKPLMMerkatServices::EditRepOcc(repOcc), E_FAIL) << c.name;

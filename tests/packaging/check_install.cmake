@@ -1,5 +1,5 @@
 # Installs the build tree into a fresh prefix, builds the consumer against it and runs it.
-# Arguments: -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DVERSION=... -DSOVERSION=...
+# Arguments: -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DVERSION=... -DSOVERSION=... -DREADELF=...
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
   RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -14,14 +14,15 @@ if(headerCount LESS 10)
 endif()
 foreach(header ${headers})
   file(READ ${header} text)
-  foreach(word LUIndexingInspector ProductFault SignatureFault StageFault HttpClientFactory)
+  foreach(word LUIndexingInspector LU_PRIVATE_ACCESS ProductFault SignatureFault StageFault HttpClientFactory
+      LoadModeServicesStage StandIn friend)
     string(FIND "${text}" "${word}" at)
     if(NOT at EQUAL -1)
       message(FATAL_ERROR "the installed ${header} names ${word}")
     endif()
   endforeach()
 endforeach()
-# Of the standalone host only its controls are installed: not its test seams (common/StandaloneFaults.h)
+# Of the standalone host only its controls are installed: not its stand-ins (common/StandIns.h)
 # nor any other of its internal headers.
 file(GLOB_RECURSE standaloneHeaders RELATIVE ${WORK_DIR}/prefix/include/LUUtilities/HostBindings/standalone
   ${WORK_DIR}/prefix/include/LUUtilities/HostBindings/standalone/*)
@@ -33,6 +34,21 @@ foreach(library LUUtilities HostBindingsStandalone)
   file(GLOB soname ${WORK_DIR}/prefix/lib*/lib${library}.so.${SOVERSION})
   if(NOT versioned OR NOT soname)
     message(FATAL_ERROR "lib${library}.so is not installed as version ${VERSION} with its name ${SOVERSION}")
+  endif()
+endforeach()
+
+# The installed programs and libraries find theirs through $ORIGIN inside the prefix, never
+# through the working directory or the build tree's places alone.
+execute_process(COMMAND ${CMAKE_COMMAND} -DREADELF=${READELF} -DTREE=${WORK_DIR}/prefix -DROOT=${WORK_DIR}/prefix
+  -P ${CMAKE_CURRENT_LIST_DIR}/check_run_paths.cmake RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "the installed tree's run paths:\n${out}${err}")
+endif()
+file(GLOB library ${WORK_DIR}/prefix/lib*/libLUUtilities.so.${VERSION})
+foreach(binary ${WORK_DIR}/prefix/bin/lusearch ${library})
+  execute_process(COMMAND ${READELF} -d ${binary} OUTPUT_VARIABLE out)
+  if(NOT out MATCHES "\\(RUNPATH\\)[^\n]*\\[\\$ORIGIN[^]:]*\\]")
+    message(FATAL_ERROR "the installed ${binary} does not find its libraries through $ORIGIN alone:\n${out}")
   endif()
 endforeach()
 

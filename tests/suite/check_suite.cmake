@@ -10,7 +10,7 @@ set(failures "")
 # The names the library, the standalone host and lusearch read.
 file(GLOB_RECURSE sources ${SOURCE_DIR}/LUUtilities/*.cpp ${SOURCE_DIR}/LUUtilities/*.h
   ${SOURCE_DIR}/HostBindings/*.cpp ${SOURCE_DIR}/HostBindings/*.h ${SOURCE_DIR}/tools/*.cpp ${SOURCE_DIR}/tools/*.h)
-set(readers "(getenv|VOKGetEnv|LU_ONCE_PER_PROCESS_ENV|FromEnvironment)[ ]*\\([^\"\n]*\"([A-Za-z_][A-Za-z0-9_]*)\"")
+set(readers "(getenv|VOKGetEnv|GetEnvironment|LU_ONCE_PER_PROCESS_ENV|FromEnvironment)[ ]*\\([^\"\n]*\"([A-Za-z_][A-Za-z0-9_]*)\"")
 set(read "")
 foreach(source ${sources})
   file(STRINGS ${source} lines REGEX "${readers}")

@@ -9,18 +9,21 @@ cmake_minimum_required(VERSION 3.20)
 find_program(GIT git REQUIRED)
 find_program(BASH bash REQUIRED)
 
+# The Windows libraries' stand-in (started beside the Linux parts) says it ran.
 function(stage top buildScript fuzzScript windowsScript)
   file(REMOVE_RECURSE ${top})
   file(MAKE_DIRECTORY ${top}/scripts ${top}/fuzz)
   file(COPY ${SOURCE_DIR}/scripts/test DESTINATION ${top}/scripts)
   file(WRITE ${top}/scripts/setup "#!/bin/sh\nexit 0\n")
   file(WRITE ${top}/scripts/build "${buildScript}")
+  file(WRITE ${top}/scripts/windows-deps
+    "#!/bin/sh\nsleep 1\ntouch \"$(dirname \"$0\")/../build-windows/deps-ran\"\necho 'windows-deps: dependencies ready' >&2\n")
   file(WRITE ${top}/scripts/windows-build "${windowsScript}")
   file(WRITE ${top}/fuzz/run "${fuzzScript}")
   file(WRITE ${top}/fuzz/x_fuzz.cpp "")
   file(WRITE ${top}/.gitignore "/build*/\n/run.out\n")
-  file(CHMOD ${top}/scripts/setup ${top}/scripts/build ${top}/scripts/windows-build ${top}/fuzz/run
-    PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  file(CHMOD ${top}/scripts/setup ${top}/scripts/build ${top}/scripts/windows-deps ${top}/scripts/windows-build
+    ${top}/fuzz/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   foreach(step "init;-q" "add;-A" "-c;user.email=test@example.com;-c;user.name=test;-c;commit.gpgsign=false;commit;-q;-m;staged")
     execute_process(COMMAND ${GIT} ${step} WORKING_DIRECTORY ${top} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
     if(rc)
@@ -80,5 +83,9 @@ printf 'add_test(good /bin/true)\nadd_test(Links.AreNotFollowed /bin/cat skipped
 printf 'set_tests_properties(Links.AreNotFollowed PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED")\n' >> "$top/build-windows/CTestTestfile.cmake"
 ]=])
 stage(${WORK_DIR}/passing "${passingBuild}" "#!/bin/sh\necho 'fuzz: a_fuzz for 1s'\n" "${windowsBuild}")
-run(${WORK_DIR}/passing 0 "scripts/test: 1 tests skipped in build-windows:;  Links.AreNotFollowed: skipped under wine: its links are not reparse points;tests: 4 passed, 0 failed, 1 skipped")
+run(${WORK_DIR}/passing 0 "windows-deps: dependencies ready;scripts/test: 1 tests skipped in build-windows:;  Links.AreNotFollowed: skipped under wine: its links are not reparse points;tests: 4 passed, 0 failed, 1 skipped")
+file(REMOVE ${WORK_DIR}/passing/build-windows/deps-ran)
 run(${WORK_DIR}/passing 0 "scripts/test: the Windows part is left out (LUU_SKIP_WINDOWS=1);tests: 3 passed, 0 failed" LUU_SKIP_WINDOWS=1)
+if(EXISTS ${WORK_DIR}/passing/build-windows/deps-ran)
+  message(FATAL_ERROR "scripts/test built the Windows libraries with LUU_SKIP_WINDOWS=1")
+endif()

@@ -32,8 +32,9 @@
 #include <sstream>
 #include <thread>
 
+#include "HostFaults.h"
+#include "OpenCascadeLeakSuppressions.h"
 #include "StandaloneHost.h"
-#include "common/OpenCascadeLeakSuppressions.h"
 #include "process/ChildProcess.h"
 
 #ifndef _WIN32
@@ -108,6 +109,7 @@ void HostTest::SetUp() {
 }
 
 void HostTest::TearDown() {
+  ClearFaults();
   EXPECT_EQ(VOKStandalone::LiveObjectCount(), _liveAtStart) << "host objects left alive by the test";
 }
 

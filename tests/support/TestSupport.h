@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -124,6 +125,10 @@ bool UnderWine();
 /** Puts standard output and error in binary mode on Windows, where a program's text mode would
  * end each line in "\r\n": the system's lines end in "\n" on every platform (nothing elsewhere). */
 void UseBinaryStandardStreams();
+
+/** The most memory this process has held resident so far, in bytes (the peak of its resident set,
+ * on Windows of its working set); 0 when the system does not say. */
+size_t PeakMemoryBytes();
 
 /** The bytes of standard Base64 text ("<invalid>" when it is not Base64). */
 std::string DecodeBase64(const std::string& text);

@@ -53,6 +53,14 @@ bool IsPartFileName(const std::string& name);
  * followed): what the derivation names a part by. */
 std::string AbsolutePath(const std::string& path);
 
+/** Whether `c` separates the components of a path ("/"; on Windows "\\" too). */
+bool IsSeparator(char c);
+
+/** `path` made absolute from the current directory, its "." and ".." components resolved by name,
+ * in the platform's spelling (on Windows with its separators; a path in the long form, "\\?\...",
+ * stays as it is written but for its separators); `path` itself when that cannot be. */
+std::string FullPath(const std::string& path);
+
 /** Whether `path` lies under the folder `folder` (both absolute, as AbsolutePath gives them). */
 bool IsUnder(const std::string& path, const std::string& folder);
 

@@ -1,8 +1,6 @@
 // The names of part files and folders, the same on every platform.
 #include <cctype>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "CatalogueFiles.h"
 
@@ -16,14 +14,6 @@ bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
   for (size_t i = 0; i < suffix.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) != suffix[i]) return false;
   return true;
-}
-
-bool IsSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
 }
 
 }  // namespace
@@ -54,10 +44,7 @@ bool IsPartFileName(const std::string& name) {
 }
 
 std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::u8path(path), error);
-  if (error) return path;
-  std::string normal = absolute.lexically_normal().u8string();
+  std::string normal = FullPath(path);
   // "/parts/" names the folder "/parts": one spelling for one folder (a root keeps its separator).
   while (normal.size() > 1 && IsSeparator(normal.back()) && normal[normal.size() - 2] != ':') normal.pop_back();
   return normal;

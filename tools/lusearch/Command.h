@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-// The formats are the C99 ones on every platform (with MinGW too, whose runtime's own are not).
-#if defined(__MINGW32__)
-#define LUSEARCH_PRINTF_FORMAT(string, first) __attribute__((format(gnu_printf, string, first)))
-#else
-#define LUSEARCH_PRINTF_FORMAT(string, first) __attribute__((format(printf, string, first)))
-#endif
+// The formats are the C99 ones on every platform (with MinGW too, whose runtime's own are not):
+// the build names the family the compiler checks them as (LUSEARCH_PRINTF_ARCHETYPE).
+#define LUSEARCH_PRINTF_FORMAT(string, first) __attribute__((format(LUSEARCH_PRINTF_ARCHETYPE, string, first)))
 
 namespace lusearch {
 
@@ -65,6 +62,10 @@ void WriteData(const char* data, size_t size);
 /** `value` as JSON text that is valid whatever its bytes: invalid UTF-8 sequences are replaced by
  * U+FFFD, and the ticket is blanked out of every string. One line unless `indent` >= 0. */
 std::string Dump(nlohmann::json value, int indent = -1);
+
+/** Hands what was printed so far on to standard output at once (a long-running command's lines
+ * that another program waits for). */
+void FlushOutput();
 
 /** Flushes and closes the program's standard output; a failure (output lost) turns a successful
  * `status` into kFailure with one error line. Gives the status to exit with. */

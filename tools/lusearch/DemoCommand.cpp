@@ -149,7 +149,7 @@ int RunDemo(const DemoOptions& options) {
   // No platform and no network: the fake server and the test provider.
   lusearch::platform::SetEnvironment("LU_FakeServer", "1");
   VOKStandalone::SetConnectedProviders({"TST"});
-  VOKStandalone::SetTemporaryArea(scratch + "/area");
+  VOKStandalone::SetTemporaryArea(scratch + VOK_PATH_SEPARATOR "area");
   // The demo's flows run in its own area, held for the whole demo.
   VOKStandalone::TemporaryAreaLock area;
 
@@ -157,18 +157,18 @@ int RunDemo(const DemoOptions& options) {
   report["scratch"] = scratch;
   report["pages"] = SearchPages();
 
-  std::string part = scratch + "/plate-with-holes.stp";
+  std::string part = scratch + VOK_PATH_SEPARATOR "plate-with-holes.stp";
   bool ok = WriteSample("plate-with-holes.stp", part, error);
   nlohmann::json search;
   if (ok) {
     lusearch::Progress("deriving the sample part");
-    int status = lusearch::QueryPart(part, "lumen", scratch + "/upload", search);
+    int status = lusearch::QueryPart(part, "lumen", scratch + VOK_PATH_SEPARATOR "upload", search, error);
     lusearch::Progress("");
     if (status != lusearch::kSuccess) {
       std::error_code ignored;
       area.Release();  // on Windows the lock's file cannot go while it is held
       if (!options.keep) std::filesystem::remove_all(lusearch::platform::Path(scratch), ignored);
-      return status;  // its one-line error is written
+      return lusearch::Fail(error);
     }
     search["partName"] = "plate-with-holes.stp";
     report["search"] = search;

@@ -2,6 +2,7 @@
 #ifndef LUSEARCH_FLOWS_H
 #define LUSEARCH_FLOWS_H
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -91,13 +92,22 @@ class CatalogueDeriver {
   std::string _repository, _error;
 };
 
+/** Brings `index` up to date with `folders` as `lusearch index` does, with its lines: "index: PATH",
+ * a progress line on a terminal, "failed: ..." for each part that fails, and the closing counts
+ * ("parts: ...", "total: ..."). `jobs` part readers at a time (0: one per processor); `stop` ends it
+ * at its next step (`report.stopped`). False with a one-line `error` when the index could not be
+ * updated. */
+bool UpdateIndex(catalogue::Index& index, const std::vector<std::string>& folders, int jobs,
+                 const std::atomic<bool>* stop, catalogue::UpdateReport& report, std::string& error);
+
 /** What the catalogue index keeps of a derived part. */
 catalogue::PartRecord RecordOf(const SearchPart& part);
 
 /** Derives `part` as the selected part of a search in application `app` ("lumen", "merkat"),
  * writes its upload message under `out`, and gives what `lusearch query --json` prints.
- * On failure the one-line error is already written; gives the exit status. */
-int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report);
+ * Gives the exit status; on failure `error` is the one line to show. */
+int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report,
+              std::string& error);
 
 }  // namespace lusearch
 

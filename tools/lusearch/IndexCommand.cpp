@@ -23,8 +23,9 @@
 namespace {
 
 // Raised whenever what the derivation makes of a part changes (its specs, its signature, its
-// features): an index made before is then derived again, part by part.
-const int kDerivationFormat = 1;
+// features): an index made before is then derived again, part by part. 2: the second view
+// descriptor and the features of blob version 2.
+const int kDerivationFormat = 2;
 
 struct IndexOptions {
   std::vector<std::string> folders;
@@ -91,48 +92,13 @@ int RunIndex(const IndexOptions& options) {
     path = catalogue::files::AbsolutePath(path);
   }
   std::unique_ptr<catalogue::Index> index = catalogue::Index::Open(path, catalogue::Index::Mode::kCreate, error);
-  long long total = 0;
-  // A damaged index is named before anything else is said or done.
-  if (!index || !index->Count(total, error)) return lusearch::Fail(error);
-  lusearch::CatalogueDeriver deriver;
-  if (!deriver.Ready(error)) return lusearch::Fail(error);
+  if (!index) return lusearch::Fail(error);
 
   // Ctrl-C ends the run at its next step; what was indexed before stays.
   static std::atomic<bool> stop{false};
   lusearch::platform::StopOnInterrupt(&stop);
-  lusearch::Printf("index: %s\n", path.c_str());
-
-  ProgressLine progress;
-  catalogue::UpdateOptions update;
-  update.derive = [&deriver](const std::string& part, catalogue::PartRecord& record, std::string& cause) {
-    return deriver(part, record, cause);
-  };
-  update.derivation = lusearch::CatalogueDeriver::Derivation();
-  update.readers = options.jobs;
-  update.stop = &stop;
-  update.progress = [&progress](const catalogue::UpdateProgress& p) { progress.Show(p); };
-  update.failed = [](const catalogue::Failure& failure) {
-    lusearch::Progress("");
-    lusearch::Printf("failed: %s\n", failure.cause.c_str());
-  };
-  update.warning = [](const std::string& line) {
-    lusearch::Progress("");
-    lusearch::Fail(line);
-  };
   catalogue::UpdateReport report;
-  const bool updated = index->Update(options.folders, update, report, error);
-  lusearch::Progress("");
-  if (!updated) return lusearch::Fail(error);
-
-  std::string line = "parts: " + std::to_string(report.added) + " new, " + std::to_string(report.changed) +
-                     " changed, " + std::to_string(report.unchanged) + " unchanged, " + std::to_string(report.removed) +
-                     " removed, " + std::to_string(report.failed) + " failed";
-  if (report.failedBefore > 0) line += " (and " + std::to_string(report.failedBefore) + " unchanged since they failed)";
-  if (report.skipped > 0)
-    line += ", " + std::to_string(report.skipped) + " changed while indexed (left for the next run)";
-  lusearch::Printf("%s\n", line.c_str());
-  if (!index->Count(total, error)) return lusearch::Fail(error);
-  lusearch::Printf("total: %lld part%s indexed\n", total, total == 1 ? "" : "s");
+  if (!lusearch::UpdateIndex(*index, options.folders, options.jobs, &stop, report, error)) return lusearch::Fail(error);
   if (report.stopped)
     return lusearch::Fail("interrupted: the index keeps the parts indexed before the stop, and the next run goes on");
   // The index is up to date but for the folders named above.
@@ -142,6 +108,49 @@ int RunIndex(const IndexOptions& options) {
 }  // namespace
 
 namespace lusearch {
+
+bool UpdateIndex(catalogue::Index& index, const std::vector<std::string>& folders, int jobs,
+                 const std::atomic<bool>* stop, catalogue::UpdateReport& report, std::string& error) {
+  long long total = 0;
+  // A damaged index is named before anything else is said or done.
+  if (!index.Count(total, error)) return false;
+  CatalogueDeriver deriver;
+  if (!deriver.Ready(error)) return false;
+  Printf("index: %s\n", index.Path().c_str());
+
+  ProgressLine progress;
+  catalogue::UpdateOptions update;
+  update.derive = [&deriver](const std::string& part, catalogue::PartRecord& record, std::string& cause) {
+    return deriver(part, record, cause);
+  };
+  update.derivation = CatalogueDeriver::Derivation();
+  update.readers = jobs;
+  update.stop = stop;
+  update.progress = [&progress](const catalogue::UpdateProgress& p) { progress.Show(p); };
+  update.failed = [](const catalogue::Failure& failure) {
+    Progress("");
+    Printf("failed: %s\n", failure.cause.c_str());
+  };
+  update.warning = [](const std::string& line) {
+    Progress("");
+    Fail(line);
+  };
+  report = catalogue::UpdateReport();
+  const bool updated = index.Update(folders, update, report, error);
+  Progress("");
+  if (!updated) return false;
+
+  std::string line = "parts: " + std::to_string(report.added) + " new, " + std::to_string(report.changed) +
+                     " changed, " + std::to_string(report.unchanged) + " unchanged, " + std::to_string(report.removed) +
+                     " removed, " + std::to_string(report.failed) + " failed";
+  if (report.failedBefore > 0) line += " (and " + std::to_string(report.failedBefore) + " unchanged since they failed)";
+  if (report.skipped > 0)
+    line += ", " + std::to_string(report.skipped) + " changed while indexed (left for the next run)";
+  Printf("%s\n", line.c_str());
+  if (!index.Count(total, error)) return false;
+  Printf("total: %lld part%s indexed\n", total, total == 1 ? "" : "s");
+  return true;
+}
 
 CatalogueDeriver::CatalogueDeriver() {
   VOKUnicodeString directory;

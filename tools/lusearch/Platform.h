@@ -1,6 +1,6 @@
 // What lusearch needs of the operating system: its standard streams, its
 // environment, its command line and a few file operations in their safe forms.
-// Platform.cpp implements it on POSIX systems, windows/Platform.cpp on Windows.
+// posix/Platform.cpp implements it on POSIX systems, windows/Platform.cpp on Windows.
 // Names cross this interface in UTF-8.
 #ifndef LUSEARCH_PLATFORM_H
 #define LUSEARCH_PLATFORM_H
@@ -19,6 +19,9 @@ namespace platform {
 /** The file system's path of the UTF-8 name `name`, and the UTF-8 name of `path`. */
 inline std::filesystem::path Path(const std::string& name) { return std::filesystem::u8path(name); }
 inline std::string Name(const std::filesystem::path& path) { return path.u8string(); }
+
+/** Whether `c` ends the directory part of a path: "/" (on Windows "\\" and the ":" of a drive too). */
+bool EndsDirectoryPart(char c);
 
 /** The program's arguments in UTF-8 (argv[0] first); standard input, output and error carry bytes
  * as they are (no line-end translation). Called first. */
@@ -56,6 +59,10 @@ bool TemporaryDirectory(std::string& directory, std::string& variable, std::stri
  * false and the system's `reason`. */
 bool MakePrivateDirectory(const std::string& under, const std::string& prefix, std::string& made, std::string& reason);
 
+/** Makes the directory `path` and its missing parents: true, or false and the system's `reason`
+ * (a drive that is not there is named so). */
+bool MakeDirectories(const std::string& path, std::string& reason);
+
 /** What stands at an input's path. */
 enum class InputKind { kReadableFile, kNotRegular, kUnreadable };
 
@@ -68,6 +75,20 @@ InputKind CheckInputFile(const std::string& path, std::string& reason);
  * written through, and no half file is left. False with the system's `reason` otherwise. */
 bool ReplaceWithNewFile(const std::string& path, const std::string& content,
                         const std::function<std::string()>& freshName, std::string& reason);
+
+/** Fills `bytes` with `size` bytes from the system's cryptographic random source; false when it
+ * cannot give them. */
+bool RandomBytes(unsigned char* bytes, size_t size);
+
+/** From now on an interruption (SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break and the
+ * closing of the console) no longer ends the program: `onStop` runs once instead, on a thread of
+ * its own, and should make the program end soon. Call once, before other threads start. */
+bool CatchStopRequests(std::function<void()> onStop);
+
+/** Hands the web address `url` to the desktop's opener (xdg-open; on Windows the shell's default
+ * browser), as one argument and through no shell, without waiting for it; false with the
+ * system's `reason` when the opener could not be started. */
+bool OpenAddress(const std::string& url, std::string& reason);
 
 }  // namespace platform
 }  // namespace lusearch

@@ -92,11 +92,9 @@ std::string TemporaryName(const std::string& path) {
 // file of any mode, a link) is replaced, never written through, and no half file is ever left.
 bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, const VOKUnicodeString& message,
                      std::string& path, unsigned long long& bytes, std::string& error) {
-  std::error_code fsError;
-  if (!directory.empty() && directory != ".")
-    std::filesystem::create_directories(lusearch::platform::Path(directory), fsError);
-  if (fsError) {
-    error = "cannot make the directory " + Quoted(directory) + ": " + fsError.message();
+  std::string reason;
+  if (!directory.empty() && directory != "." && !lusearch::platform::MakeDirectories(directory, reason)) {
+    error = "cannot make the directory " + Quoted(directory) + ": " + reason;
     return false;
   }
   path = AbsolutePath((directory.empty() ? std::string(".") : directory) + "/" + kUploadFileName);
@@ -108,7 +106,6 @@ bool WriteUploadFile(const std::string& directory, const VOKUnicodeString& key, 
   content += '\n';
 
   // The repository behind the message is the user's own derived data: owner-only, like it.
-  std::string reason;
   if (!lusearch::platform::ReplaceWithNewFile(
           path, content, [&path] { return TemporaryName(path); }, reason)) {
     error = "cannot write " + Quoted(path) + ": " + reason;
@@ -256,9 +253,9 @@ bool Derive(const std::string& part, const std::string& app, const std::string& 
   return !then || then(indexing, error);
 }
 
-int Run(const QueryOptions& options, QueryReport& report) {
-  std::string error;
-  if (!CheckPartFile(options.part, error)) return lusearch::Fail(error);
+// The flow's failure is one line in `error`; the caller shows it.
+int Run(const QueryOptions& options, QueryReport& report, std::string& error) {
+  if (!CheckPartFile(options.part, error)) return lusearch::kFailure;
   report.app = options.app;
   const auto upload = [&options, &report](LUIndexing& indexing, std::string& error) {
     VOKUnicodeString message, key;
@@ -274,7 +271,7 @@ int Run(const QueryOptions& options, QueryReport& report) {
     report.uploadKey = key.ConvertToChar();
     return WriteUploadFile(options.out, key, message, report.uploadFile, report.uploadBytes, error);
   };
-  if (!Derive(options.part, options.app, std::string(), report, error, upload)) return lusearch::Fail(error);
+  if (!Derive(options.part, options.app, std::string(), report, error, upload)) return lusearch::kFailure;
   return lusearch::kSuccess;
 }
 
@@ -368,6 +365,7 @@ nlohmann::json ToJson(const QueryReport& r) {
   out["application"] = r.app;
   out["command"] = r.command;
   out["derivedData"] = r.derivedData;
+  out["format"] = r.format;
   out["specs"] = lusearch::SpecsJson(r);
   nlohmann::json query = ParsedQuery(r.signatureQuery);
   nlohmann::json signature = Summary(query);
@@ -387,8 +385,8 @@ int RunQuery(const QueryOptions& options) {
   if (options.json) lusearch::DivertLibraryOutput();  // trace lines never break the JSON document
   try {
     QueryReport report;
-    int status = Run(options, report);
-    if (status != lusearch::kSuccess) return status;
+    std::string error;
+    if (Run(options, report, error) != lusearch::kSuccess) return lusearch::Fail(error);
     if (options.json)
       PrintJson(report);
     else
@@ -427,13 +425,14 @@ bool DerivePart(const std::string& part, const std::string& app, const std::stri
   return Derive(part, app, repository, report, error, nullptr);
 }
 
-int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report) {
+int QueryPart(const std::string& part, const std::string& app, const std::string& out, nlohmann::json& report,
+              std::string& error) {
   QueryOptions options;
   options.part = part;
   options.app = app;
   options.out = out;
   QueryReport gathered;
-  int status = Run(options, gathered);
+  int status = Run(options, gathered, error);
   if (status == kSuccess) report = ToJson(gathered);
   return status;
 }

@@ -31,14 +31,24 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-// The member's numbers: the same on every platform (no library distribution).
+// The member's numbers: the same on every platform (no library distribution). Set 0 is the
+// benchmark's members; another set seeds every draw anew and draws the counts too, which set 0
+// steps through by member.
 class Draw {
  public:
-  Draw(size_t family, int member, uint64_t salt = 0)
-      : _state(0x9E3779B97F4A7C15ULL * (family + 1) + 0xD1B54A32D192ED03ULL * static_cast<uint64_t>(member + 1) +
-               salt) {}
+  Draw(size_t family, int member, uint32_t set, uint64_t salt = 0)
+      : _member(member),
+        _set(set),
+        _state(0x9E3779B97F4A7C15ULL * (family + 1) + 0xD1B54A32D192ED03ULL * static_cast<uint64_t>(member + 1) + salt +
+               0xA0761D6478BD642FULL * set) {}
   double Uniform(double low, double high) {
     return low + (high - low) * static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0);
+  }
+  // A count from `low` to `high`.
+  int Count(int low, int high) {
+    const int span = high - low + 1;
+    if (_set == 0) return low + _member % span;
+    return low + static_cast<int>(Next() % static_cast<uint64_t>(span));
   }
 
  private:
@@ -48,6 +58,8 @@ class Draw {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
+  int _member;
+  uint32_t _set;
   uint64_t _state;
 };
 
@@ -91,8 +103,7 @@ TopoDS_Shape DrilledPlate(double l, double w, double t, double d, const std::vec
   return Cut(Box(l, w, t), holes);
 }
 
-TopoDS_Shape Plate(size_t f, int m, int columns) {
-  Draw r(f, m);
+TopoDS_Shape Plate(Draw& r, int columns) {
   const double l = r.Uniform(40, 120), w = l * r.Uniform(0.45, 0.8), t = r.Uniform(3, 8), d = r.Uniform(3, 7);
   const double margin = std::max(1.2 * d, 0.12 * w);
   std::vector<std::pair<double, double>> at;
@@ -104,15 +115,14 @@ TopoDS_Shape Plate(size_t f, int m, int columns) {
 
 // A flange: round or square, a raised hub around the bore, bolt holes on a circle (round: 4, 6
 // or 8) or at the corners (square).
-TopoDS_Shape Flange(size_t f, int m, bool round) {
-  Draw r(f, m);
+TopoDS_Shape Flange(Draw& r, bool round) {
   const double size = r.Uniform(50, 120), t = r.Uniform(6, 14), bore = size * r.Uniform(0.22, 0.35);
   const double hub = bore + r.Uniform(10, 18), hubHeight = t * r.Uniform(0.6, 1.2), d = r.Uniform(5, 9);
   TopoDS_Shape body = round ? Cylinder(size, t, 0, 0, -t / 2) : Box(size, size, t);
   body = Fuse(body, {Cylinder(hub, hubHeight + t / 2, 0, 0, 0)});
   std::vector<TopoDS_Shape> holes{Cylinder(bore, 2 * t + hubHeight + 2, 0, 0, -t)};
   if (round) {
-    const int count = 4 + 2 * (m % 3);
+    const int count = 4 + 2 * r.Count(0, 2);
     const double radius = (size / 2 + hub / 2) / 2;
     for (int i = 0; i < count; ++i)
       holes.push_back(Cylinder(d, t + 2, radius * std::cos(2 * kPi * i / count), radius * std::sin(2 * kPi * i / count),
@@ -134,9 +144,8 @@ TopoDS_Shape PinHeader(int pins, double pitch, double bodyHeight, double pin, do
   return Fuse(body, tools);
 }
 
-TopoDS_Shape BallGrid(size_t f, int m) {
-  Draw r(f, m);
-  const int n = 3 + m % 6;
+TopoDS_Shape BallGrid(Draw& r) {
+  const int n = r.Count(3, 8);
   const double pitch = r.Uniform(0.8, 1.27), thickness = pitch * r.Uniform(0.8, 1.2), ball = 0.6 * pitch;
   TopoDS_Shape body = Box(n * pitch, n * pitch, thickness, 0, 0, thickness / 2);
   std::vector<TopoDS_Shape> balls;
@@ -149,9 +158,8 @@ TopoDS_Shape BallGrid(size_t f, int m) {
   return Fuse(body, balls);
 }
 
-TopoDS_Shape SteppedShaft(size_t f, int m) {
-  Draw r(f, m);
-  const int steps = 2 + m % 3;
+TopoDS_Shape SteppedShaft(Draw& r) {
+  const int steps = r.Count(2, 4);
   double diameter = r.Uniform(12, 30), z = 0;
   const double length = r.Uniform(60, 160);
   TopoDS_Shape shaft;
@@ -167,11 +175,10 @@ TopoDS_Shape SteppedShaft(size_t f, int m) {
   return Fuse(shaft, parts);
 }
 
-TopoDS_Shape Bracket(size_t f, int m) {
-  Draw r(f, m);
+TopoDS_Shape Bracket(Draw& r) {
   const double a = r.Uniform(30, 80), b = a * r.Uniform(0.6, 1.0), w = r.Uniform(20, 50), t = r.Uniform(3, 6);
   const double d = r.Uniform(4, 7);
-  const int holes = 1 + m % 2;
+  const int holes = r.Count(1, 2);
   TopoDS_Shape shape = Fuse(Box(a, w, t, a / 2, 0, t / 2), {Box(t, w, b, t / 2, 0, b / 2)});
   std::vector<TopoDS_Shape> tools;
   for (int i = 0; i < holes; ++i) {
@@ -182,20 +189,17 @@ TopoDS_Shape Bracket(size_t f, int m) {
   return Cut(shape, tools);
 }
 
-TopoDS_Shape Channel(size_t f, int m) {
-  Draw r(f, m);
+TopoDS_Shape Channel(Draw& r) {
   const double w = r.Uniform(20, 50), h = w * r.Uniform(0.6, 1.2), t = r.Uniform(2, 5), l = r.Uniform(60, 200);
   return Cut(Box(w, h, l, 0, 0, l / 2), {Box(w - 2 * t, h, l + 2, 0, t, l / 2)});
 }
 
-TopoDS_Shape OpenBox(size_t f, int m) {
-  Draw r(f, m);
+TopoDS_Shape OpenBox(Draw& r) {
   const double a = r.Uniform(40, 100), b = a * r.Uniform(0.5, 1.0), c = r.Uniform(20, 60), wall = r.Uniform(2, 5);
   return Cut(Box(a, b, c, 0, 0, c / 2), {Box(a - 2 * wall, b - 2 * wall, c, 0, 0, c / 2 + wall)});
 }
 
-TopoDS_Shape HexNut(size_t f, int m) {
-  Draw r(f, m);
+TopoDS_Shape HexNut(Draw& r) {
   const double s = r.Uniform(8, 30), h = s * r.Uniform(0.4, 0.9), bore = s * r.Uniform(0.45, 0.6);
   BRepBuilderAPI_MakePolygon hexagon;
   const double corner = s / std::sqrt(3.0);
@@ -205,25 +209,24 @@ TopoDS_Shape HexNut(size_t f, int m) {
   return Cut(prism, {Cylinder(bore, h + 2, 0, 0, -1)});
 }
 
-TopoDS_Shape Washer(size_t f, int m) {
-  Draw r(f, m);
+TopoDS_Shape Washer(Draw& r) {
   const double d = r.Uniform(10, 40), t = d * r.Uniform(0.05, 0.15), bore = d * r.Uniform(0.4, 0.6);
   return Cut(Cylinder(d, t), {Cylinder(bore, t + 2, 0, 0, -1)});
 }
 
 struct Maker {
   Family family;
-  std::function<TopoDS_Shape(size_t, int)> make;
+  std::function<TopoDS_Shape(Draw&)> make;
 };
 
 const std::vector<Maker>& Makers() {
   static const std::vector<Maker> makers = {
-      {{"plate-4-holes", 10}, [](size_t f, int m) { return Plate(f, m, 2); }},
-      {{"plate-6-holes", 10}, [](size_t f, int m) { return Plate(f, m, 3); }},
-      {{"flange-round", 10}, [](size_t f, int m) { return Flange(f, m, true); }},
-      {{"flange-square", 10}, [](size_t f, int m) { return Flange(f, m, false); }},
-      {{"pin-header-2.54", 10}, [](size_t, int m) { return PinHeader(3 + m, 2.54, 2.5, 0.64, 3.0, 8.5); }},
-      {{"pin-header-2.00", 10}, [](size_t, int m) { return PinHeader(3 + m, 2.0, 1.5, 0.5, 2.8, 4.2); }},
+      {{"plate-4-holes", 10}, [](Draw& r) { return Plate(r, 2); }},
+      {{"plate-6-holes", 10}, [](Draw& r) { return Plate(r, 3); }},
+      {{"flange-round", 10}, [](Draw& r) { return Flange(r, true); }},
+      {{"flange-square", 10}, [](Draw& r) { return Flange(r, false); }},
+      {{"pin-header-2.54", 10}, [](Draw& r) { return PinHeader(r.Count(3, 12), 2.54, 2.5, 0.64, 3.0, 8.5); }},
+      {{"pin-header-2.00", 10}, [](Draw& r) { return PinHeader(r.Count(3, 12), 2.0, 1.5, 0.5, 2.8, 4.2); }},
       {{"ball-grid-package", 10}, BallGrid},
       {{"stepped-shaft", 10}, SteppedShaft},
       {{"angle-bracket", 10}, Bracket},
@@ -246,17 +249,18 @@ const std::vector<Family>& Families() {
   return families;
 }
 
-TopoDS_Shape MakeMember(size_t family, int member) {
+TopoDS_Shape MakeMember(size_t family, int member, uint32_t set) {
   if (family >= Makers().size() || member < 0 || member >= Makers()[family].family.members) return TopoDS_Shape();
   try {
-    return Makers()[family].make(family, member);
+    Draw draw(family, member, set);
+    return Makers()[family].make(draw);
   } catch (const Standard_Failure&) {
     return TopoDS_Shape();
   }
 }
 
-gp_Trsf MemberPlacement(size_t family, int member) {
-  Draw r(family, member, 0x51ACE);
+gp_Trsf MemberPlacement(size_t family, int member, uint32_t set) {
+  Draw r(family, member, set, 0x51ACE);
   // A uniform turn (a random unit quaternion) and a move within 200 mm.
   const double u1 = r.Uniform(0, 1), u2 = r.Uniform(0, 2 * kPi), u3 = r.Uniform(0, 2 * kPi);
   const gp_Quaternion q(std::sqrt(1 - u1) * std::sin(u2), std::sqrt(1 - u1) * std::cos(u2),
@@ -268,11 +272,11 @@ gp_Trsf MemberPlacement(size_t family, int member) {
   return move * turn;
 }
 
-TopoDS_Shape MakePlacedMember(size_t family, int member) {
-  TopoDS_Shape shape = MakeMember(family, member);
+TopoDS_Shape MakePlacedMember(size_t family, int member, uint32_t set) {
+  TopoDS_Shape shape = MakeMember(family, member, set);
   if (shape.IsNull()) return shape;
   try {
-    return BRepBuilderAPI_Transform(shape, MemberPlacement(family, member), true).Shape();
+    return BRepBuilderAPI_Transform(shape, MemberPlacement(family, member, set), true).Shape();
   } catch (const Standard_Failure&) {
     return TopoDS_Shape();
   }
@@ -297,8 +301,8 @@ bool WriteShape(const TopoDS_Shape& shape, const std::string& path, Format forma
   }
 }
 
-bool WriteMember(size_t family, int member, const std::string& path, Format format) {
-  return WriteShape(MakePlacedMember(family, member), path, format);
+bool WriteMember(size_t family, int member, const std::string& path, Format format, uint32_t set) {
+  return WriteShape(MakePlacedMember(family, member, set), path, format);
 }
 
 }  // namespace luu_partgen

@@ -101,6 +101,24 @@ double Median(std::vector<double>& values) {
 
 }  // namespace
 
+double ScaleFloor(int component) {
+  // The measures are logarithms of lengths, areas and volumes: turned, mirrored, moved or meshed
+  // again, a part's change by at most about half a percent each (the part families). 1 % is above
+  // that, and far below the differences between unlike parts.
+  const double kResolution = 0.01;
+  switch (component) {
+    case kBox:
+    case kHoles:
+      return 3 * kResolution;
+    case kSections:
+      return 6 * kResolution;
+    case kArea:
+    case kVolume:
+      return kResolution;
+  }
+  return 0;
+}
+
 Weights Weights::Equal() {
   Weights w;
   w.value.fill(1.0);
@@ -164,8 +182,8 @@ Scales ComputeScales(const std::vector<const Features*>& parts, size_t maxPairs)
         if (a.Has(static_cast<luu_ranking::Component>(c)) && b.Has(static_cast<luu_ranking::Component>(c)))
           values.push_back(ComponentOf(a, b, c));
       }
-      const double m = Median(values);
-      scales.value[static_cast<size_t>(c)] = m > 0 && std::isfinite(m) ? m : 1.0;
+      const double m = std::max(Median(values), ScaleFloor(c));
+      scales.value[static_cast<size_t>(c)] = values.size() > 0 && m > 0 && std::isfinite(m) ? m : 1.0;
     }
   } catch (const std::exception&) {
     return Scales();

@@ -16,8 +16,9 @@ namespace {
 static_assert(std::numeric_limits<float>::is_iec559, "stored features are IEEE 754 numbers");
 
 const char kMagic[4] = {'L', 'U', 'R', 'F'};
-const uint8_t kBlobVersion = 1;
-const int kViewsVersion = 1;
+// 2: the views of the second descriptor, the measures other than the box taken relative to it.
+const uint8_t kBlobVersion = 2;
+const int kViewsVersion = 2;
 const int kFrameVersion = 1;
 // Sides below this share of the largest are taken as that share: a flat mesh or a missing
 // section stays a finite, small measure.
@@ -123,21 +124,30 @@ bool ReadFrame(const nlohmann::json& signature, double extents[3], double sectio
   return true;
 }
 
-// The box and section components from extents and sections by axis: the axes in ascending order
-// of extent, each section's sides ascending; every side at least kFloor of the largest.
-bool SizeComponents(const double extents[3], const double sections[3][2], bool sectionsKnown, Features& f) {
+// The box and section components from extents and sections by axis (each section's sides in the
+// two other axes, in order): the box's sides in ascending order, each section's sides over the
+// box's sides along the same axes, ascending, the sections in the order of the box's sides; every
+// length at least kFloor of the largest side. `sides` gets the box's sides (floored) in that order.
+bool SizeComponents(const double extents[3], const double sections[3][2], bool sectionsKnown, Features& f,
+                    double sides[3]) {
+  static const int kOthers[3][2] = {{1, 2}, {0, 2}, {0, 1}};
   int order[3] = {0, 1, 2};
   std::sort(order, order + 3, [&](int a, int b) { return extents[a] < extents[b]; });
   const double largest = extents[order[2]];
   if (!(largest > 0) || !std::isfinite(largest)) return false;
   const double floor = kFloor * largest;
+  double side[3];
+  for (int axis = 0; axis < 3; ++axis) side[axis] = std::max(extents[axis], floor);
   for (int k = 0; k < 3; ++k) {
-    f.box[static_cast<size_t>(k)] = static_cast<float>(std::log(std::max(extents[order[k]], floor)));
+    const int axis = order[k];
+    sides[k] = side[axis];
+    f.box[static_cast<size_t>(k)] = static_cast<float>(std::log(side[axis]));
     if (!sectionsKnown) continue;
-    double a = std::max(sections[order[k]][0], floor), b = std::max(sections[order[k]][1], floor);
+    double a = std::log(std::max(sections[axis][0], floor) / side[kOthers[axis][0]]);
+    double b = std::log(std::max(sections[axis][1], floor) / side[kOthers[axis][1]]);
     if (a > b) std::swap(a, b);
-    f.sections[static_cast<size_t>(2 * k)] = static_cast<float>(std::log(a));
-    f.sections[static_cast<size_t>(2 * k + 1)] = static_cast<float>(std::log(b));
+    f.sections[static_cast<size_t>(2 * k)] = static_cast<float>(a);
+    f.sections[static_cast<size_t>(2 * k + 1)] = static_cast<float>(b);
   }
   f.present |= 1u << kBox;
   if (sectionsKnown) f.present |= 1u << kSections;
@@ -281,9 +291,9 @@ bool MakeFeatures(const std::string& signatureJson, const PartSpecs& specs, Feat
     f.present |= 1u << kD2;
     if (ReadViews(*signature, f)) f.present |= 1u << kViews;
 
-    double extents[3], sections[3][2];
+    double extents[3], sections[3][2], sides[3] = {0, 0, 0};
     if (ReadFrame(*signature, extents, sections)) {
-      SizeComponents(extents, sections, true, f);
+      SizeComponents(extents, sections, true, f, sides);
     } else {
       // The light specs' own box and sections, in the part's axes.
       bool all = true;
@@ -293,20 +303,23 @@ bool MakeFeatures(const std::string& signatureJson, const PartSpecs& specs, Feat
         sections[k][0] = specs.section[k][2] - specs.section[k][0];
         sections[k][1] = specs.section[k][3] - specs.section[k][1];
       }
-      SizeComponents(extents, sections, all, f);
+      SizeComponents(extents, sections, all, f, sides);
     }
-    const double largest = f.Has(kBox) ? std::exp(static_cast<double>(f.box[2]))
-                                       : std::max({specs.boxSize[0], specs.boxSize[1], specs.boxSize[2]});
+    // The box alone measures the part's size: the other measures are taken relative to it, so that
+    // a member twice as large as another differs in one component, not in all of them. Without a
+    // box (a part of no extent) they are left out, but for the hole count.
+    const bool boxed = f.Has(kBox);
+    const double mean = boxed ? std::cbrt(sides[0] * sides[1] * sides[2]) : 0;
 
     if (specs.holesKnown) {
       const size_t n = specs.holes.size();
       f.holes[0] = static_cast<float>(std::log1p(static_cast<double>(n)));
-      if (n > 0 && largest > 0) {
-        const double floor = 1e-6 * largest;
+      if (n > 0 && boxed) {
+        const double floor = 1e-6 * sides[2];
         double diameters = 0, depths = 0;
         for (const HoleSpec& h : specs.holes) {
-          diameters += std::log(std::max(h.diameter, floor));
-          depths += std::log(std::max(h.depth, floor));
+          diameters += std::log(std::max(h.diameter, floor) / mean);
+          depths += std::log(std::max(h.depth, floor) / mean);
         }
         f.holes[1] = static_cast<float>(diameters / static_cast<double>(n));
         f.holes[2] = static_cast<float>(depths / static_cast<double>(n));
@@ -315,12 +328,13 @@ bool MakeFeatures(const std::string& signatureJson, const PartSpecs& specs, Feat
     }
 
     double area = 0, volume = 0;
-    if (Number(*signature, "area", area) && area > 0) {
-      f.area = static_cast<float>(std::log(area));
+    if (boxed && Number(*signature, "area", area) && area > 0) {
+      const double surface = 2 * (sides[0] * sides[1] + sides[1] * sides[2] + sides[0] * sides[2]);
+      f.area = static_cast<float>(std::log(area / surface));
       f.present |= 1u << kArea;
       // An open mesh encloses no volume worth comparing.
       if (Number(*signature, "volume", volume) && volume > 1e-9 * std::pow(area, 1.5)) {
-        f.volume = static_cast<float>(std::log(volume));
+        f.volume = static_cast<float>(std::log(volume / (sides[0] * sides[1] * sides[2])));
         f.present |= 1u << kVolume;
       }
     }

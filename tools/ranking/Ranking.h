@@ -8,7 +8,9 @@
 // component's distance between parts of the catalogue, so that every
 // component counts alike whatever its units; the combined distance is the
 // weighted mean of the scaled components present in both parts (equal weights
-// by default). A component that one of the two parts lacks (an STL file knows
+// by default). The part's size is measured once, by the box: the sections,
+// holes, area and volume are taken relative to the box, and the views see the
+// part with its proportions taken out. A component that one of the two parts lacks (an STL file knows
 // no holes, an older signature has no view descriptor) is left out of that
 // pair's mean: the part is neither favoured nor pushed away by what it lacks.
 //
@@ -28,11 +30,11 @@ namespace luu_ranking {
 enum Component : int {
   kViews = 0,     // view descriptor: silhouettes and depth images from 13 directions
   kD2 = 1,        // D2 shape distribution over distances relative to their mean (scale-free)
-  kBox = 2,       // sorted sides of the box (principal frame when the signature has one)
-  kSections = 3,  // sorted sides of the three central sections
-  kHoles = 4,     // hole count, diameters and depths
-  kArea = 5,      // surface area
-  kVolume = 6,    // enclosed volume
+  kBox = 2,       // sorted sides of the box (principal frame when the signature has one): size and proportions
+  kSections = 3,  // the three central sections, relative to the box
+  kHoles = 4,     // hole count, diameters and depths (relative to the box)
+  kArea = 5,      // surface area, relative to the box's
+  kVolume = 6,    // enclosed volume, relative to the box's
   kComponentCount = 7
 };
 
@@ -55,7 +57,7 @@ struct PartSpecs {
   std::vector<HoleSpec> holes;
 };
 
-/** The view descriptor's layout (signature "views", version 1): 13 directions (the 3 principal
+/** The view descriptor's layout (signature "views", version 2): 13 directions (the 3 principal
  * axes, the 6 diagonals of their planes, the 4 diagonals of their octants), 116 bytes each:
  * 36 Zernike magnitudes (orders 0 to 10) of the silhouette, 8 Fourier magnitudes of its outline,
  * 36 Zernike magnitudes of the depth image seen along the direction and 36 of the one seen
@@ -73,10 +75,12 @@ struct Features {
   std::array<uint8_t, kViewDirections * kViewFeatures> views{};
   std::array<float, kD2Bins> d2{};  // cumulative D2 distribution over 0 to 3 mean distances
   std::array<float, 3> box{};       // ln of the sides, ascending
-  std::array<float, 6> sections{};  // ln of the two sides of each section, by the box's order
-  std::array<float, 3> holes{};     // ln(1 + count), mean ln diameter, mean ln depth
-  float area = 0;                   // ln area
-  float volume = 0;                 // ln volume
+  std::array<float, 6> sections{};  // ln of each section's sides over the box's along the same axes,
+                                    // each section's two ascending, the sections by the box's order
+  std::array<float, 3> holes{};     // ln(1 + count), mean ln diameter and mean ln depth over the
+                                    // box's mean side (the cube root of its volume)
+  float area = 0;                   // ln of the area over the box's
+  float volume = 0;                 // ln of the volume over the box's
   bool Has(Component c) const { return (present >> c) & 1u; }
 };
 
@@ -87,19 +91,28 @@ struct Features {
 bool MakeFeatures(const std::string& signatureJson, const PartSpecs& specs, Features& features,
                   std::string* error = nullptr);
 
-/** The features as a compact byte blob for storage ("LURF", version, then the fields,
+/** The features as a compact byte blob for storage ("LURF", version 2, then the fields,
  * little-endian); appended to `blob`. */
 void EncodeFeatures(const Features& features, std::string& blob);
 /** Reads what EncodeFeatures wrote: false, with `features` empty, for anything else (every size
- * and value checked). */
+ * and value checked), a blob of an earlier version among them (its features compare with no
+ * current one: derive the part again). */
 bool DecodeFeatures(const void* data, size_t size, Features& features);
 
 /** The scale of each component: the median of its distance over pairs of catalogue parts that
- * both have it (1 where fewer than two parts have it, or the median is 0). */
+ * both have it, but for the measures kept as logarithms (box, sections, holes, area, volume) at
+ * least their resolution, ScaleFloor: in a catalogue whose parts all share one such measure
+ * (the sections of boxes of any size, say) the median is the rounding of the mesh, which must not
+ * count as a difference. 1 where fewer than two parts have a component, or the median of views
+ * or D2 is 0. */
 struct Scales {
   std::array<double, kComponentCount> value;
   Scales() { value.fill(1.0); }
 };
+
+/** The least scale of a component: 0.01 (a difference of 1 %) for each logarithm it sums (box 3,
+ * sections 6, holes 3, area 1, volume 1), 0 for the views and D2. */
+double ScaleFloor(int component);
 
 /** The scales of a catalogue, from at most `maxPairs` pairs drawn with a fixed seed (so the same
  * catalogue always gives the same scales). */

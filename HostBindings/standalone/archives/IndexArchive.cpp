@@ -9,16 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <atomic>
-
-#include "common/StandaloneInternal.h"
-#include "common/windows/StandaloneWindows.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/Platform.h"
 
 namespace standalone_host {
 
@@ -48,15 +39,14 @@ bool ListTree(const std::string& directory, const std::string& archive, std::vec
     fs::file_status status = entry.symlink_status(error);
     if (error) return false;
     if (fs::is_symlink(status)) continue;
-#ifdef _WIN32
-    // A symbolic link or a junction is a reparse point, which the status above does not tell.
-    const DWORD attributes = ::GetFileAttributesW(entry.path().c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A junction, say, is no link to the status, and is never followed either.
+    bool told = false;
+    const bool redirection = platform::IsRedirection(entry.path(), told);
+    if (!told) return false;
+    if (redirection) {
       it.disable_recursion_pending();
       continue;
     }
-#endif
     std::string relative = entry.path().lexically_relative(root).generic_u8string();
     if (relative.empty() || relative == ".") continue;
     if (entry.path() == self || fs::weakly_canonical(entry.path(), error) == self) continue;
@@ -114,102 +104,11 @@ bool ZipDirectory(const std::string& directory, const std::string& archive) {
     zip_discard(zip);
     return false;
   }
-#ifdef _WIN32
   if (entries.empty()) {
-    std::wstring wide;
-    if (ToWide(archive, wide)) ::DeleteFileW(wide.c_str());
+    platform::RemoveFile(archive.c_str());
     return true;
   }
-  return MakeOwnerOnly(archive);
-#else
-  if (entries.empty()) {
-    std::remove(archive.c_str());
-    return true;
-  }
-  return chmod(archive.c_str(), 0600) == 0;
-#endif
+  return platform::MakeFileOwnerOnly(archive);
 }
-
-#ifdef _WIN32
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  std::wstring target;
-  if (!ToWide(path, target)) {
-    errno = EINVAL;
-    return false;
-  }
-  // A new file of a name of its own beside the target, owner-only, then put in its place at once.
-  static std::atomic<unsigned long> counter{0};
-  OwnerOnlySecurity security(false);
-  std::wstring name;
-  UniqueHandle file;
-  DWORD failure = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 100 && !file && security.Attributes(); ++attempt) {
-    LARGE_INTEGER tick{};
-    ::QueryPerformanceCounter(&tick);
-    unsigned long long seed = (static_cast<unsigned long long>(tick.QuadPart) << 20) ^
-                              (static_cast<unsigned long long>(::GetCurrentProcessId()) << 8) ^ ++counter;
-    static const wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    name = target + L".";
-    for (int i = 0; i < 6; ++i, seed /= 62) name += kLetters[seed % 62];
-    // A new file, never made through a link standing at the name (CREATE_NEW alone would make
-    // the link's target).
-    file.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    failure = file ? ERROR_SUCCESS : ::GetLastError();
-    if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
-  }
-  if (!file) {
-    SetErrnoFrom(failure);
-    return false;
-  }
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0 && failure == ERROR_SUCCESS) {
-    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), p, chunk, &written, nullptr) || written == 0) {
-      failure = ::GetLastError();
-      if (failure == ERROR_SUCCESS) failure = ERROR_WRITE_FAULT;
-      break;
-    }
-    p += written;
-    left -= written;
-  }
-  file.reset();
-  // An older file at the path is replaced (the rename of other systems does so; a plain move does not).
-  if (failure == ERROR_SUCCESS && !::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-    failure = ::GetLastError();
-  if (failure == ERROR_SUCCESS) return true;
-  ::DeleteFileW(name.c_str());
-  SetErrnoFrom(failure);
-  return false;
-}
-#else
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());  // owner-only
-  if (fd < 0) return false;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t written = write(fd, p, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += written;
-    left -= static_cast<size_t>(written);
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(name.data());
-  return ok;
-}
-
-#endif
 
 }  // namespace standalone_host

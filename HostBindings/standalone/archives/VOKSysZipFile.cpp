@@ -4,11 +4,6 @@
 // a reparse point).
 #include "VOKSysZipFile.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #include <zip.h>
 
 #include <algorithm>
@@ -26,25 +21,17 @@
 #include <vector>
 
 #include "StandaloneHost.h"
+#include "archives/ZipFiles.h"
 #include "common/StandaloneInternal.h"
 #include "objects/HostObjectCount.h"
-#ifdef _WIN32
-#include "common/windows/StandaloneWindows.h"
-#endif
+#include "objects/HostSettings.h"
+#include "platform/Platform.h"
 
 namespace {
 
 // ---- settings ----
 
-unsigned long long LimitFromEnvironment(const char* name, unsigned long long fallback) {
-  const char* value = std::getenv(name);
-  if (!value || !*value || *value == '-') return fallback;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long number = std::strtoull(value, &end, 10);
-  if (errno != 0 || *end != '\0') return fallback;
-  return number;
-}
+constexpr unsigned long long kMostCount = ~0ULL;
 
 struct Limits {
   unsigned long long maxBytes;
@@ -58,14 +45,16 @@ struct NameLimits {
 };
 
 const Limits& DefaultLimits() {
-  static const Limits limits{LimitFromEnvironment("LUU_ZIP_MAX_BYTES", 4ULL << 30),
-                             LimitFromEnvironment("LUU_ZIP_MAX_ENTRIES", 100000)};
+  static const Limits limits{standalone_host::WholeSetting("LUU_ZIP_MAX_BYTES", 4ULL << 30, 1, kMostCount),
+                             standalone_host::WholeSetting("LUU_ZIP_MAX_ENTRIES", 100000, 1, kMostCount)};
   return limits;
 }
 
 const NameLimits& DefaultNameLimits() {
-  static const NameLimits limits{LimitFromEnvironment("LUU_ZIP_MAX_DEPTH", 256),
-                                 LimitFromEnvironment("LUU_ZIP_MAX_NAME_BYTES", 4096)};
+  // No name holds more components than half the platform's path limit, nor more bytes than a
+  // zip entry's 16-bit name length.
+  static const NameLimits limits{standalone_host::WholeSetting("LUU_ZIP_MAX_DEPTH", 256, 1, 4096),
+                                 standalone_host::WholeSetting("LUU_ZIP_MAX_NAME_BYTES", 4096, 1, 65535)};
   return limits;
 }
 
@@ -109,367 +98,15 @@ struct ZipCloser {
 using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
 
 // ---- the platform's files ----
-// What the extraction asks of the platform: the archive read at an offset (no shared position,
-// so that every thread reads it through its own libzip handle), and walks through the
-// extraction directory that make and enter its directories and make new files there, one
-// component at a time, never through a link.
-//   ArchiveFile:   Open(path): a regular file only; Size(); ReadSome(data, length, offset, error)
-//   RootDirectory: Open(path): the extraction directory itself, never a link standing there
-//   DirectoryWalk: Reset() to the root; Make(name), Enter(name), Leave(); Create(leaf, OutputFile)
-//   OutputFile:    Write(data, length); Close(keep): removed again unless kept and closed
+// What the extraction asks of the platform: the archive, a regular file read at an offset (no
+// shared position, so that every thread reads it through its own libzip handle), and the file
+// layer of archives/ZipFiles.h: walks through the extraction directory that make and enter its
+// directories and make new files there, one component at a time, never through a link.
 
-#ifndef _WIN32
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : _fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { Reset(); }
-  int Get() const { return _fd; }
-  void Reset(int fd = -1) {
-    if (_fd >= 0) ::close(_fd);
-    _fd = fd;
-  }
-  int Release() {
-    int fd = _fd;
-    _fd = -1;
-    return fd;
-  }
-
- private:
-  int _fd;
-};
-
-class ArchiveFile {
- public:
-  // Opened without waiting: a named pipe or a device at the path must not block the open.
-  // Only a regular file is read, and then in the ordinary blocking way.
-  bool Open(const char* path) {
-    _fd.Reset(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (_fd.Get() < 0) return false;
-    struct stat info;
-    if (::fstat(_fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const int statusFlags = ::fcntl(_fd.Get(), F_GETFL);
-    if (statusFlags < 0 || ::fcntl(_fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) return false;
-    _size = static_cast<zip_uint64_t>(info.st_size);
-    return true;
-  }
-  zip_uint64_t Size() const { return _size; }
-  // Up to `length` bytes at `offset`: how many were read (0 at the end), or -1 with the system's error.
-  long long ReadSome(char* data, size_t length, zip_uint64_t offset, int& error) const {
-    for (;;) {
-      ssize_t n = ::pread(_fd.Get(), data, length, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = errno;
-      return n;
-    }
-  }
-
- private:
-  FileDescriptor _fd;
-  zip_uint64_t _size = 0;
-};
-
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class RootDirectory {
- public:
-  bool Open(const char* path) {
-    _fd.Reset(::open(path, kDirectoryFlags));
-    return _fd.Get() >= 0;
-  }
-  int Get() const { return _fd.Get(); }
-
- private:
-  FileDescriptor _fd;
-};
-
-class OutputFile {
- public:
-  OutputFile() = default;
-  ~OutputFile() { Close(false); }
-  bool Write(const char* data, size_t length) {
-    while (length > 0) {
-      ssize_t n = ::write(_fd.Get(), data, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      length -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-  bool Close(bool keep) {
-    if (_fd.Get() < 0) return false;
-    const bool closed = ::close(_fd.Release()) == 0;
-    if (!keep || !closed) ::unlinkat(_parent, _leaf.c_str(), 0);
-    return keep && closed;
-  }
-
- private:
-  friend class DirectoryWalk;
-  FileDescriptor _fd;
-  int _parent = -1;  // the walk's directory, open while the file is
-  std::string _leaf;
-};
-
-// Only the directory the walk stands in is open: it climbs back through "..", which must be the
-// directory it came from, so that the depth of the tree costs neither descriptors nor stack.
-class DirectoryWalk {
- public:
-  explicit DirectoryWalk(const RootDirectory& root) : _root(root) {}
-
-  bool Reset() {
-    _identities.clear();
-    _current.Reset(::dup(_root.Get()));
-    return Arrived();
-  }
-  // Makes `name` here owner-only; an existing directory is fine, anything else is not.
-  bool Make(const std::string& name) {
-    if (_current.Get() < 0) return false;
-    if (::mkdirat(_current.Get(), name.c_str(), 0700) == 0) return true;
-    if (errno != EEXIST) return false;
-    struct stat info;
-    return ::fstatat(_current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-  }
-  bool Enter(const std::string& name) {
-    if (_current.Get() < 0) return false;
-    _current.Reset(::openat(_current.Get(), name.c_str(), kDirectoryFlags));
-    return Arrived();
-  }
-  bool Leave() {
-    if (_current.Get() < 0 || _identities.size() < 2) return false;
-    _identities.pop_back();
-    _current.Reset(::openat(_current.Get(), "..", kDirectoryFlags));
-    struct stat info;
-    const struct stat& expected = _identities.back();
-    if (_current.Get() < 0 || ::fstat(_current.Get(), &info) != 0 || info.st_dev != expected.st_dev ||
-        info.st_ino != expected.st_ino) {
-      _current.Reset();
-      return false;
-    }
-    return true;
-  }
-  // Never replaces or follows what is there: O_EXCL also refuses an existing link.
-  bool Create(const std::string& leaf, OutputFile& out) {
-    if (_current.Get() < 0) return false;
-    out._fd.Reset(::openat(_current.Get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out._fd.Get() < 0) return false;
-    out._parent = _current.Get();
-    out._leaf = leaf;
-    return true;
-  }
-
- private:
-  bool Arrived() {
-    struct stat identity;
-    if (_current.Get() < 0 || ::fstat(_current.Get(), &identity) != 0) {
-      _current.Reset();
-      return false;
-    }
-    _identities.push_back(identity);
-    return true;
-  }
-
-  const RootDirectory& _root;
-  FileDescriptor _current;
-  std::vector<struct stat> _identities;  // from the root down to the current directory
-};
-
-#else  // _WIN32
-
-using standalone_host::ToWide;
-using standalone_host::UniqueHandle;
-
-class ArchiveFile {
- public:
-  // Only a regular file on disk is read: a pipe, a device or a directory is refused.
-  bool Open(const char* path) {
-    std::wstring wide;
-    if (!ToWide(path, wide) || wide.empty()) return false;
-    _handle.reset(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!_handle || ::GetFileType(_handle.get()) != FILE_TYPE_DISK) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(_handle.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      return false;
-    _size = static_cast<zip_uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    return true;
-  }
-  zip_uint64_t Size() const { return _size; }
-  // Up to `length` bytes at `offset`: how many were read (0 at the end), or -1 with the system's error.
-  long long ReadSome(char* data, size_t length, zip_uint64_t offset, int& error) const {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD read = 0;
-    if (!::ReadFile(_handle.get(), data, static_cast<DWORD>(std::min<size_t>(length, 1u << 30)), &read, &at)) {
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_HANDLE_EOF) return 0;
-      error = static_cast<int>(code);
-      return -1;
-    }
-    return static_cast<long long>(read);
-  }
-
- private:
-  UniqueHandle _handle;
-  zip_uint64_t _size = 0;
-};
-
-// A directory is held with the right to list it, which counts in the sharing checks, and a
-// sharing that leaves deletion out: while the handle lives, nobody can rename, remove or replace
-// the directory.
-constexpr DWORD kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
-constexpr DWORD kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-// The directory at `path` itself, never a reparse point (link or junction) standing there; no
-// handle when it is anything else.
-UniqueHandle OpenDirectory(const std::wstring& path) {
-  UniqueHandle handle(::CreateFileW(path.c_str(), kDirectoryAccess, kDirectoryShare, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle &&
-      (!::GetFileInformationByHandle(handle.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
-    handle.reset();
-  return handle;
-}
-
-class RootDirectory {
- public:
-  bool Open(const char* path) {
-    std::wstring wide;
-    if (!ToWide(path, wide) || wide.empty()) return false;
-    _handle = OpenDirectory(wide);
-    if (!_handle) return false;
-    // The walks name everything from the directory's own full name in its long form ("\\?\..."),
-    // so that the depth of the tree is not bound by the short path limit.
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = ::GetFinalPathNameByHandleW(_handle.get(), name.data(), static_cast<DWORD>(name.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-      if (length == 0) return false;
-      if (length < name.size()) {
-        name.resize(length);
-        break;
-      }
-      name.resize(length + 1);
-    }
-    if (name.compare(0, 4, L"\\\\?\\") != 0) return false;
-    if (name.back() == L'\\') name.pop_back();  // the root of a drive
-    _path = std::move(name);
-    return true;
-  }
-  const std::wstring& Path() const { return _path; }
-
- private:
-  UniqueHandle _handle;
-  std::wstring _path;
-};
-
-class OutputFile {
- public:
-  OutputFile() = default;
-  ~OutputFile() { Close(false); }
-  bool Write(const char* data, size_t length) {
-    while (length > 0) {
-      DWORD written = 0;
-      if (!::WriteFile(_handle.get(), data, static_cast<DWORD>(std::min<size_t>(length, 1u << 30)), &written,
-                       nullptr) ||
-          written == 0)
-        return false;
-      data += written;
-      length -= written;
-    }
-    return true;
-  }
-  bool Close(bool keep) {
-    if (!_handle) return false;
-    if (!keep) {
-      // Removed through the handle: the name may no longer be the file's.
-      FILE_DISPOSITION_INFO gone{TRUE};
-      ::SetFileInformationByHandle(_handle.get(), FileDispositionInfo, &gone, sizeof gone);
-    }
-    const bool closed = ::CloseHandle(_handle.release()) != 0;
-    if (keep && !closed) ::DeleteFileW(_path.c_str());
-    return keep && closed;
-  }
-
- private:
-  friend class DirectoryWalk;
-  UniqueHandle _handle;
-  std::wstring _path;
-};
-
-// The walk names what it makes by path from the extraction directory; every directory on that
-// path is held open as itself (never through a reparse point) and cannot be renamed or replaced
-// while it is, so that the path keeps meaning the directories the walk checked.
-class DirectoryWalk {
- public:
-  explicit DirectoryWalk(const RootDirectory& root) : _root(root) {}
-
-  bool Reset() {
-    _held.clear();
-    _lengths.clear();
-    _path = _root.Path();
-    return true;
-  }
-  // Makes `name` here (its access inherited from the extraction directory); an existing directory
-  // is fine, anything else is not: what stands there once made must be a directory, not a
-  // reparse point.
-  bool Make(const std::string& name) {
-    std::wstring path;
-    if (!ChildPath(name, path)) return false;
-    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    return static_cast<bool>(OpenDirectory(path));
-  }
-  bool Enter(const std::string& name) {
-    std::wstring path;
-    if (!ChildPath(name, path)) return false;
-    UniqueHandle handle = OpenDirectory(path);
-    if (!handle) return false;
-    _held.push_back(std::move(handle));
-    _lengths.push_back(_path.size());
-    _path = std::move(path);
-    return true;
-  }
-  bool Leave() {
-    if (_held.empty()) return false;
-    _held.pop_back();
-    _path.resize(_lengths.back());
-    _lengths.pop_back();
-    return true;
-  }
-  // A new file only: CREATE_NEW refuses whatever stands there, a link included.
-  bool Create(const std::string& leaf, OutputFile& out) {
-    std::wstring path;
-    if (!ChildPath(leaf, path)) return false;
-    out._handle.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!out._handle) return false;
-    out._path = std::move(path);
-    return true;
-  }
-
- private:
-  bool ChildPath(const std::string& name, std::wstring& path) const {
-    std::wstring wide;
-    if (!ToWide(name, wide) || wide.empty()) return false;
-    path.reserve(_path.size() + 1 + wide.size());
-    path = _path;
-    path += L'\\';
-    path += wide;
-    return true;
-  }
-
-  const RootDirectory& _root;
-  std::wstring _path;
-  std::vector<UniqueHandle> _held;  // the directories below the root down to the current one
-  std::vector<size_t> _lengths;     // the length of `_path` in each directory above the current one
-};
-
-#endif  // _WIN32
+using ArchiveFile = standalone_host::platform::RegularFile;
+using standalone_host::zip_files::DirectoryWalk;
+using standalone_host::zip_files::OutputFile;
+using standalone_host::zip_files::RootDirectory;
 
 // ---- a libzip source reading the archive at offsets ----
 // Each thread of an extraction opens the archive through its own source: the reads keep no
@@ -495,7 +132,7 @@ zip_int64_t PreadCallback(void* userdata, void* data, zip_uint64_t length, zip_s
       while (done < want) {
         int systemError = 0;
         long long n =
-            source->file->ReadSome(static_cast<char*>(data) + done, want - done, source->offset + done, systemError);
+            source->file->ReadAt(static_cast<char*>(data) + done, want - done, source->offset + done, systemError);
         if (n < 0) {
           zip_error_set(&source->error, ZIP_ER_READ, systemError);
           return -1;
@@ -574,7 +211,7 @@ bool ReadAt(const ArchiveFile& file, std::string& out, zip_uint64_t offset, zip_
   size_t done = 0;
   while (done < out.size()) {
     int systemError = 0;
-    long long n = file.ReadSome(&out[done], out.size() - done, offset + done, systemError);
+    long long n = file.ReadAt(&out[done], out.size() - done, offset + done, systemError);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -657,54 +294,16 @@ bool StaysUnderRoot(const std::vector<std::string>& parts) {
   return !parts.empty();
 }
 
-#ifdef _WIN32
-// Windows holds a component of 255 UTF-16 units (never fewer than 255 bytes of UTF-8) and, in the
-// long form of paths, far longer paths: the bounds of Linux keep an archive extracting alike on both.
-constexpr size_t kComponentMax = 255;
-constexpr size_t kPathMax = 4096;
-#else
-constexpr size_t kComponentMax = NAME_MAX;
-constexpr size_t kPathMax = PATH_MAX;
-#endif
-
 // True when the cleaned name fits: at most `limits` components and bytes, each component within the
 // platform's name limit, and the whole path below the extraction directory within its path limit.
 bool NameFits(const std::vector<std::string>& parts, const NameLimits& limits, size_t rootLength) {
   if (parts.size() > limits.maxDepth) return false;
   size_t bytes = parts.size() - 1;  // the separators
   for (const std::string& part : parts) {
-    if (part.size() > kComponentMax) return false;
+    if (part.size() > standalone_host::zip_files::ComponentLimit()) return false;
     bytes += part.size();
   }
-  return bytes <= limits.maxNameBytes && rootLength + 1 + bytes < kPathMax;
-}
-
-#ifdef _WIN32
-constexpr bool kWindowsNames = true;
-#else
-constexpr bool kWindowsNames = false;
-#endif
-
-// Whether Windows can hold the component safely: ':' would open an alternate stream of a file,
-// the characters <>"|?* and the control characters are refused there, a trailing dot or space
-// is dropped (so that "a." would be "a"), and the device names (CON, PRN, AUX, NUL, COM1 to COM9,
-// LPT1 to LPT9, their digit also as the superscript ¹, ² or ³), in any letter case, with or
-// without an extension, name a device rather than a file.
-bool WindowsCanHold(const std::string& part) {
-  for (unsigned char c : part)
-    if (c < 0x20 || std::strchr("<>:\"|?*", c)) return false;
-  if (part.empty() || part.back() == '.' || part.back() == ' ') return false;
-  std::string base = part.substr(0, part.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();  // "NUL .txt" is the device too
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return false;
-  if (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) {
-    const std::string digit = base.substr(3);
-    if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') return false;
-    if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return false;
-  }
-  return true;
+  return bytes <= limits.maxNameBytes && rootLength + 1 + bytes < standalone_host::zip_files::PathLimit();
 }
 
 // The directories of an extraction as a tree: each directory is one node, named by its last
@@ -745,42 +344,15 @@ struct Plan {
   }
 };
 
-#ifdef _WIN32
-// Windows takes names equal but for letter case for one name: two names of one directory that
-// differ only so would meet in one file or directory. They are compared as the file system
-// compares them, ordinally through the system's upper-case table (CompareStringOrdinal). False
-// also for a name that has no UTF-16 form.
-bool NoTwoNamesEqualButForCase(const Plan& plan) {
-  struct Spelling {
-    size_t parent;
-    std::wstring name;
-  };
-  std::vector<Spelling> spellings;
-  spellings.reserve(plan.directories.size() + plan.files.size());
-  auto add = [&spellings](size_t parent, const std::string& name) {
-    spellings.push_back({parent, std::wstring()});
-    return standalone_host::ToWide(name, spellings.back().name) && !spellings.back().name.empty();
-  };
+// Whether the platform holds every name of the plan beside the others of its directory.
+bool NamesHoldSideBySide(const Plan& plan) {
+  std::vector<standalone_host::zip_files::SiblingName> names;
+  names.reserve(plan.directories.size() + plan.files.size());
   for (size_t node = 1; node < plan.directories.size(); ++node)
-    if (!add(plan.directories[node].parent, plan.directories[node].name)) return false;
-  for (const PlannedFile& file : plan.files)
-    if (!add(file.parent, file.leaf)) return false;
-  auto compare = [](const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
-  };
-  std::sort(spellings.begin(), spellings.end(), [&compare](const Spelling& a, const Spelling& b) {
-    if (a.parent != b.parent) return a.parent < b.parent;
-    const int order = compare(a.name, b.name);
-    return order != CSTR_EQUAL ? order == CSTR_LESS_THAN : a.name < b.name;
-  });
-  for (size_t k = 1; k < spellings.size(); ++k) {
-    const Spelling& a = spellings[k - 1];
-    const Spelling& b = spellings[k];
-    if (a.parent == b.parent && a.name != b.name && compare(a.name, b.name) == CSTR_EQUAL) return false;
-  }
-  return true;
+    names.push_back({plan.directories[node].parent, &plan.directories[node].name});
+  for (const PlannedFile& file : plan.files) names.push_back({file.parent, &file.leaf});
+  return standalone_host::zip_files::HoldsSideBySide(names);
 }
-#endif
 
 // The file types of a Unix mode in an entry's external attributes (the archive format's values).
 constexpr zip_uint32_t kUnixTypeMask = 0170000;
@@ -807,7 +379,7 @@ bool PlanExtraction(zip_t* zip, const ArchiveFile& file, size_t rootLength, Plan
     bool namesDirectory = false;
     if (!SplitEntryName(st.name, parts, namesDirectory) || !StaysUnderRoot(parts)) return false;
     if (!NameFits(parts, nameLimits, rootLength)) return false;
-    if (kWindowsNames && !std::all_of(parts.begin(), parts.end(), WindowsCanHold)) return false;
+    if (!std::all_of(parts.begin(), parts.end(), standalone_host::zip_files::HoldsName)) return false;
     if (system == ZIP_OPSYS_UNIX && (mode & kUnixTypeMask) == kUnixDirectory) namesDirectory = true;
     if (namesDirectory) {
       plan.Directory(parts, parts.size());
@@ -817,10 +389,7 @@ bool PlanExtraction(zip_t* zip, const ArchiveFile& file, size_t rootLength, Plan
     plan.totalBytes += st.size;
     plan.files.push_back({i, st.size, plan.Directory(parts, parts.size() - 1), parts.back()});
   }
-#ifdef _WIN32
-  if (!NoTwoNamesEqualButForCase(plan)) return false;
-#endif
-  return true;
+  return NamesHoldSideBySide(plan);
 }
 
 // ---- directories ----

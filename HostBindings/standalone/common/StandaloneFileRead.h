@@ -5,10 +5,6 @@
 
 #include <cstddef>
 
-#ifdef _WIN32
-#include "common/windows/StandaloneWindows.h"
-#endif
-
 namespace standalone_host {
 
 /** The bytes of the regular file at `path` (UTF-8) of at most `limit` bytes (and at most INT_MAX),
@@ -16,12 +12,6 @@ namespace standalone_host {
  * (and `size` 0) when the path names no such file, or the read fails. A named pipe or a device at
  * the path is refused at once, never waited for. */
 char* ReadRegularFile(const char* path, size_t limit, int& size);
-
-#ifdef _WIN32
-/** The regular file at `path` (UTF-8) opened for reading, its size in `size`; no handle when the
- * path names no regular file (a directory, a pipe, a device) or cannot be opened. */
-UniqueHandle OpenRegularFile(const char* path, unsigned long long& size);
-#endif
 
 }  // namespace standalone_host
 

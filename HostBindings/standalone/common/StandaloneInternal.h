@@ -2,29 +2,21 @@
 #ifndef StandaloneInternal_h
 #define StandaloneInternal_h
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
+#include "VOKTypes.h"
+#include "platform/Platform.h"
+
 namespace standalone_host {
 
-#ifdef _WIN32
-/** An open directory (or the area's lock): a handle of the system. */
-using AreaHandle = void*;
-inline AreaHandle const kNoAreaHandle = reinterpret_cast<AreaHandle>(static_cast<std::intptr_t>(-1));
-/** The separator of the paths the area's functions give. */
-inline constexpr char kAreaSeparator = '\\';
-#else
-/** An open directory (or the area's lock): a descriptor. */
-using AreaHandle = int;
+/** An open directory (or the area's lock): the platform's descriptor or handle (each platform's
+ * form of the area converts it), kNoAreaHandle when none. */
+using AreaHandle = std::intptr_t;
 inline constexpr AreaHandle kNoAreaHandle = -1;
 /** The separator of the paths the area's functions give. */
-inline constexpr char kAreaSeparator = '/';
-#endif
+inline constexpr char kAreaSeparator = VOK_PATH_SEPARATOR[0];
 
 /** Makes `path` and its missing parents with owner-only permissions; never follows into a non-directory. */
 bool MakePrivateDirectories(const std::string& path);
@@ -62,11 +54,9 @@ bool IsOwnDirectoryAt(const std::string& parent, const std::string& name);
 /** Records why the temporary area could not be used (one line). */
 void SetTemporaryAreaError(const std::string& reason);
 
-/** Whether `c` separates the components of a path ('/'; on Windows the backslash too). */
-bool IsSeparator(char c);
-/** The part of `path` that names where it starts, as written ("" for a relative path): "/"; on Windows a drive
- * ("C:" or "C:\"), a share ("\\server\share\") or the root of the current drive ("\"). */
-std::string RootOf(const std::string& path);
+// The shape of paths, as the platform layer gives it.
+using platform::IsSeparator;
+using platform::RootOf;
 
 // What each platform's source of the area (files/posix/ or files/windows/StandaloneArea.cpp) gives the shared part.
 
@@ -91,12 +81,6 @@ bool OpenAreaLock(AreaHandle area, const std::string& shown, AreaHandle& lock);
 LockAttempt TryAreaLock(AreaHandle lock);
 /** Gives up the lock on `lock`, taken or not, and closes it (kNoAreaHandle: nothing). */
 void ReleaseAreaLock(AreaHandle lock);
-
-#ifdef _WIN32
-/** Gives the file or directory `path` (never followed when a reparse point) an owner-only access
- * list: the user alone, with full control. */
-bool MakeOwnerOnly(const std::string& path);
-#endif
 
 /** The area's exclusive lock for one step of the host that reads or writes the area
  * (VOKStandalone::TemporaryAreaLock's rules: nested in a hold of the thread it shares it, else it

@@ -26,6 +26,7 @@
 #include "derivation/PartReader.h"
 #include "derivation/RepFile.h"
 #include "objects/HostObjectCount.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ int DerIntentConfig::run(VOKDocument* document, VOKUnicodeString& key, VOKUnicod
     for (const auto& file : {std::make_pair("metadata.xml", &xml), std::make_pair("rep.vxr", &rep)}) {
       const std::string path = directory + VOK_PATH_SEPARATOR + file.first;
       errno = 0;
-      if (!standalone_host::WriteFileAtomically(path, *file.second))
+      if (!standalone_host::platform::WriteFileAtomically(path, *file.second))
         return Failed(kRunWriteFailed, "the derived data cannot be written to " + Shown(path) + Reason());
     }
     errno = 0;

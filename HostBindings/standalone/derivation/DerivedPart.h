@@ -36,6 +36,13 @@ struct DerivedPart {
   std::vector<DerivedMesh> meshes;  // one per solid (one for a mesh file)
   part_views::PartViews views;      // the view descriptor of the meshes (the reader's, not DerivePart's)
   std::string failure;              // when derivation fails: one line naming the cause
+  std::string preview;              // binary glTF of the part, when asked for (DeriveOptions); empty otherwise
+};
+
+/** What a derivation makes besides the light geometry, only when asked: a plain derivation never
+ * pays for it. */
+struct DeriveOptions {
+  bool preview = false;  // binary glTF of the part's mesh, with its colours where the file has them
 };
 
 enum DeriveResult {

@@ -9,6 +9,8 @@
 
 #include "derivation/PartWire.h"
 #include "derivation/ReaderStatus.h"
+#include "objects/HostSettings.h"
+#include "platform/Platform.h"
 
 namespace standalone_host {
 
@@ -19,20 +21,6 @@ namespace {
 const unsigned long kDefaultCpuSeconds = 240;
 const unsigned long kDefaultMemoryMb = 4096;
 const double kDefaultTimeoutSeconds = 120;
-
-double PositiveSetting(const char* name, double fallback, double most) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return fallback;
-  char* end = nullptr;
-  double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(value > 0) || value > most) return fallback;
-  return value;
-}
-
-unsigned long WholeSetting(const char* name, unsigned long fallback, unsigned long most) {
-  double value = PositiveSetting(name, static_cast<double>(fallback), static_cast<double>(most));
-  return value == std::floor(value) ? static_cast<unsigned long>(value) : fallback;
-}
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -73,13 +61,31 @@ const long long kLoaderFailed = 127;
 
 PartReaderLimits PartReaderSettings() {
   static const PartReaderLimits limits = {
-      WholeSetting("LUU_PART_READER_CPU_SECONDS", kDefaultCpuSeconds, 86400),
-      WholeSetting("LUU_PART_READER_MEMORY_MB", kDefaultMemoryMb, 1ul << 30),
-      PositiveSetting("LUU_PART_READER_TIMEOUT_SECONDS", kDefaultTimeoutSeconds, 86400)};
+      static_cast<unsigned long>(WholeSetting("LUU_PART_READER_CPU_SECONDS", kDefaultCpuSeconds, 1, 86400)),
+      static_cast<unsigned long>(WholeSetting("LUU_PART_READER_MEMORY_MB", kDefaultMemoryMb, 1, 1ul << 30)),
+      DecimalSetting("LUU_PART_READER_TIMEOUT_SECONDS", kDefaultTimeoutSeconds, 0.001, 86400)};
   return limits;
 }
 
 namespace part_reader {
+
+bool ReadPartHead(const std::string& path, PartHead& head) {
+  head = PartHead();
+  // A named pipe or a device is refused at once, never waited for.
+  platform::RegularFile file;
+  if (!file.Open(path.c_str())) return false;
+  head.size = file.Size();
+  char buffer[512];
+  size_t got = 0;
+  while (got < sizeof buffer) {
+    int error = 0;
+    const long long n = file.ReadAt(buffer + got, sizeof buffer - got, got, error);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.bytes.assign(buffer, got);
+  return true;
+}
 
 const char kReaderName[] = "luu-part-reader";
 const std::chrono::milliseconds kStopLook{50};
@@ -93,9 +99,15 @@ bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part) 
   return false;
 }
 
-std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path) {
-  return {"--cpu-seconds", std::to_string(limits.cpuSeconds),      "--memory-mb", std::to_string(limits.memoryMb),
-          "--parent",      std::to_string(ChildProcess::SelfId()), "--",          path};
+std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path,
+                                         const DeriveOptions& options) {
+  std::vector<std::string> arguments = {"--cpu-seconds", std::to_string(limits.cpuSeconds),
+                                        "--memory-mb",   std::to_string(limits.memoryMb),
+                                        "--parent",      std::to_string(ChildProcess::SelfId())};
+  if (options.preview) arguments.push_back("--preview");
+  arguments.push_back("--");
+  arguments.push_back(path);
+  return arguments;
 }
 
 uint64_t BinaryStlTriangles(const PartHead& head) {
@@ -235,7 +247,8 @@ int Conclude(const ReaderEnd& end, const ChildProcess::Ending& ending, const Par
 
 }  // namespace part_reader
 
-int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck& stopped) {
+int DeriveContained(const std::string& path, DerivedPart& part, const DeriveOptions& options,
+                    const StopCheck& stopped) {
   PartReaderLimits limits;
   std::string program;
   if (!part_reader::Prepare(limits, program, part)) return kDeriveUnreadable;
@@ -253,7 +266,8 @@ int DeriveContained(const std::string& path, DerivedPart& part, const StopCheck&
 
   ChildProcess reader;
   std::string reason;
-  if (!reader.Start(part_reader::ReaderStart(limits, program, part_reader::ReaderArguments(limits, path)), reason))
+  if (!reader.Start(part_reader::ReaderStart(limits, program, part_reader::ReaderArguments(limits, path, options)),
+                    reason))
     return part_reader::Refuse(part, "the part reader could not be started (" + reason + ")");
   const auto deadline = part_reader::Deadline(limits);
   end.answer = part_reader::ReadAnswer(reader, deadline, end.mostBytes, end.code, part, stopped);

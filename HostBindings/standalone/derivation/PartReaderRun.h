@@ -26,9 +26,10 @@ extern const char kReaderName[];
  * reader is installed. */
 bool Prepare(PartReaderLimits& limits, std::string& program, DerivedPart& part);
 
-/** The arguments after the program: "--cpu-seconds N --memory-mb M --parent P -- PART", where P
- * is this process, which the reader ends with. */
-std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path);
+/** The arguments after the program: "--cpu-seconds N --memory-mb M --parent P [--preview] -- PART",
+ * where P is this process, which the reader ends with. */
+std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const std::string& path,
+                                         const DeriveOptions& options);
 
 /** How the reader is started here: its answer's pipe, its other streams, its environment, and its
  * group (POSIX) or job (Windows) with the limits. (The platform's source.) */
@@ -42,7 +43,7 @@ struct PartHead {
 };
 
 /** The head of the regular file at `path`, read without waiting on it (a named pipe or a device is
- * no part file); false when it names no regular file that can be read. (The platform's source.) */
+ * no part file); false when it names no regular file that can be read. */
 bool ReadPartHead(const std::string& path, PartHead& head);
 
 /** A binary STL's declared triangle count, when its size says it is one (exactly 84 + 50 x the

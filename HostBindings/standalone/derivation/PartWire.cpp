@@ -1,12 +1,14 @@
 // Layout, all little-endian, counts as u32:
-//   "LUPR" | version 2 | code (i32) | format (count, bytes) | box origin (3 f64) | box size (3 f64)
+//   "LUPR" | version 3 | code (i32) | format (count, bytes) | box origin (3 f64) | box size (3 f64)
 //   | orientation (12 f64) | hasSection (3 u8) | sections (12 f64) | holesKnown (u8)
 //   | holes (count, then 8 f64 each: position, direction, diameter, depth)
 //   | meshes (count, then per mesh: vertex count, 3 f32 per vertex, index count, u32 indices)
 //   | failure (count, bytes)
 //   | views: present (u8), then when 1: directions (u32), features per view (u32), the features
 //     (bytes), extents (3 f64), sections (6 f64)
-// and nothing after it. Version 1 was the same without the views.
+//   | preview (count, bytes): the part's binary glTF, when asked for
+// and nothing after it. Version 1 was the same without the views and the preview; version 2,
+// which two lines of work each took for one of them, is never read: a version is one layout.
 #include "derivation/PartWire.h"
 
 #include <algorithm>
@@ -33,7 +35,7 @@ bool LittleEndian() {
   std::memcpy(&first, &one, 1);
   return first == 1;
 }
-const uint32_t kVersion = 2;
+const uint32_t kVersion = 3;
 
 class Writer {
  public:
@@ -251,13 +253,13 @@ bool DecodeInto(Reader& r, int& code, DerivedPart& part) {
       for (double& v : section)
         if (!r.F64(v) || !std::isfinite(v) || v < 0) return false;
   }
-  return r.AtEnd();
+  return r.Text(part.preview) && r.AtEnd();
 }
 
 }  // namespace
 
 void EncodeDerivedPart(int code, const DerivedPart& part, std::string& bytes) {
-  size_t size = 512 + part.format.size() + part.failure.size() + part.holes.size() * 64;
+  size_t size = 512 + part.format.size() + part.failure.size() + part.preview.size() + part.holes.size() * 64;
   for (const DerivedMesh& mesh : part.meshes) size += 8 + 4 * (mesh.coordinates.size() + mesh.indices.size());
   bytes.reserve(bytes.size() + size);
   Writer w(bytes);
@@ -297,6 +299,7 @@ void EncodeDerivedPart(int code, const DerivedPart& part, std::string& bytes) {
     for (const auto& section : part.views.sections)
       for (double v : section) w.F64(v);
   }
+  w.Text(part.preview);
 }
 
 bool DecodeDerivedPart(const std::string& bytes, int& code, DerivedPart& part) {

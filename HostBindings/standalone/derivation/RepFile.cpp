@@ -18,7 +18,10 @@ const unsigned char kMagic[4] = {'V', 'X', 'R', 0};
 const uint32_t kVersion = 1;
 const uint32_t kViewsVersion = 2;  // the file carries a view descriptor
 const unsigned char kViewsTag[4] = {'V', 'I', 'E', 'W'};
-const uint32_t kViewsBlockVersion = 1;
+// The block's version is the descriptor's: a block of an earlier descriptor (same layout) is read
+// past and not passed on, since its views compare with no current one.
+const uint32_t kViewsBlockVersion = part_views::kVersion;
+const uint32_t kFirstViewsBlockVersion = 1;
 // Bags nest; a hostile file must not drive the recursion deep.
 const int kMaxDepth = 32;
 
@@ -147,8 +150,9 @@ bool ReadViews(Reader& in, part_views::PartViews& views) {
   for (unsigned char& c : tag)
     if (!in.U8(c)) return false;
   uint32_t version, directions, perView;
-  if (std::memcmp(tag, kViewsTag, 4) != 0 || !in.U32(version) || version != kViewsBlockVersion || !in.U32(directions) ||
-      directions != part_views::kDirections || !in.U32(perView) || perView != part_views::kFeaturesPerView)
+  if (std::memcmp(tag, kViewsTag, 4) != 0 || !in.U32(version) || version < kFirstViewsBlockVersion ||
+      version > kViewsBlockVersion || !in.U32(directions) || directions != part_views::kDirections ||
+      !in.U32(perView) || perView != part_views::kFeaturesPerView)
     return false;
   for (uint8_t& v : views.features)
     if (!in.U8(v)) return false;
@@ -162,7 +166,8 @@ bool ReadViews(Reader& in, part_views::PartViews& views) {
       if (!in.F32(f) || !std::isfinite(f) || f < 0) return false;
       v = f;
     }
-  views.present = true;
+  views.present = version == kViewsBlockVersion;
+  if (!views.present) views = part_views::PartViews();
   return true;
 }
 
@@ -270,7 +275,7 @@ VOKRep* DecodeRep(const unsigned char* bytes, size_t size) {
     }
     std::unique_ptr<VOKRep, RepDestroyer> root(DecodeNode(in, 0, views.present ? &views : nullptr));
     if (!root) return nullptr;
-    if (views.present) {
+    if (version == kViewsVersion) {
       part_views::PartViews again;
       if (!ReadViews(in, again)) return nullptr;
     }

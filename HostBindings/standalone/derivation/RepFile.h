@@ -8,8 +8,10 @@
 //     kind 2 child count (u32), then that many nodes
 //   version 1 ends right after the root node; version 2 (a representation that carries the
 //   part's view descriptor) follows it with one block, and ends there:
-//     "VIEW", block version (u32, 1), directions (u32, 13), features per view (u32, 56),
-//     the features (bytes), extents (3 f32), sections (6 f32)
+//     "VIEW", block version (u32: the descriptor's version, 2), directions (u32, 13), features
+//     per view (u32, 116), the features (bytes), extents (3 f32), sections (6 f32)
+//   a block of the first descriptor (block version 1, the same layout) is read past: the
+//   representation then carries no descriptor.
 #ifndef RepFile_h
 #define RepFile_h
 

@@ -1,14 +1,11 @@
 // The geometric-signature component of the standalone host, registered by name
 // when the host bindings are loaded.
-#include <atomic>
 #include <new>
 #include <string>
 
-#include "StandaloneHost.h"
 #include "VOKDictionary.h"
 #include "VOKIOrbSignature.h"
 #include "VOKIOrbSignatureManager.h"
-#include "common/StandaloneFaults.h"
 #include "derivation/ShapeSignature.h"
 
 const IID IID_VOKIOrbSignatureManager = {0x6f1c2a40, 0x51d3, 0x4c8e, {0x9a, 0x21, 0x3b, 0x7e, 0x05, 0xc4, 0x18, 0x61}};
@@ -17,29 +14,12 @@ const IID IID_VOKIOrbSignature = {0x6f1c2a41, 0x51d3, 0x4c8e, {0x9a, 0x21, 0x3b,
 VOK_DEFINE_INTERFACE_META(VOKIOrbSignatureManager, VOKBaseUnknown, IID_VOKIOrbSignatureManager)
 VOK_DEFINE_INTERFACE_META(VOKIOrbSignature, VOKBaseUnknown, IID_VOKIOrbSignature)
 
-namespace {
-
-std::atomic<int> g_fault{static_cast<int>(VOKStandalone::SignatureFault::None)};
-
-VOKStandalone::SignatureFault Fault() { return static_cast<VOKStandalone::SignatureFault>(g_fault.load()); }
-
-}  // namespace
-
 // The implementations (not exported: the host bindings build with hidden visibility).
 class VOKOrbSignatureImpl : public VOKIOrbSignature {
   VOK_DECLARE_META(VOKOrbSignatureImpl)
  public:
   HRESULT GenerateQuery(VOKRep* representation, VOKUnicodeString& json) override {
     if (!representation) return E_INVALIDARG;
-    switch (Fault()) {
-      case VOKStandalone::SignatureFault::GenerationFails:
-        return E_FAIL;
-      case VOKStandalone::SignatureFault::EmptyQuery:
-        json = "";
-        return S_OK;
-      default:
-        break;
-    }
     try {
       std::string query;
       if (!standalone_host::ComputeShapeSignature(*representation, query)) return E_FAIL;
@@ -57,14 +37,6 @@ class VOKOrbSignatureManagerImpl : public VOKIOrbSignatureManager {
   HRESULT GetSignature(VOKIOrbSignature** signature) override {
     if (!signature) return E_INVALIDARG;
     *signature = nullptr;
-    switch (Fault()) {
-      case VOKStandalone::SignatureFault::SignatureRefused:
-        return E_NOINTERFACE;
-      case VOKStandalone::SignatureFault::NoSignature:
-        return S_OK;
-      default:
-        break;
-    }
     *signature = new (std::nothrow) VOKOrbSignatureImpl();
     return *signature ? S_OK : E_OUTOFMEMORY;
   }
@@ -72,10 +44,7 @@ class VOKOrbSignatureManagerImpl : public VOKIOrbSignatureManager {
 
 namespace {
 
-VOKBaseUnknown* MakeSignatureManager() {
-  if (Fault() == VOKStandalone::SignatureFault::NoComponent) return nullptr;
-  return new (std::nothrow) VOKOrbSignatureManagerImpl();
-}
+VOKBaseUnknown* MakeSignatureManager() { return new (std::nothrow) VOKOrbSignatureManagerImpl(); }
 
 struct SignatureRegistration {
   SignatureRegistration() { VOKRegisterComponent("VOKOrbSignatureManagerImpl", &MakeSignatureManager); }
@@ -93,7 +62,3 @@ VOKFillDictionary s_signatureEntry(IID_VOKIOrbSignature, CLSID_VOKMetaClass, VOK
 VOK_DEFINE_CLASS_META(VOKOrbSignatureImpl, VOKIOrbSignature, VOKTypeComponent, "VOKNull", "VOKOrbSignature")
 VOK_DEFINE_CLASS_META(VOKOrbSignatureManagerImpl, VOKIOrbSignatureManager, VOKTypeComponent, "VOKNull",
                       "VOKOrbSignature")
-
-namespace VOKStandalone {
-void SetSignatureFault(SignatureFault fault) { g_fault.store(static_cast<int>(fault)); }
-}  // namespace VOKStandalone

@@ -4,17 +4,16 @@
 #include <cstring>
 
 #include "VOKDirectory.h"
+#include "platform/Platform.h"
 
 namespace standalone_host {
 
 bool IsSingleEntryName(const char* name) {
   if (!name || !*name) return false;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-#ifdef _WIN32
-  return std::strpbrk(name, "/\\:") == nullptr;
-#else
-  return std::strchr(name, '/') == nullptr;
-#endif
+  for (const char* c = name; *c; ++c)
+    if (platform::BreaksEntryName(*c)) return false;
+  return true;
 }
 
 }  // namespace standalone_host

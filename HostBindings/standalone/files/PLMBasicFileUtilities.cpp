@@ -5,11 +5,7 @@
 
 #include "PLMBasicFileCrawlUtilities.h"
 #include "common/StandaloneInternal.h"
-#ifdef _WIN32
-#include "common/windows/StandaloneWindows.h"
-#else
-#include <sys/stat.h>
-#endif
+#include "platform/Platform.h"
 
 namespace {
 
@@ -30,14 +26,11 @@ bool IsPlainName(const std::string& name) {
 }
 
 // Whether the last character of `path` is a separator that can go without changing the directory
-// named: on Windows the slash as well as the backslash, but not after a drive ("C:/" is the
-// drive's root, "C:" its current directory).
+// named: any separator of the platform (on Windows the slash as well as the backslash), but not
+// one of the root ("C:/" is the drive's root, "C:" its current directory).
 bool IsTrailingSeparator(const std::string& path) {
-#ifdef _WIN32
-  return (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':';
-#else
-  return path.back() == VOK_PATH_SEPARATOR[0];
-#endif
+  namespace platform = standalone_host::platform;
+  return platform::IsSeparator(path.back()) && path.size() > platform::RootOf(path).size();
 }
 
 }  // namespace
@@ -119,18 +112,6 @@ HRESULT PLMBasicFileUtilities::split(const VOKUnicodeString& text, const VOKUnic
 }
 
 bool PLMBasicFileCrawlUtilities::IsFileExisting(const VOKUnicodeString& path) {
-#ifdef _WIN32
   // A file on a disk (links followed), neither a directory nor a device.
-  std::wstring wide;
-  if (path.IsEmpty() || !standalone_host::ToWide(path.ConvertToChar(), wide)) return false;
-  standalone_host::UniqueHandle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  return file && ::GetFileType(file.get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file.get(), &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-#else
-  struct stat info;
-  return !path.IsEmpty() && stat(path.ConvertToChar(), &info) == 0 && S_ISREG(info.st_mode);
-#endif
+  return !path.IsEmpty() && standalone_host::platform::IsRegularFile(path.ConvertToChar());
 }

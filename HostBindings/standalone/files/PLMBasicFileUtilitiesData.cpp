@@ -1,14 +1,5 @@
 // File utilities of the indexing framework that work on data: Base64, digests,
 // document keys and the derived representation file.
-#ifdef _WIN32
-// clang-format off
-#include <windows.h>
-#include <bcrypt.h>
-// clang-format on
-#else
-#include <openssl/evp.h>
-#endif
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +9,7 @@
 #include "VOKRep.h"
 #include "common/StandaloneFileRead.h"
 #include "derivation/RepFile.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -61,45 +53,10 @@ char* PLMBasicFileUtilities::encodeBase64(const char* bytes, int length, int* en
   return text;
 }
 
-namespace {
-
-#ifdef _WIN32
-
-// The platform's MD5 (CNG); false when it is not available or fails. The provider is opened once
-// and kept for the process: opening it costs more than a digest of a path.
-bool Md5(const char* bytes, size_t length, unsigned char (&md)[16]) {
-  static const BCRYPT_ALG_HANDLE algorithm = [] {
-    BCRYPT_ALG_HANDLE opened = nullptr;
-    return BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&opened, BCRYPT_MD5_ALGORITHM, nullptr, 0)) ? opened : nullptr;
-  }();
-  if (!algorithm || length > ULONG_MAX) return false;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  if (!BCRYPT_SUCCESS(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) return false;
-  const bool ok = BCRYPT_SUCCESS(::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes)),
-                                                  static_cast<ULONG>(length), 0)) &&
-                  BCRYPT_SUCCESS(::BCryptFinishHash(hash, md, sizeof md, 0));
-  ::BCryptDestroyHash(hash);
-  return ok;
-}
-
-#else
-
-bool Md5(const char* bytes, size_t length, unsigned char (&md)[16]) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int mdLength = 0;
-  if (EVP_Digest(bytes, length, digest, &mdLength, EVP_md5(), nullptr) != 1 || mdLength != 16) return false;
-  for (unsigned int i = 0; i < 16; ++i) md[i] = digest[i];
-  return true;
-}
-
-#endif
-
-}  // namespace
-
 HRESULT PLMBasicFileUtilities::computeMD5FromString(const VOKUnicodeString& text, VOKUnicodeString& digest) {
   digest = "";
   unsigned char md[16];
-  if (!Md5(text.ConvertToChar(), text.GetLengthInByte(), md)) return E_FAIL;
+  if (!standalone_host::platform::Md5(text.ConvertToChar(), text.GetLengthInByte(), md)) return E_FAIL;
   static const char kDigits[] = "0123456789abcdef";
   char hex[33];
   for (unsigned int i = 0; i < 16; ++i) {

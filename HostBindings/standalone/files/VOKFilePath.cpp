@@ -2,11 +2,7 @@
 
 #include <cstring>
 
-#ifdef _WIN32
-#include "common/windows/StandaloneWindows.h"
-#else
-#include <unistd.h>
-#endif
+#include "platform/Platform.h"
 
 VOKFilePath::VOKFilePath() = default;
 VOKFilePath::VOKFilePath(const char* path) : _path(path ? path : "") {}
@@ -41,10 +37,5 @@ VOKFilePath::operator const char*() const { return _path.ConvertToChar(); }
 
 HRESULT _VOKDeleteFile(const VOKFilePath& path) {
   if (path.IsEmpty()) return E_FAIL;
-#ifdef _WIN32
-  std::wstring wide;
-  return standalone_host::ToWide(path.ConvertToChar(), wide) && ::DeleteFileW(wide.c_str()) ? S_OK : E_FAIL;
-#else
-  return ::unlink(path.ConvertToChar()) == 0 ? S_OK : E_FAIL;
-#endif
+  return standalone_host::platform::RemoveFile(path.ConvertToChar()) ? S_OK : E_FAIL;
 }

@@ -5,8 +5,8 @@
 // reading operations then hand them out. A transfer that broke after the
 // headers keeps what came, so that piece reading can deliver it before failing;
 // one that broke before the status line and headers were whole is no response.
-// The body is capped (HttpMaxBodyBytes): a larger body is not received further,
-// and reading it fails as after a broken transfer.
+// The body is capped (HttpMaxBodyBytes): a larger body is not received further and
+// what came of it is dropped; reading it fails at once, with nothing delivered.
 #include "VOKHttpClient.h"
 
 #include <curl/curl.h>
@@ -14,31 +14,29 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 
 #include "StandaloneHost.h"
-#include "common/StandaloneFaults.h"
+#include "VOKBaseUnknown_var.h"
+#include "common/StandIns.h"
+#include "net/HttpClientBackend.h"
 #include "objects/HostObjectCount.h"
+#include "objects/HostSettings.h"
 
 namespace {
 
 constexpr long kDefaultConnectTimeoutMs = 10 * 1000;
 constexpr long kDefaultTimeoutMs = 60 * 1000;
 constexpr const char* kDefaultAgent = "LUUtilities-HostBindings";
+constexpr double kLeastTimeoutSeconds = 0.001;
 
-// Seconds from the environment; anything but a positive number leaves the default.
+// Seconds (decimals allowed) from a setting, as milliseconds.
 long TimeoutFromEnvironment(const char* name, long fallbackMs) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return fallbackMs;
-  char* end = nullptr;
-  double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return fallbackMs;
-  long ms = static_cast<long>(seconds * 1000.0);
-  return ms > 0 ? ms : 1;
+  const double seconds = standalone_host::DecimalSetting(name, fallbackMs / 1000.0, kLeastTimeoutSeconds, 86400);
+  return static_cast<long>(seconds * 1000.0 + 0.5);
 }
 
 struct TimeoutSettings {
@@ -57,34 +55,12 @@ long EnvironmentConnectTimeout() {
 }
 
 constexpr unsigned long long kDefaultMaxBodyBytes = 64ull * 1024 * 1024;
-
-// A positive decimal number of bytes; anything else leaves the default.
-unsigned long long MaxBodyFromEnvironment() {
-  const char* text = std::getenv("LUU_HTTP_MAX_BYTES");
-  if (!text || !*text) return kDefaultMaxBodyBytes;
-  unsigned long long bytes = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return kDefaultMaxBodyBytes;
-    unsigned digit = static_cast<unsigned>(*p - '0');
-    if (bytes > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return kDefaultMaxBodyBytes;
-    bytes = bytes * 10 + digit;
-  }
-  return bytes > 0 ? bytes : kDefaultMaxBodyBytes;
-}
+// The library counts positions in a text with an int: no body may hold more bytes.
+constexpr unsigned long long kMostBodyBytes = 2147483647;
 
 long EnvironmentTimeout() {
   static const long ms = TimeoutFromEnvironment("LUU_HTTP_TIMEOUT", kDefaultTimeoutMs);
   return ms;
-}
-
-struct FactorySetting {
-  std::mutex lock;
-  VOKStandalone::HttpClientFactory factory;
-};
-
-FactorySetting& Factory() {
-  static FactorySetting* setting = new FactorySetting;
-  return *setting;
 }
 
 void EnsureCurl() {
@@ -168,9 +144,10 @@ struct BodyBuffer {
     size = capacity = 0;
     return out;
   }
+  void Clear() { std::free(Release()); }
 };
 
-class CurlBackend final : public VOKStandalone::HttpClientBackend {
+class CurlBackend final : public standalone_host::HttpClientBackend {
  public:
   explicit CurlBackend(const char* agent) : _agent(agent ? agent : kDefaultAgent) {}
 
@@ -352,7 +329,10 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
     CurlBackend* self = static_cast<CurlBackend*>(user);
     size_t bytes = size * count;
     if (bytes > self->_maxBody - self->_body.size) {
+      // A body over the cap is dropped whole, at once: none of it is handed on, so that no reader
+      // takes a cut answer for the answer, nor holds a second copy of the cap's worth.
       self->_tooLarge = true;
+      self->_body.Clear();
       return 0;
     }
     if (!self->_body.Append(data, bytes)) {
@@ -381,15 +361,15 @@ class CurlBackend final : public VOKStandalone::HttpClientBackend {
   const unsigned long long _maxBody = VOKStandalone::HttpMaxBodyBytes();
 };
 
-VOKStandalone::HttpClientBackend* MakeBackend(const char* agent) {
+// The backend of a stand-in when one is registered, else the host's own.
+standalone_host::HttpClientBackend* MakeBackend(const char* agent) {
   try {
-    VOKStandalone::HttpClientFactory factory;
-    {
-      FactorySetting& f = Factory();
-      std::lock_guard<std::mutex> guard(f.lock);
-      factory = f.factory;
+    using standalone_host::VOKIHttpClientStandIn;
+    if (VOKIHttpClientStandIn* standIn = standalone_host::FindStandIn<VOKIHttpClientStandIn>(
+            standalone_host::kHttpClientStandIn, standalone_host::IID_VOKIHttpClientStandIn)) {
+      VOKOwnedRef<VOKIHttpClientStandIn> owner(standIn);
+      return standIn->NewBackend();
     }
-    if (factory) return factory();
     return new CurlBackend(agent);
   } catch (...) {
     return nullptr;
@@ -399,8 +379,6 @@ VOKStandalone::HttpClientBackend* MakeBackend(const char* agent) {
 }  // namespace
 
 namespace VOKStandalone {
-
-HttpClientBackend::~HttpClientBackend() = default;
 
 void SetHttpTimeouts(long connectMilliseconds, long totalMilliseconds) {
   Timeouts().connectMs = connectMilliseconds > 0 ? connectMilliseconds : 0;
@@ -420,14 +398,9 @@ long HttpTimeoutMilliseconds() {
 }
 
 unsigned long long HttpMaxBodyBytes() {
-  static const unsigned long long bytes = MaxBodyFromEnvironment();
+  static const unsigned long long bytes =
+      standalone_host::WholeSetting("LUU_HTTP_MAX_BYTES", kDefaultMaxBodyBytes, 1, kMostBodyBytes);
   return bytes;
-}
-
-void SetHttpClientFactory(HttpClientFactory factory) {
-  FactorySetting& f = Factory();
-  std::lock_guard<std::mutex> guard(f.lock);
-  f.factory = std::move(factory);
 }
 
 }  // namespace VOKStandalone
@@ -435,14 +408,14 @@ void SetHttpClientFactory(HttpClientFactory factory) {
 // What a client holds: the backend that does the work (null when none could be made).
 class VOKHttpClientData {
  public:
-  explicit VOKHttpClientData(VOKStandalone::HttpClientBackend* made) : backend(made) {}
-  std::unique_ptr<VOKStandalone::HttpClientBackend> backend;
+  explicit VOKHttpClientData(standalone_host::HttpClientBackend* made) : backend(made) {}
+  std::unique_ptr<standalone_host::HttpClientBackend> backend;
 };
 
 namespace {
 
 VOKHttpClientData* MakeData(const char* agent) {
-  std::unique_ptr<VOKStandalone::HttpClientBackend> backend(MakeBackend(agent));
+  std::unique_ptr<standalone_host::HttpClientBackend> backend(MakeBackend(agent));
   if (!backend) return nullptr;
   VOKHttpClientData* data = new (std::nothrow) VOKHttpClientData(backend.get());
   if (data) backend.release();

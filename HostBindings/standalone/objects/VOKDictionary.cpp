@@ -137,11 +137,17 @@ HRESULT VOKInstantiateComponent(const char* className, const IID& interfaceId, v
   return FAILED(hr) ? E_NOINTERFACE : S_OK;
 }
 
-void VOKRegisterComponent(const char* className, VOKComponentFactory factory) {
-  if (!className) return;
+VOKComponentFactory VOKRegisterComponent(const char* className, VOKComponentFactory factory) {
+  if (!className) return nullptr;
   Dictionary& d = TheDictionary();
   std::lock_guard<std::recursive_mutex> guard(d.lock);
-  d.components[className] = factory;
+  auto it = d.components.find(className);
+  VOKComponentFactory replaced = it != d.components.end() ? it->second : nullptr;
+  if (factory)
+    d.components[className] = factory;
+  else if (it != d.components.end())
+    d.components.erase(it);
+  return replaced;
 }
 
 void VOKUnregisterComponent(const char* className) {

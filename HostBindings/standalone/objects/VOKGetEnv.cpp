@@ -1,28 +1,20 @@
 #include "VOKGetEnv.h"
 
-#include <cstdlib>
-
-#ifdef _WIN32
 #include <mutex>
 #include <set>
 #include <string>
 
-#include "common/windows/StandaloneWindows.h"
+#include "platform/Platform.h"
 
-// Windows keeps the environment in UTF-16; the host bindings speak UTF-8. The values handed out
-// are kept for the life of the process, as a pointer from getenv would be.
+// The value is read from the process's environment at every call (the platform layer's reading:
+// on Windows the process's own UTF-16 environment, in UTF-8 here). The values handed out are
+// kept for the life of the process, as a pointer from getenv would be, and each distinct value
+// once.
 const char* VOKGetEnv(const char* name) {
-  std::wstring wideName;
-  if (!name || !standalone_host::ToWide(name, wideName) || wideName.empty()) return nullptr;
-  const wchar_t* value = ::_wgetenv(wideName.c_str());
-  if (!value) return nullptr;
-  std::string text;
-  if (!standalone_host::ToUtf8(value, text)) return nullptr;  // an unpaired surrogate is no text
+  std::string value;
+  if (!name || !standalone_host::platform::GetEnvironment(name, value)) return nullptr;
   static std::mutex lock;
-  static std::set<std::string> values;
+  static std::set<std::string>* values = new std::set<std::string>;
   std::lock_guard<std::mutex> guard(lock);
-  return values.insert(text).first->c_str();
+  return values->insert(std::move(value)).first->c_str();
 }
-#else
-const char* VOKGetEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
-#endif

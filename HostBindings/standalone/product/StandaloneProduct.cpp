@@ -20,43 +20,11 @@
 #include "VOKIPLMNavRepOccurrence.h"
 #include "VOKIPsiRepRefDataAccess.h"
 #include "VOKIPsiRepresentationReference.h"
-#include "common/StandaloneFaults.h"
+#include "common/StandIns.h"
 
 namespace standalone_host {
 
-/** How a staged query answers. */
-enum class Answer {
-  Normal,           // S_OK and its object
-  Fails,            // a failure and nothing
-  FailsWithObject,  // a failure, but its object all the same
-  Absent,           // S_OK and null
-  Foreign           // S_OK and an object that offers no navigation interface
-};
-
-/** Hands out `normal` (or the stand-in) as the query `answer` says; every object given is a new reference. */
-HRESULT HandOut(Answer answer, VOKBaseUnknown* normal, VOKBaseUnknown* foreign, VOKBaseUnknown*& out) {
-  out = nullptr;
-  switch (answer) {
-    case Answer::Normal:
-      out = normal;
-      break;
-    case Answer::Fails:
-      return E_FAIL;
-    case Answer::FailsWithObject:
-      out = normal;
-      if (out) out->AddRef();
-      return E_FAIL;
-    case Answer::Absent:
-      return S_OK;
-    case Answer::Foreign:
-      out = foreign;
-      break;
-  }
-  if (out) out->AddRef();
-  return S_OK;
-}
-
-/** An object of no navigation kind: a picked face, or a stand-in of the wrong kind. */
+/** An object of no navigation kind: a picked face. */
 class VOKStandalonePlainObject : public VOKBaseUnknown {
   VOK_DECLARE_META(VOKStandalonePlainObject)
  public:
@@ -64,15 +32,11 @@ class VOKStandalonePlainObject : public VOKBaseUnknown {
 };
 VOK_DEFINE_CLASS_META(VOKStandalonePlainObject, VOKBaseUnknown, VOKTypeComponent, "VOKNull", "StandaloneHost")
 
-/** A stand-in made on first need and kept by its owner. */
-VOKBaseUnknown* StandIn(VOKBaseUnknown_var& slot) {
-  if (!slot) {
-    VOKStandalonePlainObject* plain = new (std::nothrow) VOKStandalonePlainObject;
-    if (!plain) return nullptr;
-    slot = plain;
-    plain->Release();  // the slot holds the only reference
-  }
-  return slot.GetPointer();
+/** Hands out `object` as a new reference (null stays null). */
+HRESULT HandOut(const VOKBaseUnknown_var& object, VOKBaseUnknown*& out) {
+  out = object.GetPointer();
+  if (out) out->AddRef();
+  return S_OK;
 }
 
 // ---- identification ----
@@ -80,17 +44,14 @@ VOKBaseUnknown* StandIn(VOKBaseUnknown_var& slot) {
 class VOKStandaloneIdentificator : public VOKIAdpPLMIdentificator {
   VOK_DECLARE_META(VOKStandaloneIdentificator)
  public:
-  VOKStandaloneIdentificator(const std::string& physicalId, bool convertible)
-      : _physicalId(physicalId), _convertible(convertible) {}
+  explicit VOKStandaloneIdentificator(const std::string& physicalId) : _physicalId(physicalId) {}
   HRESULT GetPhysicalId(VOKUnicodeString& physicalId) override {
-    if (!_convertible) return E_FAIL;
     physicalId = VOKUnicodeString(_physicalId.c_str(), static_cast<int>(_physicalId.size()));
     return S_OK;
   }
 
  private:
   std::string _physicalId;
-  bool _convertible;
 };
 VOK_DEFINE_CLASS_META(VOKStandaloneIdentificator, VOKIAdpPLMIdentificator, VOKTypeComponent, "VOKNull",
                       "StandaloneHost")
@@ -103,7 +64,6 @@ class VOKStandaloneEntity : public VOKIPLMNavEntity {
   VOKStandaloneEntity() = default;
 
   HRESULT GetAttributesValues(const VOKListValVOKUnicodeString& names, VOKListValVOKUnicodeString& values) override {
-    if (attributeQueryFails) return E_FAIL;
     try {
       for (int i = 1; i <= names.Size(); ++i)
         for (const auto& attribute : attributes)
@@ -117,19 +77,12 @@ class VOKStandaloneEntity : public VOKIPLMNavEntity {
 
   /** A fresh identificator per query: one the receiver forgets to release stays counted. */
   HRESULT GetIdentificator(VOKIAdpPLMIdentificator*& identificator) {
-    identificator = nullptr;
-    if (identificatorAnswer == Answer::Fails) return E_FAIL;
-    if (identificatorAnswer == Answer::Absent) return S_OK;
-    identificator = new (std::nothrow) VOKStandaloneIdentificator(plmId, convertible);
-    if (!identificator) return E_OUTOFMEMORY;
-    return identificatorAnswer == Answer::FailsWithObject ? E_FAIL : S_OK;
+    identificator = new (std::nothrow) VOKStandaloneIdentificator(plmId);
+    return identificator ? S_OK : E_OUTOFMEMORY;
   }
 
   std::vector<std::pair<std::string, std::vector<std::string>>> attributes;
   std::string plmId;
-  bool attributeQueryFails = false;
-  bool convertible = true;
-  Answer identificatorAnswer = Answer::Normal;
 };
 VOK_DEFINE_CLASS_META(VOKStandaloneEntity, VOKIPLMNavEntity, VOKTypeComponent, "VOKNull", "StandaloneHost")
 
@@ -169,21 +122,15 @@ class VOKStandaloneRepReference : public VOKIPsiRepresentationReference {
  public:
   VOKStandaloneRepReference() = default;
   HRESULT GetRepType(VOKUnicodeString& name) override {
-    if (typeQueryFails) return E_FAIL;
     name = VOKUnicodeString(typeName.c_str());
     return S_OK;
   }
   unsigned char Is3DShape() override { return shapeByte; }
-  HRESULT GetLoadedData(VOKBaseUnknown*& data) {
-    return HandOut(dataAnswer, loadedData.GetPointer(), StandIn(foreign), data);
-  }
+  HRESULT GetLoadedData(VOKBaseUnknown*& data) { return HandOut(loadedData, data); }
 
   std::string typeName;
   unsigned char shapeByte = 0;
-  bool typeQueryFails = false;
   VOKBaseUnknown_var loadedData;  // a VOKStandaloneLoadedData, or null when not loaded
-  Answer dataAnswer = Answer::Normal;
-  VOKBaseUnknown_var foreign;
 };
 VOK_DEFINE_CLASS_META(VOKStandaloneRepReference, VOKIPsiRepresentationReference, VOKTypeComponent, "VOKNull",
                       "StandaloneHost")
@@ -212,12 +159,8 @@ class VOKStandaloneRepInstance : public VOKIPLMNavRepInstance {
   VOK_DECLARE_META(VOKStandaloneRepInstance)
  public:
   VOKStandaloneRepInstance() = default;
-  HRESULT GetRepReference(VOKBaseUnknown*& repReference) override {
-    return HandOut(referenceAnswer, reference.GetPointer(), StandIn(foreign), repReference);
-  }
+  HRESULT GetRepReference(VOKBaseUnknown*& repReference) override { return HandOut(reference, repReference); }
   VOKBaseUnknown_var reference;
-  Answer referenceAnswer = Answer::Normal;
-  VOKBaseUnknown_var foreign;
 };
 VOK_DEFINE_CLASS_META(VOKStandaloneRepInstance, VOKIPLMNavRepInstance, VOKTypeComponent, "VOKNull", "StandaloneHost")
 
@@ -225,22 +168,11 @@ class VOKStandaloneRepOccurrence : public VOKIPLMNavRepOccurrence {
   VOK_DECLARE_META(VOKStandaloneRepOccurrence)
  public:
   VOKStandaloneRepOccurrence() = default;
-  HRESULT GetRepInstance(VOKBaseUnknown*& repInstance) override {
-    return HandOut(instanceAnswer, instance.GetPointer(), StandIn(foreign), repInstance);
-  }
-  HRESULT GetRepReference(VOKBaseUnknown*& repReference) override {
-    return HandOut(referenceAnswer, reference.GetPointer(), StandIn(foreign), repReference);
-  }
-  VOKStandaloneRepInstance* Instance() const { return static_cast<VOKStandaloneRepInstance*>(instance.GetPointer()); }
-  VOKStandaloneRepReference* Reference() const {
-    return static_cast<VOKStandaloneRepReference*>(reference.GetPointer());
-  }
+  HRESULT GetRepInstance(VOKBaseUnknown*& repInstance) override { return HandOut(instance, repInstance); }
+  HRESULT GetRepReference(VOKBaseUnknown*& repReference) override { return HandOut(reference, repReference); }
 
   VOKBaseUnknown_var instance;   // a VOKStandaloneRepInstance
   VOKBaseUnknown_var reference;  // a VOKStandaloneRepReference, shared with the instance
-  Answer instanceAnswer = Answer::Normal;
-  Answer referenceAnswer = Answer::Normal;
-  VOKBaseUnknown_var foreign;
   int loadMode = PLMLoadModeVisualization;
 };
 VOK_DEFINE_CLASS_META(VOKStandaloneRepOccurrence, VOKIPLMNavRepOccurrence, VOKTypeComponent, "VOKNull",
@@ -252,13 +184,9 @@ class VOKStandaloneOccurrence : public VOKIPLMNavOccurrence {
   VOK_DECLARE_META(VOKStandaloneOccurrence)
  public:
   VOKStandaloneOccurrence() = default;
-  HRESULT GetRelatedObject(VOKBaseUnknown*& plmObject) override {
-    return HandOut(relatedAnswer, related.GetPointer(), StandIn(foreign), plmObject);
-  }
+  HRESULT GetRelatedObject(VOKBaseUnknown*& plmObject) override { return HandOut(related, plmObject); }
   HRESULT ListRepOccurrences(VOKListPtrVOKIPLMNavRepOccurrence& list) override {
-    if (listAnswer == ListAnswer::Fails) return E_FAIL;
     try {
-      if (listAnswer == ListAnswer::NullFirst) list.Append(nullptr);
       for (const VOKBaseUnknown_var& repOccurrence : repOccurrences) {
         // Reserve first so that an entry is never lost to a failed append.
         list.Reserve(list.Size() + 1);
@@ -267,25 +195,18 @@ class VOKStandaloneOccurrence : public VOKIPLMNavOccurrence {
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    return listAnswer == ListAnswer::FailsWithEntries ? E_FAIL : S_OK;
+    return S_OK;
   }
 
-  enum class ListAnswer { Normal, Fails, FailsWithEntries, NullFirst };
   VOKBaseUnknown_var related;  // a VOKStandaloneEntity
-  Answer relatedAnswer = Answer::Normal;
   std::vector<VOKBaseUnknown_var> repOccurrences;
-  ListAnswer listAnswer = ListAnswer::Normal;
-  VOKBaseUnknown_var foreign;
 };
 VOK_DEFINE_CLASS_META(VOKStandaloneOccurrence, VOKIPLMNavOccurrence, VOKTypeComponent, "VOKNull", "StandaloneHost")
 
 // ---- load modes ----
 
-using LoadModeStage = VOKStandalone::LoadModeServicesStage;
-
 struct ProductStage {
   std::vector<VOKBaseUnknown_var> objects;  // everything staged, kept alive until ClearProduct
-  LoadModeStage loadMode = LoadModeStage::Available;
 };
 
 ProductStage& Stage() {
@@ -306,7 +227,6 @@ class VOKStandaloneLoadModeServices : public PLMIRepresentationsLoadModeServices
  public:
   VOKStandaloneLoadModeServices() = default;
   HRESULT ChangeLoadMode(const VOKListValVOKBaseUnknown_var& representations, int mode) override {
-    if (Stage().loadMode == LoadModeStage::ChangeFails) return E_FAIL;
     if (mode < PLMLoadModeUnloaded || mode > PLMLoadModeEditable) return E_FAIL;
     // All or nothing: check every entry before changing any.
     for (int i = 1; i <= representations.Size(); ++i)
@@ -348,13 +268,15 @@ VOKFillDictionary s_dataAccessExtension(VOKStandaloneERepRefDataAccess::MetaObje
 
 HRESULT VOKGetPLMLoadModeServices(PLMIRepresentationsLoadModeServices*& service) {
   service = nullptr;
-  LoadModeStage stage = Stage().loadMode;
-  if (stage == LoadModeStage::Fails) return E_FAIL;
-  if (stage == LoadModeStage::GivesNull) return S_OK;
+  using standalone_host::VOKILoadModeServicesStandIn;
+  if (VOKILoadModeServicesStandIn* standIn = standalone_host::FindStandIn<VOKILoadModeServicesStandIn>(
+          standalone_host::kLoadModeServicesStandIn, standalone_host::IID_VOKILoadModeServicesStandIn)) {
+    VOKOwnedRef<VOKILoadModeServicesStandIn> owner(standIn);
+    return standIn->GetService(service);
+  }
   // A fresh service per call: one the caller forgets to release stays counted.
   service = new (std::nothrow) VOKStandaloneLoadModeServices;
-  if (!service) return E_OUTOFMEMORY;
-  return stage == LoadModeStage::FailsWithService ? E_FAIL : S_OK;
+  return service ? S_OK : E_OUTOFMEMORY;
 }
 
 namespace VOKStandalone {
@@ -422,97 +344,6 @@ VOKBaseUnknown* StageRepOccurrence(VOKBaseUnknown* occurrence, const StagedRepre
 
 VOKBaseUnknown* StagePlainObject() { return Keep(new (std::nothrow) VOKStandalonePlainObject); }
 
-bool StageFault(VOKBaseUnknown* object, ProductFault fault) {
-  VOKStandaloneOccurrence* occurrence = StagedAs<VOKStandaloneOccurrence>(object);
-  VOKStandaloneEntity* entity = StagedAs<VOKStandaloneEntity>(object);
-  VOKStandaloneRepOccurrence* rep = StagedAs<VOKStandaloneRepOccurrence>(object);
-  VOKStandaloneRepReference* reference = rep ? rep->Reference() : nullptr;
-  VOKStandaloneRepInstance* instance = rep ? rep->Instance() : nullptr;
-  using F = ProductFault;
-  switch (fault) {
-    case F::RelatedObjectQueryFails:
-    case F::RelatedObjectQueryFailsWithObject:
-    case F::RelatedObjectAbsent:
-    case F::RelatedObjectForeign:
-      if (!occurrence) return false;
-      occurrence->relatedAnswer = fault == F::RelatedObjectQueryFails             ? Answer::Fails
-                                  : fault == F::RelatedObjectQueryFailsWithObject ? Answer::FailsWithObject
-                                  : fault == F::RelatedObjectAbsent               ? Answer::Absent
-                                                                                  : Answer::Foreign;
-      return true;
-    case F::RepOccurrencesQueryFails:
-    case F::RepOccurrencesQueryFailsWithEntries:
-    case F::RepOccurrencesNullFirstEntry:
-      if (!occurrence) return false;
-      occurrence->listAnswer = fault == F::RepOccurrencesQueryFails ? VOKStandaloneOccurrence::ListAnswer::Fails
-                               : fault == F::RepOccurrencesQueryFailsWithEntries
-                                   ? VOKStandaloneOccurrence::ListAnswer::FailsWithEntries
-                                   : VOKStandaloneOccurrence::ListAnswer::NullFirst;
-      return true;
-    case F::AttributeQueryFails:
-      if (!entity) return false;
-      entity->attributeQueryFails = true;
-      return true;
-    case F::IdentificatorQueryFails:
-    case F::IdentificatorQueryFailsWithObject:
-    case F::IdentificatorAbsent:
-      if (!entity) return false;
-      entity->identificatorAnswer = fault == F::IdentificatorQueryFails             ? Answer::Fails
-                                    : fault == F::IdentificatorQueryFailsWithObject ? Answer::FailsWithObject
-                                                                                    : Answer::Absent;
-      return true;
-    case F::IdentificatorNotConvertible:
-      if (!entity) return false;
-      entity->convertible = false;
-      return true;
-    case F::RepInstanceQueryFails:
-    case F::RepInstanceQueryFailsWithObject:
-    case F::RepInstanceAbsent:
-    case F::RepInstanceForeign:
-      if (!rep) return false;
-      rep->instanceAnswer = fault == F::RepInstanceQueryFails             ? Answer::Fails
-                            : fault == F::RepInstanceQueryFailsWithObject ? Answer::FailsWithObject
-                            : fault == F::RepInstanceAbsent               ? Answer::Absent
-                                                                          : Answer::Foreign;
-      return true;
-    case F::RepReferenceQueryFailsWithObject:
-    case F::RepReferenceAbsent:
-    case F::RepReferenceForeign:
-      if (!rep) return false;
-      rep->referenceAnswer = fault == F::RepReferenceQueryFailsWithObject ? Answer::FailsWithObject
-                             : fault == F::RepReferenceAbsent             ? Answer::Absent
-                                                                          : Answer::Foreign;
-      return true;
-    case F::InstanceReferenceQueryFails:
-    case F::InstanceReferenceQueryFailsWithObject:
-    case F::InstanceReferenceAbsent:
-    case F::InstanceReferenceForeign:
-      if (!instance) return false;
-      instance->referenceAnswer = fault == F::InstanceReferenceQueryFails             ? Answer::Fails
-                                  : fault == F::InstanceReferenceQueryFailsWithObject ? Answer::FailsWithObject
-                                  : fault == F::InstanceReferenceAbsent               ? Answer::Absent
-                                                                                      : Answer::Foreign;
-      return true;
-    case F::TypeQueryFails:
-      if (!reference) return false;
-      reference->typeQueryFails = true;
-      return true;
-    case F::LoadedDataQueryFailsWithObject:
-    case F::LoadedDataForeign:
-      if (!reference) return false;
-      reference->dataAnswer = fault == F::LoadedDataForeign ? Answer::Foreign : Answer::FailsWithObject;
-      return true;
-    case F::LoadedDataWithoutDocument: {
-      VOKStandaloneLoadedData* data =
-          reference ? static_cast<VOKStandaloneLoadedData*>(reference->loadedData.GetPointer()) : nullptr;
-      if (!data) return false;
-      data->document = nullptr;
-      return true;
-    }
-  }
-  return false;
-}
-
 namespace {
 
 /** Makes `cso` the selection of a new current editor (null: an editor without a selection). */
@@ -562,8 +393,6 @@ void RemoveSelection() { InstallEditor(nullptr); }
 
 void RemoveEditor() { VOKFrmEditor::SetCurrentEditor(nullptr); }
 
-void StageLoadModeServices(LoadModeServicesStage stage) { Stage().loadMode = stage; }
-
 int LoadModeOf(VOKBaseUnknown* repOccurrence) {
   VOKStandaloneRepOccurrence* staged = StagedAs<VOKStandaloneRepOccurrence>(repOccurrence);
   return staged ? staged->loadMode : -1;
@@ -589,7 +418,6 @@ void ClearProduct() {
   std::vector<VOKBaseUnknown_var> objects;
   objects.swap(Stage().objects);
   objects.clear();
-  Stage().loadMode = LoadModeStage::Available;
 }
 
 }  // namespace VOKStandalone

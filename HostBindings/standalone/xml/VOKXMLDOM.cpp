@@ -13,13 +13,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
-#ifdef _WIN32
-#include "common/StandaloneFileRead.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +27,7 @@
 #include "VOKDictionary.h"
 #include "VOKIXMLDOM.h"
 #include "objects/HostObjectCount.h"
+#include "platform/Platform.h"
 
 const IID IID_VOKIDOMNode = {0x6d1a2f40, 0x3c11, 0x4b7e, {0x9a, 0x01, 0x51, 0x0c, 0x2e, 0x77, 0x10, 0x01}};
 const IID IID_VOKIDOMAttr = {0x6d1a2f40, 0x3c11, 0x4b7e, {0x9a, 0x01, 0x51, 0x0c, 0x2e, 0x77, 0x10, 0x02}};
@@ -579,50 +573,18 @@ VOKIDOMNode* MakeNode(const TreePtr& tree, xmlNodePtr node) {
 class FileReader {
  public:
   explicit FileReader(size_t limit) : _limit(limit) {}
-#ifndef _WIN32
-  ~FileReader() {
-    if (_fd >= 0) ::close(_fd);
-  }
-#endif
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-#ifdef _WIN32
   // Only a regular file of at most the limit: never a pipe or a device that reads forever.
-  bool Open(const char* path) {
-    unsigned long long size = 0;
-    _file = standalone_host::OpenRegularFile(path, size);
-    return _file && size <= _limit;
-  }
-#else
-  // Only a regular file of at most the limit: never a FIFO or a device that reads forever.
-  bool Open(const char* path) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
-    _fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (_fd < 0) return false;
-    struct stat info;
-    if (::fstat(_fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    int flags = ::fcntl(_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(_fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return false;
-    return static_cast<unsigned long long>(info.st_size) <= _limit;
-  }
-#endif
+  bool Open(const char* path) { return _file.Open(path) && _file.Size() <= _limit; }
   size_t Size() const { return _read; }
 
   static int Read(void* context, char* buffer, int length) {
     FileReader* self = static_cast<FileReader*>(context);
     if (length < 0) return -1;
-#ifdef _WIN32
-    DWORD got = 0;
-    if (!::ReadFile(self->_file.get(), buffer, static_cast<DWORD>(length), &got, nullptr)) return -1;
-    const size_t n = got;
-#else
-    ssize_t n;
-    do {
-      n = ::read(self->_fd, buffer, static_cast<size_t>(length));
-    } while (n < 0 && errno == EINTR);
+    const long long n = self->_file.Read(buffer, static_cast<size_t>(length));
     if (n < 0) return -1;
-#endif
     self->_read += static_cast<size_t>(n);
     // The file may grow while it is read: the limit holds for what is read.
     if (self->_read > self->_limit) return -1;
@@ -630,11 +592,7 @@ class FileReader {
   }
 
  private:
-#ifdef _WIN32
-  standalone_host::UniqueHandle _file;
-#else
-  int _fd = -1;
-#endif
+  standalone_host::platform::RegularFile _file;
   size_t _limit;
   size_t _read = 0;
 };

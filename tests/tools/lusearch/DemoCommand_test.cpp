@@ -19,6 +19,9 @@
 
 namespace {
 
+// The separator that the platform's paths never show.
+const char kOtherSeparator = VOK_PATH_SEPARATOR[0] == '\\' ? '/' : '\\';
+
 const std::string kSamples = std::string(LUU_SOURCE_DIR) + "/tools/lusearch/samples";
 
 luutest::ProgramResult Demo(const std::vector<std::string>& arguments) {
@@ -100,6 +103,7 @@ TEST_F(LusearchDemoTest, ReportMatchesWhatTheLibraryComputesForTheSamples) {
   std::string model = report["import"]["modelFile"];
   ASSERT_EQ(model.rfind(scratch, 0), 0u) << "the demo writes only in its own directory: " << model;
   EXPECT_EQ(luutest::FsPath(model).filename().u8string(), entryName);
+  EXPECT_EQ(model.find(kOtherSeparator), std::string::npos) << model;
   EXPECT_EQ(luutest::ReadFile(kept + model.substr(scratch.size())), expected);
 }
 
@@ -116,6 +120,8 @@ TEST_F(LusearchDemoTest, TextReportShowsTheThreeFlowsAndRemovesWhatItWrote) {
   ASSERT_NE(at, std::string::npos);
   std::string model = r.out.substr(at + 11, r.out.find(' ', at + 11) - at - 11);
   EXPECT_FALSE(std::filesystem::exists(luutest::FsPath(model))) << model;
+  // Shown with the platform's separator alone (on Windows never ".../area\\...").
+  EXPECT_EQ(model.find(kOtherSeparator), std::string::npos) << model;
 }
 
 }  // namespace

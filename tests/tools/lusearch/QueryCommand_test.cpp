@@ -41,6 +41,9 @@
 #include "VOKMathTransformation.h"
 #include "VOKPLMMerkatServices.h"
 #include "ZipFixtures.h"
+#ifdef _WIN32
+#include "common/windows/StandaloneWindows.h"
+#endif
 
 namespace {
 
@@ -446,6 +449,75 @@ TEST_F(LusearchQuery, UploadFileIsANewOwnerOnlyFileThatNeverFollowsALink) {
 
 // A write of the upload file that fails part way (here at a file size limit, as on a full disk)
 // is a failure with one line, and the older file at the name is left whole.
+#ifdef _WIN32
+// `path` (absolute) in Windows' long form: "\\?\C:\...".
+std::string LongForm(const std::string& path) {
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return "\\\\?\\" + shown;
+}
+
+std::wstring Wide(const std::string& text) { return luutest::FsPath(text).wstring(); }
+
+// The directories of `path` below `from` (both absolute), made through the long form.
+void MakeLongDirectories(const std::string& from, const std::string& path) {
+  std::string at = from;
+  size_t start = from.size() + 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    at += "/" + path.substr(start, end - start);
+    ASSERT_TRUE(::CreateDirectoryW(Wide(LongForm(at)).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS)
+        << at;
+    start = end + 1;
+  }
+}
+
+// A path in the long form names the part and the upload's directory; so does a path longer than
+// the short limit (MAX_PATH) in either form, which reaches the system in the long form.
+TEST_F(LusearchQuery, LongFormAndLongPathsReachTheirFiles) {
+  const std::string deep = _root + "/" + std::string(60, 'd') + "/" + std::string(60, 'e') + "/" +
+                           std::string(60, 'f') + "/" + std::string(60, 'g') + "/" + std::string(60, 'h');
+  ASSERT_GT(deep.size(), static_cast<size_t>(MAX_PATH));
+  ASSERT_NO_FATAL_FAILURE(MakeLongDirectories(_root, deep));
+  const std::string deepPart = deep + "/plate.step";
+  ASSERT_TRUE(::CopyFileW(Wide(LongForm(_part)).c_str(), Wide(LongForm(deepPart)).c_str(), TRUE));
+  const struct {
+    const char* label;
+    std::string part, out, written;
+  } cases[] = {
+      {"long form", LongForm(_part), LongForm(_root + "/long-form-out"), _root + "/long-form-out"},
+      {"long path", deepPart, deep + "/out", deep + "/out"},
+      {"long path in the long form", LongForm(deepPart), LongForm(deep + "/out-long"), deep + "/out-long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    luutest::ProgramResult r = Lusearch({"query", "--json", c.part, "--out", c.out});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r.out;
+    ExpectUploadFile(LongForm(c.written + "/upload-message.txt"), _area + "/IndexRepository.zip",
+                     j.at("upload").at("bytes").get<unsigned long long>());
+    EXPECT_EQ(j.at("specs").at("holes").size(), 4u);
+  }
+}
+
+// An upload directory on a drive that is not there is refused with the system's reason for that.
+TEST_F(LusearchQuery, UploadDirectoryOnAMissingDriveNamesTheDrive) {
+  const DWORD drives = ::GetLogicalDrives();
+  char letter = 0;
+  for (char c = 'Q'; c >= 'D' && !letter; --c)
+    if (!(drives & (1u << (c - 'A')))) letter = c;
+  ASSERT_NE(letter, 0) << "no free drive letter";
+  const std::string out = std::string(1, letter) + ":\\x";
+  luutest::ProgramResult r = Lusearch({"query", _part, "--out", out});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "lusearch: cannot make the directory " + Quoted(out) + ": " +
+                       standalone_host::ErrorText(ERROR_INVALID_DRIVE) + "\n");
+}
+#endif
+
 TEST_F(LusearchQuery, UploadFileThatCannotBeWrittenWhollyIsAFailure) {
   LUU_SKIP_ON_WINDOWS("no limit of the size of one program's files to stop the write part way");
 #ifndef _WIN32

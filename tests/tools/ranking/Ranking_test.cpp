@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <BRepBuilderAPI_Transform.hxx>
 #include <cmath>
+#include <gp_Trsf.hxx>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,12 +52,48 @@ TEST_F(RankingTest, FeaturesOfADrilledPlateHoldEveryComponentAndItsHoles) {
   for (int c : {luu_ranking::kD2, luu_ranking::kBox, luu_ranking::kSections, luu_ranking::kHoles, luu_ranking::kArea,
                 luu_ranking::kVolume})
     EXPECT_TRUE(plate.Has(static_cast<luu_ranking::Component>(c))) << luu_ranking::ComponentName(c);
-  EXPECT_NEAR(plate.holes[0], std::log(1.0 + 6), 1e-6);  // six holes
-  EXPECT_NEAR(plate.holes[1], std::log(4.0), 1e-3);      // of diameter 4
-  EXPECT_NEAR(plate.holes[2], std::log(10.0), 1e-3);     // through 10
-  EXPECT_NEAR(plate.box[0], std::log(10.0), 1e-3);       // 10 x 20 x 30, ascending
+  EXPECT_NEAR(plate.box[0], std::log(10.0), 1e-3);  // 10 x 20 x 30, ascending
+  EXPECT_NEAR(plate.box[1], std::log(20.0), 1e-3);
   EXPECT_NEAR(plate.box[2], std::log(30.0), 1e-3);
-  EXPECT_NEAR(plate.volume, std::log(30 * 20 * 10 - 6 * M_PI * 4 * 10), 0.02);
+  // Every other measure relative to the box: its mean side is the cube root of its volume.
+  const double mean = std::cbrt(30.0 * 20 * 10);
+  EXPECT_NEAR(plate.holes[0], std::log(1.0 + 6), 1e-6);          // six holes
+  EXPECT_NEAR(plate.holes[1], std::log(4.0 / mean), 1e-3);       // of diameter 4
+  EXPECT_NEAR(plate.holes[2], std::log(10.0 / mean), 1e-3);      // through 10
+  for (float side : plate.sections) EXPECT_NEAR(side, 0, 1e-3);  // each central section spans the box
+  const double area = 2 * (30 * 20 + 20 * 10 + 30 * 10) - 6 * 2 * M_PI * 4 + 6 * M_PI * 4 * 10;
+  EXPECT_NEAR(plate.area, std::log(area / (2 * (30 * 20 + 20 * 10 + 30 * 10))), 0.02);
+  EXPECT_NEAR(plate.volume, std::log((30 * 20 * 10 - 6 * M_PI * 4 * 10) / (30 * 20 * 10)), 0.02);
+}
+
+// A part and the same part twice as large differ by their box alone (by 3 ln 2, a side each): the
+// size is measured once, and the other measures do not count it again.
+TEST_F(RankingTest, APartTwiceAsLargeDiffersInItsBoxAlone) {
+  const TopoDS_Shape plate = luutest::MakePlateWithHoleGrid(3, 2);
+  gp_Trsf twice;
+  twice.SetScale(gp_Pnt(7, -3, 2), 2);
+  const Features small = Step(plate, "plate"),
+                 large = Step(BRepBuilderAPI_Transform(plate, twice, true).Shape(), "large");
+  const Features other = Step(luutest::MakePlateWithHoleGrid(5, 1), "other");
+  const luu_ranking::ComponentDistances d = luu_ranking::Components(small, large);
+  const luu_ranking::ComponentDistances apart = luu_ranking::Components(small, other);
+  EXPECT_NEAR(d[luu_ranking::kBox], 3 * std::log(2.0), 1e-3);
+  for (int c : {luu_ranking::kSections, luu_ranking::kHoles, luu_ranking::kArea, luu_ranking::kVolume})
+    EXPECT_NEAR(d[static_cast<size_t>(c)], 0, 0.01) << luu_ranking::ComponentName(c);
+  for (int c : {luu_ranking::kViews, luu_ranking::kD2})
+    EXPECT_LT(d[static_cast<size_t>(c)], 0.2 * apart[static_cast<size_t>(c)]) << luu_ranking::ComponentName(c);
+}
+
+// The views see a part with its proportions taken out: boxes of any proportions look alike, and
+// unlike a drilled plate of the proportions of one of them; their box tells them apart.
+TEST_F(RankingTest, TheViewsOfBoxesOfOtherProportionsAreAlike) {
+  const Features box = Step(luutest::MakeBox(40, 20, 8), "box");
+  const Features longer = Step(luutest::MakeBox(90, 30, 5), "longer");
+  const Features drilled = Step(luutest::MakePlateWithHoleGrid(4, 2), "drilled");
+  const luu_ranking::ComponentDistances alike = luu_ranking::Components(box, longer);
+  const luu_ranking::ComponentDistances unlike = luu_ranking::Components(box, drilled);
+  EXPECT_LT(alike[luu_ranking::kViews], 0.2 * unlike[luu_ranking::kViews]);
+  EXPECT_GT(alike[luu_ranking::kBox], unlike[luu_ranking::kBox]);
 }
 
 TEST_F(RankingTest, AMeshKnowsNoHolesAndIsStillRankedByTheRest) {
@@ -121,6 +159,11 @@ TEST_F(RankingTest, StoredFeaturesReadBackExactlyAndNothingElseReads) {
       changed[at] = static_cast<char>(changed[at] + 1);
       EXPECT_FALSE(luu_ranking::DecodeFeatures(changed.data(), changed.size(), back)) << at;
     }
+    // A blob of the first version: its views and measures mean something else.
+    ASSERT_EQ(blob[4], 2);
+    std::string first = blob;
+    first[4] = 1;
+    EXPECT_FALSE(luu_ranking::DecodeFeatures(first.data(), first.size(), back));
     std::string nan = blob;
     for (size_t k = 0; k < 4; ++k) nan[nan.size() - 1 - k] = static_cast<char>(k == 0 ? 0x7F : 0xFF);
     EXPECT_FALSE(luu_ranking::DecodeFeatures(nan.data(), nan.size(), back));
@@ -164,8 +207,25 @@ TEST_F(RankingTest, ScalesAreTheMediansOfEachComponentOverTheCatalogue) {
     std::sort(values.begin(), values.end());
     const size_t m = values.size() / 2;
     const double median = values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
-    EXPECT_DOUBLE_EQ(scales.value[static_cast<size_t>(c)], median) << luu_ranking::ComponentName(c);
+    EXPECT_DOUBLE_EQ(scales.value[static_cast<size_t>(c)], std::max(median, luu_ranking::ScaleFloor(c)))
+        << luu_ranking::ComponentName(c);
   }
+}
+
+// Boxes of one shape and several sizes share their sections, area and volume relative to the box:
+// those medians are the mesh's rounding, and the scales are the measures' resolution instead, so
+// that the rounding does not outweigh what does differ.
+TEST_F(RankingTest, ScalesOfMeasuresThatEveryPartSharesAreTheirResolution) {
+  std::vector<Features> boxes;
+  for (double k : {1.0, 1.5, 2.0, 3.0}) boxes.push_back(Step(luutest::MakeBox(30 * k, 20 * k, 10 * k), "box"));
+  const luu_ranking::Scales scales = luu_ranking::ComputeScales(boxes);
+  for (int c : {luu_ranking::kSections, luu_ranking::kArea, luu_ranking::kVolume}) {
+    EXPECT_GT(luu_ranking::ScaleFloor(c), 0);
+    EXPECT_EQ(scales.value[static_cast<size_t>(c)], luu_ranking::ScaleFloor(c)) << luu_ranking::ComponentName(c);
+  }
+  EXPECT_GT(scales.value[luu_ranking::kBox], 10 * luu_ranking::ScaleFloor(luu_ranking::kBox));
+  EXPECT_EQ(luu_ranking::ScaleFloor(luu_ranking::kViews), 0);
+  EXPECT_EQ(luu_ranking::ScaleFloor(luu_ranking::kD2), 0);
 }
 
 // A large catalogue of variations of real parts: the bounded scan finds exactly what the

@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -138,6 +140,15 @@ class Walker {
 };
 
 }  // namespace
+
+bool IsSeparator(char c) { return c == '/'; }
+
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::u8path(path), error);
+  if (error) return path;
+  return absolute.lexically_normal().u8string();
+}
 
 bool IsFolder(const std::string& path, std::string& reason) {
   struct stat info;

@@ -27,22 +27,12 @@ using standalone_host::UniqueHandle;
 
 const char kBadName[] = "the name is not valid UTF-8";
 
-// The long form of an absolute path ("\\?\C:\...", "\\?\UNC\server\share\..."); others as they are.
-std::wstring LongForm(std::wstring path) {
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
-  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
-  if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return path;
-}
-
+// The long form of `path` ("\\?\C:\...", "\\?\UNC\server\share\...") in which it goes to the system.
 bool Wide(const std::string& path, std::wstring& wide, std::string& reason) {
-  if (!ToWide(path, wide)) {
+  if (!standalone_host::ToLongPath(path, wide)) {
     reason = kBadName;
     return false;
   }
-  wide = LongForm(wide);
   return true;
 }
 
@@ -184,6 +174,30 @@ class Sha256 {
 };
 
 }  // namespace
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string FullPath(const std::string& path) {
+  std::wstring wide;
+  std::string full;
+  if (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "//?/") == 0) {
+    // The long form names what it names as it is written: only its separators are the system's.
+    return standalone_host::ToLongPath(path, wide) && ToUtf8(wide, full) ? full : path;
+  }
+  if (!ToWide(path, wide) || wide.empty()) return path;
+  std::wstring absolute(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD length =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(absolute.size()), absolute.data(), nullptr);
+    if (length == 0) return path;
+    if (length < absolute.size()) {
+      absolute.resize(length);
+      return ToUtf8(absolute, full) ? full : path;
+    }
+    absolute.assign(length + 1, L'\0');
+  }
+  return path;
+}
 
 bool IsFolder(const std::string& path, std::string& reason) {
   std::wstring wide;

@@ -5,6 +5,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <bcrypt.h>
 #include <sddl.h>
 #include <shellapi.h>
 // clang-format on
@@ -29,6 +30,7 @@ namespace platform {
 namespace {
 
 using standalone_host::ErrorText;
+using standalone_host::ToLongPath;
 using standalone_host::ToUtf8;
 using standalone_host::ToWide;
 using standalone_host::UniqueHandle;
@@ -109,7 +111,23 @@ bool MoveOnto(const std::wstring& from, const std::wstring& to) {
   return false;
 }
 
+// The length of the root of a path in the long form ("\\?\C:\", "\\?\UNC\server\share\"), which is
+// never made; 0 for a path in no form it knows.
+size_t LongRootLength(const std::wstring& path) {
+  if (path.compare(0, 4, L"\\\\?\\") != 0) return 0;
+  const int components = path.compare(4, 4, L"UNC\\") == 0 ? 3 : 1;  // UNC, the server and the share; or C:
+  size_t at = 4;
+  for (int k = 0; k < components; ++k) {
+    at = path.find(L'\\', at);
+    if (at == std::wstring::npos) return path.size();
+    ++at;
+  }
+  return at;
+}
+
 }  // namespace
+
+bool EndsDirectoryPart(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   // Bytes as they are: "\n" stays "\n", and a Ctrl-Z in the data ends nothing.
@@ -270,7 +288,7 @@ bool MakePrivateDirectory(const std::string& under, const std::string& prefix, s
     std::snprintf(suffix, sizeof suffix, "%08x%08x", device(), device());
     const std::string name = under + "\\" + prefix + suffix;
     std::wstring wide;
-    if (!ToWide(name, wide)) {
+    if (!ToLongPath(name, wide)) {
       reason = kBadName;
       return false;
     }
@@ -291,27 +309,77 @@ bool MakePrivateDirectory(const std::string& under, const std::string& prefix, s
 
 InputKind CheckInputFile(const std::string& path, std::string& reason) {
   std::wstring wide;
-  if (!ToWide(path, wide)) {
+  if (!ToLongPath(path, wide)) {
     reason = kBadName;
     return InputKind::kUnreadable;
   }
-  struct _stat64 info;
-  if (_wstat64(wide.c_str(), &info) != 0) {
+  // Opened for reading, as the derivation will read it; a directory opens too, so that it is told
+  // as one.
+  UniqueHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || (::GetFileType(file.get()) == FILE_TYPE_DISK && !::GetFileInformationByHandle(file.get(), &info))) {
+    // In the words of the other systems ("No such file or directory"): a name that no file can
+    // have (a control character in it, say) names no file.
+    DWORD cause = ::GetLastError();
+    if (cause == ERROR_INVALID_NAME || cause == ERROR_BAD_PATHNAME) cause = ERROR_FILE_NOT_FOUND;
+    standalone_host::SetErrnoFrom(cause);
     reason = std::strerror(errno);
     return InputKind::kUnreadable;
   }
-  if ((info.st_mode & _S_IFMT) != _S_IFREG) return InputKind::kNotRegular;
-  if (_waccess(wide.c_str(), 4) != 0) {
-    reason = std::strerror(errno);
-    return InputKind::kUnreadable;
-  }
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return InputKind::kNotRegular;
   return InputKind::kReadableFile;
+}
+
+bool MakeDirectories(const std::string& path, std::string& reason) {
+  std::wstring wide;
+  if (!ToLongPath(path, wide)) {
+    reason = kBadName;
+    return false;
+  }
+  const size_t root = LongRootLength(wide);
+  while (wide.size() > root && wide.back() == L'\\') wide.pop_back();
+  // Up from the path to the first directory that stands, then down again, making each one.
+  std::vector<size_t> missing;  // the ends of the directories to make, the deepest first
+  for (size_t end = wide.size();;) {
+    const std::wstring at = wide.substr(0, end);
+    const DWORD attributes = ::GetFileAttributesW(at.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) break;
+      reason = ErrorText(ERROR_ALREADY_EXISTS);  // a file stands in the way
+      return false;
+    }
+    const DWORD cause = ::GetLastError();
+    if (end <= root) {
+      // Nothing of the path stands, its root included: a drive that is not there is named so.
+      const bool drive = root == 7 && wide[5] == L':';
+      const std::wstring letter = drive ? wide.substr(4, 2) + L"\\" : std::wstring();
+      reason = ErrorText(drive && ::GetDriveTypeW(letter.c_str()) == DRIVE_NO_ROOT_DIR ? ERROR_INVALID_DRIVE : cause);
+      return false;
+    }
+    if (cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND) {
+      reason = ErrorText(cause);
+      return false;
+    }
+    missing.push_back(end);
+    const size_t slash = wide.rfind(L'\\', end - 1);
+    end = slash == std::wstring::npos || slash < root ? root : slash;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const std::wstring at = wide.substr(0, *it);
+    if (!::CreateDirectoryW(at.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      reason = ErrorText(::GetLastError());
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ReplaceWithNewFile(const std::string& path, const std::string& content,
                         const std::function<std::string()>& freshName, std::string& reason) {
   std::wstring target;
-  if (!ToWide(path, target)) {
+  if (!ToLongPath(path, target)) {
     reason = kBadName;
     return false;
   }
@@ -324,7 +392,7 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
   std::wstring temporary;
   UniqueHandle file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    if (!ToWide(freshName(), temporary)) {
+    if (!ToLongPath(freshName(), temporary)) {
       reason = kBadName;
       return false;
     }
@@ -352,6 +420,65 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
   if (!written) {
     ::DeleteFileW(temporary.c_str());
     reason = ErrorText(writeError);
+    return false;
+  }
+  return true;
+}
+
+bool RandomBytes(unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    const ULONG chunk = size > (1u << 30) ? (1u << 30) : static_cast<ULONG>(size);
+    if (::BCryptGenRandom(nullptr, bytes, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return false;
+    bytes += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+namespace {
+
+std::function<void()>* s_onStop = nullptr;
+LONG s_stopRequests = 0;
+
+// Runs on a thread the system starts for the event. Closing the console ends the process once
+// the handler returns: it waits (within the system's few seconds) while the program ends itself.
+BOOL WINAPI StopHandler(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (::InterlockedIncrement(&s_stopRequests) == 1) {
+        (*s_onStop)();
+      } else if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ::ExitProcess(1);
+      }
+      if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ::Sleep(4000);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+bool CatchStopRequests(std::function<void()> onStop) {
+  s_onStop = new std::function<void()>(std::move(onStop));
+  return ::SetConsoleCtrlHandler(StopHandler, TRUE) != 0;
+}
+
+bool OpenAddress(const std::string& url, std::string& reason) {
+  std::wstring wide;
+  if (!ToWide(url, wide)) {
+    reason = kBadName;
+    return false;
+  }
+  // Only our own http address is ever handed over: the shell opens it in the default browser.
+  const INT_PTR result =
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) {
+    reason = "the shell could not open it (code " + std::to_string(static_cast<long long>(result)) + ")";
     return false;
   }
   return true;

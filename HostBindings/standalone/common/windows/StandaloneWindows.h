@@ -11,6 +11,7 @@
 #include <aclapi.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,21 +52,79 @@ inline bool ToUtf8(std::wstring_view wide, std::string& text) {
   return true;
 }
 
-/** The system's text of the error `code` on one line, without its closing period ("error N" when
- * the system has none). */
-inline std::string ErrorText(DWORD code) {
-  wchar_t* message = nullptr;
-  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                  nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+/** The language of the system's texts that the messages ask for first: US English, the language
+ * of every other line of the system; a system without those texts gives its user's. */
+inline constexpr DWORD kUsEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
+/** The system's text of the error `code` on one line, without its closing period, in the first of
+ * `languages` that the system has it in (0: the language the system chooses for the user); "error
+ * N" when it has none. */
+inline std::string ErrorTextIn(DWORD code, std::initializer_list<DWORD> languages) {
   std::string text;
-  if (length > 0 && message) ToUtf8(std::wstring_view(message, length), text);
-  if (message) ::LocalFree(message);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
-    text.pop_back();
-  if (text.empty()) text = "error " + std::to_string(code);
-  return text;
+  for (DWORD language : languages) {
+    wchar_t* message = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                          nullptr, code, language, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    if (length > 0 && message) ToUtf8(std::wstring_view(message, length), text);
+    if (message) ::LocalFree(message);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
+      text.pop_back();
+    if (!text.empty()) return text;
+  }
+  return "error " + std::to_string(code);
+}
+
+/** The system's text of the error `code` on one line, without its closing period: in US English
+ * where the system has it, else in the user's language; "error N" when it has none. */
+inline std::string ErrorText(DWORD code) { return ErrorTextIn(code, {kUsEnglish, 0}); }
+
+/** Whether `c` separates the components of a Windows path. */
+inline bool IsWideSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+/** `path` (UTF-8) as the system's calls take it at any length: in UTF-16, absolute and in its long
+ * form ("\\?\C:\...", "\\?\UNC\server\share\..."). A path not yet in that form is made absolute
+ * as the system would make it (from the current directory, "." and ".." resolved, "/" read as
+ * "\"); a path given in the long form keeps its components as they are, but for its "/", which
+ * become "\" (the long form takes "/" as part of a name, which no name may hold); a device path
+ * ("\\.\NUL", or a device name that the system maps to one) stays in the form the system gives it.
+ * False, with `wide` empty, when `path` is empty, holds a NUL or is not valid UTF-8. */
+inline bool ToLongPath(std::string_view path, std::wstring& wide) {
+  wide.clear();
+  std::wstring given;
+  if (path.empty() || !ToWide(path, given)) return false;
+  auto prefixed = [](const std::wstring& p, wchar_t mark) {
+    return p.size() >= 4 && IsWideSeparator(p[0]) && IsWideSeparator(p[1]) && p[2] == mark && IsWideSeparator(p[3]);
+  };
+  if (prefixed(given, L'?')) {
+    wide = L"\\\\?\\";
+    for (size_t i = 4; i < given.size(); ++i) wide += given[i] == L'/' ? L'\\' : given[i];
+    return true;
+  }
+  if (prefixed(given, L'.')) {
+    wide = std::move(given);
+    return true;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  for (int attempt = 0;; ++attempt) {
+    const DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || attempt == 3) return false;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.assign(length + 1, L'\0');
+  }
+  if (prefixed(full, L'?') || prefixed(full, L'.')) {
+    wide = std::move(full);
+  } else if (full.size() >= 2 && IsWideSeparator(full[0]) && IsWideSeparator(full[1])) {
+    wide = L"\\\\?\\UNC\\" + full.substr(2);  // a share
+  } else if (full.size() >= 3 && full[1] == L':' && IsWideSeparator(full[2])) {
+    wide = L"\\\\?\\" + full;
+  } else {
+    wide = std::move(full);  // no form the long one has a name for
+  }
+  return true;
 }
 
 /** A handle closed when it goes away (INVALID_HANDLE_VALUE and null are no handle). */

@@ -93,29 +93,6 @@ ChildProcess::Options ReaderStart(const PartReaderLimits& limits, const std::str
   return options;
 }
 
-bool ReadPartHead(const std::string& path, PartHead& head) {
-  head = PartHead();
-  // Without waiting: a named pipe opens at once, and is then no regular file.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat info;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
-    head.size = static_cast<uint64_t>(info.st_size);
-    char buffer[512];
-    size_t got = 0;
-    while (got < sizeof buffer) {
-      const ssize_t n = pread(fd, buffer + got, sizeof buffer - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    head.bytes.assign(buffer, got);
-  }
-  close(fd);
-  return ok;
-}
-
 bool FileIdentity(const std::string& path, std::string& identity) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return false;

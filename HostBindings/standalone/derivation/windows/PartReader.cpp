@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/StandaloneFileRead.h"
 #include "common/windows/StandaloneWindows.h"
 #include "derivation/PartReaderRun.h"
 
@@ -81,22 +80,9 @@ ChildProcess::Options ReaderStart(const PartReaderLimits& limits, const std::str
   return options;
 }
 
-bool ReadPartHead(const std::string& path, PartHead& head) {
-  head = PartHead();
-  unsigned long long size = 0;
-  UniqueHandle file = OpenRegularFile(path.c_str(), size);
-  if (!file) return false;
-  head.size = size;
-  char buffer[512];
-  DWORD got = 0;
-  if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return false;
-  head.bytes.assign(buffer, got);
-  return true;
-}
-
 bool FileIdentity(const std::string& path, std::string& identity) {
   std::wstring wide;
-  if (!ToWide(path, wide)) return false;
+  if (!ToLongPath(path, wide)) return false;
   // Only its attributes are read: any sharing, and a directory too.
   UniqueHandle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

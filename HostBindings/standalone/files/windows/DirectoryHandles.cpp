@@ -99,7 +99,7 @@ bool Describe(HANDLE handle, HandleFacts& facts) {
 EntryOpen OpenPath(const std::string& path, DWORD rights, UniqueHandle& handle) {
   handle.reset();
   std::wstring wide;
-  if (path.empty() || !ToWide(path, wide)) return EntryOpen::Failed;
+  if (path.empty() || !ToLongPath(path, wide)) return EntryOpen::Failed;
   return OpenWide(wide, rights, handle);
 }
 

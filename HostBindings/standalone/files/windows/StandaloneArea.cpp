@@ -14,6 +14,10 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// An area handle as the system's handle, and back.
+HANDLE Native(AreaHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+AreaHandle Area(HANDLE handle) { return reinterpret_cast<AreaHandle>(handle); }
+
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsDirectoryPath(const std::wstring& path) {
@@ -33,7 +37,7 @@ bool MakePrivateDirectories(const std::string& path) {
     while (end < path.size() && IsSeparator(path[end])) ++end;
     if (partial.size() <= root) continue;
     std::wstring wide;
-    if (!ToWide(partial, wide)) return false;
+    if (!ToLongPath(partial, wide)) return false;
     // A parent that is a reparse point (a home or cache directory under a link) is followed; the
     // directory asked for itself must be a real one.
     const bool last = end >= path.size();
@@ -60,7 +64,7 @@ bool MakeParents(const std::string& path) {
   std::wstring wide;
   while (end < path.size()) {
     while (end < path.size() && !IsSeparator(path[end])) ++end;
-    if (!ToWide(path.substr(0, end), wide)) return false;
+    if (!ToLongPath(path.substr(0, end), wide)) return false;
     while (end < path.size() && IsSeparator(path[end])) ++end;
     ::CreateDirectoryW(wide.c_str(), nullptr);
   }
@@ -68,9 +72,9 @@ bool MakeParents(const std::string& path) {
 }
 
 bool OpenParentDirectory(const std::string& path, AreaHandle& fd) {
-  fd = INVALID_HANDLE_VALUE;
+  fd = kNoAreaHandle;
   std::wstring wide;
-  if (!ToWide(path.empty() ? "." : path, wide)) return false;
+  if (!ToLongPath(path.empty() ? "." : path, wide)) return false;
   // The parent of what is opened from it, relative to this handle.
   UniqueHandle handle(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -78,12 +82,12 @@ bool OpenParentDirectory(const std::string& path, AreaHandle& fd) {
   if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     return false;
-  fd = handle.release();
+  fd = Area(handle.release());
   return true;
 }
 
 void CloseAreaHandle(AreaHandle fd) {
-  if (fd != nullptr && fd != INVALID_HANDLE_VALUE) ::CloseHandle(fd);
+  if (fd != 0 && fd != kNoAreaHandle) ::CloseHandle(Native(fd));
 }
 
 namespace {
@@ -111,15 +115,15 @@ DWORD OpenDirectoryEntry(HANDLE parent, const std::string& name, bool create, Un
 
 bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool create, const std::string& shownPath,
                             AreaHandle& fd) {
-  fd = INVALID_HANDLE_VALUE;
+  fd = kNoAreaHandle;
   UniqueHandle handle;
-  const DWORD error = OpenDirectoryEntry(parentFd, name, create, handle);
+  const DWORD error = OpenDirectoryEntry(Native(parentFd), name, create, handle);
   if (error != ERROR_SUCCESS) {
     SetErrnoFrom(error);  // the reason a caller may give
     // Whatever stands there, as itself: a link or a file is named as such.
     UniqueHandle entry;
     HandleFacts facts;
-    const bool known = OpenEntry(parentFd, name, FILE_READ_ATTRIBUTES, false, entry) == EntryOpen::Opened &&
+    const bool known = OpenEntry(Native(parentFd), name, FILE_READ_ATTRIBUTES, false, entry) == EntryOpen::Opened &&
                        Describe(entry.get(), facts);
     SetTemporaryAreaError(known && facts.IsLink()         ? Quoted(shownPath) + " is a symbolic link, not a directory"
                           : known && !facts.IsDirectory() ? Quoted(shownPath) + " is not a directory"
@@ -146,25 +150,25 @@ bool OpenPrivateDirectoryAt(AreaHandle parentFd, const std::string& name, bool c
     SetTemporaryAreaError(Quoted(shownPath) + fault);
     return false;
   }
-  fd = handle.release();
+  fd = Area(handle.release());
   return true;
 }
 
 bool IsOwnDirectoryAt(const std::string& parent, const std::string& name) {
-  AreaHandle parentHandle = INVALID_HANDLE_VALUE;
+  AreaHandle parentHandle = kNoAreaHandle;
   if (!OpenParentDirectory(parent, parentHandle)) return false;
-  UniqueHandle parentOwner(parentHandle);
+  UniqueHandle parentOwner(Native(parentHandle));
   UniqueHandle handle;
   HandleFacts facts;
   bool ownerOnly = false;
-  return CreateEntry(parentHandle, name, kAreaDirectoryRights, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, nullptr,
+  return CreateEntry(parentOwner.get(), name, kAreaDirectoryRights, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, nullptr,
                      handle) == ERROR_SUCCESS &&
          Describe(handle.get(), facts) && facts.IsDirectory() && OwnedByUser(handle.get(), ownerOnly);
 }
 
 bool AreaIdentity(AreaHandle fd, std::string& key) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(fd, &info)) return false;
+  if (!::GetFileInformationByHandle(Native(fd), &info)) return false;
   key = std::to_string(info.dwVolumeSerialNumber) + ":" +
         std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
   return true;
@@ -183,8 +187,8 @@ constexpr DWORD kLockRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRI
 }  // namespace
 
 bool OpenAreaLock(AreaHandle area, const std::string& shown, AreaHandle& lock) {
-  lock = INVALID_HANDLE_VALUE;
-  UniqueHandle directory(area);
+  lock = kNoAreaHandle;
+  UniqueHandle directory(Native(area));
   const std::string path = shown + kAreaSeparator + kLockFile;
   OwnerOnlySecurity security(false);
   UniqueHandle file;
@@ -207,7 +211,7 @@ bool OpenAreaLock(AreaHandle area, const std::string& shown, AreaHandle& lock) {
   else if (!ownerOnly && !SetOwnerOnly(file.get(), false))
     fault = " cannot be made owner-only";
   if (opened == ERROR_SUCCESS && !fault) {
-    lock = file.release();
+    lock = Area(file.release());
     return true;
   }
   SetTemporaryAreaError(fault ? Quoted(path) + fault : "cannot lock the temporary area " + Quoted(shown));
@@ -216,27 +220,15 @@ bool OpenAreaLock(AreaHandle area, const std::string& shown, AreaHandle& lock) {
 
 LockAttempt TryAreaLock(AreaHandle lock) {
   OVERLAPPED at{};
-  if (::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return LockAttempt::Taken;
+  if (::LockFileEx(Native(lock), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+    return LockAttempt::Taken;
   const DWORD error = ::GetLastError();
   return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::Busy : LockAttempt::Failed;
 }
 
 void ReleaseAreaLock(AreaHandle lock) {
-  if (lock == nullptr || lock == INVALID_HANDLE_VALUE) return;
-  ::CloseHandle(lock);  // the lock goes with the handle
-}
-
-bool MakeOwnerOnly(const std::string& path) {
-  std::wstring wide;
-  if (!ToWide(path, wide)) return false;
-  UniqueHandle handle(::CreateFileW(wide.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ownerOnly = false;
-  if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !OwnedByUser(handle.get(), ownerOnly))
-    return false;
-  return ownerOnly || SetOwnerOnly(handle.get(), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  if (lock == 0 || lock == kNoAreaHandle) return;
+  ::CloseHandle(Native(lock));  // the lock goes with the handle
 }
 
 }  // namespace standalone_host

@@ -44,7 +44,7 @@ VOKPrivateFile::~VOKPrivateFile() {
 bool VOKPrivateFile::Open(const char* path) {
   if (_state || !path || !*path) return false;
   std::wstring wide;
-  if (!standalone_host::ToWide(path, wide)) return false;
+  if (!standalone_host::ToLongPath(path, wide)) return false;
   State* state = new (std::nothrow) State;
   if (!state) return false;
   // Never beside another run's work: a file of the area waits for it, a bounded time.

@@ -88,7 +88,7 @@ UniqueHandle OpenStreamFile(const std::string& path, int flags) {
   else if (flags & _O_TRUNC)
     disposition = TRUNCATE_EXISTING;
   std::wstring wide = L"NUL";
-  if (path != "/dev/null" && !ToWide(path, wide)) return UniqueHandle();
+  if (path != "/dev/null" && !ToLongPath(path, wide)) return UniqueHandle();
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   return UniqueHandle(::CreateFileW(wide.c_str(), rights | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable, disposition,

@@ -1,15 +1,22 @@
 // lusearch's needs of the operating system on POSIX systems.
-#include "Platform.h"
+#include "../Platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
+
+extern char** environ;
 
 namespace lusearch {
 namespace platform {
@@ -35,6 +42,8 @@ std::atomic<bool>* s_stopFlag = nullptr;
 void OnInterrupt(int) { s_stopFlag->store(true); }
 
 }  // namespace
+
+bool EndsDirectoryPart(char c) { return c == '/'; }
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
@@ -101,6 +110,13 @@ bool MakePrivateDirectory(const std::string& under, const std::string& prefix, s
   return true;
 }
 
+bool MakeDirectories(const std::string& path, std::string& reason) {
+  std::error_code error;
+  std::filesystem::create_directories(Path(path), error);
+  if (error) reason = error.message();
+  return !error;
+}
+
 InputKind CheckInputFile(const std::string& path, std::string& reason) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -143,6 +159,78 @@ bool ReplaceWithNewFile(const std::string& path, const std::string& content,
     unlink(temporary.c_str());
     reason = std::strerror(writeError);
     return false;
+  }
+  return true;
+}
+
+bool RandomBytes(unsigned char* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = getrandom(bytes + done, size - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CatchStopRequests(std::function<void()> onStop) {
+  // The signals are blocked in every thread (those started later inherit the mask) and taken
+  // by one thread with sigwait, where anything may be done; a second one ends the program at once.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return false;
+  // A peer that closes its connection early must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    std::thread([stops, onStop] {
+      int taken = 0;
+      if (sigwait(&stops, &taken) != 0) return;
+      onStop();
+      if (sigwait(&stops, &taken) == 0) _exit(128 + taken);
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool OpenAddress(const std::string& url, std::string& reason) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The opener gets the default signal handling, not the mask of the signal-taking threads.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::string program = "xdg-open", address = url;
+  char* argv[] = {&program[0], &address[0], nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    reason = std::strerror(spawned);
+    return false;
+  }
+  // Not waited for, but reaped when it ends.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
   }
   return true;
 }

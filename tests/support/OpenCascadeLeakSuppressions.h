@@ -1,9 +1,10 @@
-// The leak checker's suppressions for a program that reads parts through the
-// standalone host. Include it in exactly one source file of the program: the
-// leak checker asks the program itself for them.
+// The leak checker's suppressions for a test program that reads parts with Open CASCADE in its
+// own process (the tests' fixtures are made with it): included once, by TestSupport.cpp; the leak
+// checker asks the program itself for them.
 //
 // Open CASCADE keeps process-wide sessions (data exchange controllers, editors,
-// memory pools) that it never frees. Its libraries carry no frame pointers, so
+// memory pools, the document framework's table of presentation drivers) that it
+// never frees. Its libraries carry no frame pointers, so
 // their allocations can only be told apart by library.
 #ifndef OpenCascadeLeakSuppressions_h
 #define OpenCascadeLeakSuppressions_h
@@ -23,7 +24,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
          "leak:libTKXSBase.so\n"
          "leak:libTKSTEP\n"
          "leak:libTKXDESTEP.so\n"
-         "leak:libTKShHealing.so\n";
+         "leak:libTKShHealing.so\n"
+         "leak:libTKVCAF.so\n";
 }
 #endif
 

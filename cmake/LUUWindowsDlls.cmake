@@ -1,0 +1,92 @@
+# Installs, beside the programs and DLLs of an installed folder, every DLL they need that Windows
+# does not provide, found from their import tables (objdump -p), and those DLLs' own, recursively:
+# a program then starts on a machine with nothing else installed (Windows looks for a program's
+# DLLs in its own folder first). Run by the install (cmake/LUUInstall.cmake).
+#
+#   luu_install_dlls(FOLDER OBJDUMP STRIP SEARCH_FOLDERS SYSTEM_FOLDERS)
+#
+# FOLDER is the installed folder; SEARCH_FOLDERS (a list) are looked through in order for each
+# needed DLL (the libraries' prefix, then the compiler's runtime folders); a DLL found in none is
+# Windows' own when SYSTEM_FOLDERS hold its import library (lib<name>.a: MinGW-w64 has one for
+# each DLL of the system) or it is an API set (api-ms-*, ext-ms-*), and is otherwise an error.
+# STRIP, when set and the install strips (cmake --install --strip, CPack's CPACK_STRIP_FILES),
+# strips the copies.
+# (The install script sets no policies: the function keeps those of the project's version.)
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.20)
+function(luu_install_dlls folder objdump strip search system)
+  # Every DLL of the search folders by its name in lower case (Windows compares names so), the
+  # first folder's first.
+  set(known "")
+  foreach(directory ${search})
+    file(GLOB dlls LIST_DIRECTORIES false "${directory}/*.dll" "${directory}/*.DLL")
+    foreach(dll ${dlls})
+      get_filename_component(name "${dll}" NAME)
+      string(TOLOWER "${name}" name)
+      if(NOT DEFINED "luu_dll_${name}")
+        set("luu_dll_${name}" "${dll}")
+        list(APPEND known "${name}")
+      endif()
+    endforeach()
+  endforeach()
+
+  file(GLOB queue LIST_DIRECTORIES false "${folder}/*.exe" "${folder}/*.dll")
+  if(NOT queue)
+    message(FATAL_ERROR "no program or DLL installed in ${folder}")
+  endif()
+  set(present "")
+  foreach(file ${queue})
+    get_filename_component(name "${file}" NAME)
+    string(TOLOWER "${name}" name)
+    list(APPEND present "${name}")
+  endforeach()
+
+  while(queue)
+    list(POP_FRONT queue file)
+    get_filename_component(needer "${file}" NAME)
+    execute_process(COMMAND "${objdump}" -p "${file}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(rc)
+      message(FATAL_ERROR "${objdump} -p ${file} failed: ${err}")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${out}")
+    foreach(import ${imports})
+      string(REGEX REPLACE "^DLL Name: " "" dll "${import}")
+      string(STRIP "${dll}" dll)
+      string(TOLOWER "${dll}" name)
+      if(name IN_LIST present)
+        continue()
+      endif()
+      if(DEFINED "luu_dll_${name}")
+        file(INSTALL DESTINATION "${folder}" TYPE SHARED_LIBRARY FILES "${luu_dll_${name}}")
+        get_filename_component(copied "${luu_dll_${name}}" NAME)
+        set(copied "${folder}/${copied}")
+        if(strip AND CMAKE_INSTALL_DO_STRIP)
+          execute_process(COMMAND "${strip}" --strip-unneeded "${copied}" RESULT_VARIABLE rc ERROR_VARIABLE err)
+          if(rc)
+            message(FATAL_ERROR "${strip} ${copied} failed: ${err}")
+          endif()
+        endif()
+        list(APPEND present "${name}")
+        list(APPEND queue "${copied}")
+        continue()
+      endif()
+      # Windows' own.
+      if(name MATCHES "^(api|ext)-ms-")
+        continue()
+      endif()
+      string(REGEX REPLACE "\\.dll$" "" base "${name}")
+      set(windows OFF)
+      foreach(directory ${system})
+        if(EXISTS "${directory}/lib${base}.a")
+          set(windows ON)
+          break()
+        endif()
+      endforeach()
+      if(NOT windows)
+        string(JOIN ", " places ${search})
+        message(FATAL_ERROR "${dll}, which ${needer} imports, is neither in ${places} nor one of Windows' own DLLs")
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+cmake_policy(POP)
