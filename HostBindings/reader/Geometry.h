@@ -134,9 +134,9 @@ void SectionsFromMesh(DerivedPart& part);
 // ---- meshing (Meshing.cpp) ----
 
 // The triangulation of `shape` (whose box has the diagonal `diagonal`): one mesh per solid, or one
-// for the whole shape when it has no solid. The mesher only reads the shape until it stores the
-// triangulation into its faces and edges: it calls `hold` first, which returns once nothing
-// else reads the shape.
+// for the whole shape when it has no solid. The mesher puts each face's triangulation into the
+// face as it is made (no measure reads a triangulation); before it stores the edges' polygons it
+// calls `hold`, which returns once nothing else reads the shape.
 void MeshShape(const TopoDS_Shape& shape, double diagonal, const std::function<void()>& hold,
                std::vector<DerivedMesh>& meshes);
 
