@@ -23,14 +23,12 @@
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
 #include "Privileges.h"
+#include "SelectedPart.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
-#include "VOKBaseUnknown_var.h"
 #include "VOKDocument.h"
-#include "VOKIPLMNavRepOccurrence.h"
 #include "VOKMathBox.h"
-#include "VOKPLMMerkatServices.h"
 
 namespace {
 
@@ -47,31 +45,24 @@ bool DeriveRecord(const std::string& path, catalogue::PartRecord& record, std::s
     return false;
   }
   bool ok = false;
-  {
-    VOKBaseUnknown_var selected;
-    VOKIPLMNavRepOccurrence_var repOcc;
-    VOKDocument* document = nullptr;
-    if (SUCCEEDED(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString("MainViewer_CtxId"), selected)) &&
-        SUCCEEDED(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc)) &&
-        SUCCEEDED(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document)) && document) {
-      LUIndexing indexing;
-      indexing.setAppContext("LumenSearchCmd");
-      VOKUnicodeString runArgument, json;
-      VOKUnicodeString name = document->GetDisplayName();
-      LULightSpecs specs;
-      if (indexing.deriveData(runArgument, document, name) != 0) {
-        cause = catalogue::files::Quoted(path) + ": " + VOKStandalone::LastDerivationFailure();
-      } else if (indexing.getSpecs(specs) == 0 && indexing.getJSONQuery(json) == 0) {
-        const VOKMathBox& box = specs.getBB();
-        record.box[0] = box.GetHigh().GetX() - box.GetLow().GetX();
-        record.box[1] = box.GetHigh().GetY() - box.GetLow().GetY();
-        record.box[2] = box.GetHigh().GetZ() - box.GetLow().GetZ();
-        record.holes = specs.getHoleConfig().getHoleList().Size();
-        record.signature = json.ConvertToChar();
-        record.specs = "{\"holes\":" + std::to_string(record.holes) + "}";
-        record.features = std::string("\0\1features", 10);
-        ok = true;
-      }
+  if (VOKDocument* document = luutest::SelectedDocument()) {
+    LUIndexing indexing;
+    indexing.setAppContext("LumenSearchCmd");
+    VOKUnicodeString runArgument, json;
+    VOKUnicodeString name = document->GetDisplayName();
+    LULightSpecs specs;
+    if (indexing.deriveData(runArgument, document, name) != 0) {
+      cause = catalogue::files::Quoted(path) + ": " + VOKStandalone::LastDerivationFailure();
+    } else if (indexing.getSpecs(specs) == 0 && indexing.getJSONQuery(json) == 0) {
+      const VOKMathBox& box = specs.getBB();
+      record.box[0] = box.GetHigh().GetX() - box.GetLow().GetX();
+      record.box[1] = box.GetHigh().GetY() - box.GetLow().GetY();
+      record.box[2] = box.GetHigh().GetZ() - box.GetLow().GetZ();
+      record.holes = specs.getHoleConfig().getHoleList().Size();
+      record.signature = json.ConvertToChar();
+      record.specs = "{\"holes\":" + std::to_string(record.holes) + "}";
+      record.features = std::string("\0\1features", 10);
+      ok = true;
     }
   }
   VOKStandalone::ClearProduct();
