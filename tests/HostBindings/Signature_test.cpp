@@ -33,21 +33,18 @@ class SignatureTest : public luutest::HostTest {
   VOKRep* DerivedRep(const TopoDS_Shape& shape, const std::string& key) {
     const std::string path = _temp / (key + ".step");
     if (!luutest::WriteStep(shape, path)) return nullptr;
-    DerIntentConfig config;
-    VOKDocument* document = new VOKDocument(path.c_str());
-    VOKUnicodeString k(key.c_str()), argument;
-    VOKListValVOKUnicodeString intents;
-    int result = config.run(document, k, argument, intents);
-    document->Release();
-    if (result != 0) return nullptr;
-    const std::string rep = VOKStandalone::TemporaryArea() + "/IndexRepository/" + key + "/rep.vxr";
-    return PLMBasicFileUtilities::readNavRepFromFile(rep.c_str());
+    return DerivedFileRep(path, key);
   }
 
   // The triangulation of a binary STL file of `bytes`, as the derivation writes it.
   VOKRep* DerivedStlRep(const std::string& bytes, const std::string& key) {
     const std::string path = _temp / (key + ".stl");
     luutest::WriteFile(path, bytes);
+    return DerivedFileRep(path, key);
+  }
+
+  // The triangulation of the part file at `path`, derived under `key`, as the derivation writes it.
+  static VOKRep* DerivedFileRep(const std::string& path, const std::string& key) {
     DerIntentConfig config;
     VOKDocument* document = new VOKDocument(path.c_str());
     VOKUnicodeString k(key.c_str()), argument;
@@ -161,13 +158,19 @@ TEST_F(SignatureTest, QueryOfADerivedPartHoldsItsViewDescriptorAndPrincipalFrame
       EXPECT_NEAR(sections[static_cast<size_t>(k)][static_cast<size_t>(j)], expected[k][j], 1e-3);
 }
 
-// A representation file of the first version (no descriptor) still reads and signs as before.
-TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid) {
-  std::string bytes("VXR\0\1\0\0\0\1\3\0\0\0\1\0\0\0", 17);
+// A representation file of `version` as far as its tree: one triangle of area 6.
+std::string OneTriangleTree(char version) {
+  std::string bytes = std::string("VXR\0", 4) + version + std::string("\0\0\0\1\3\0\0\0\1\0\0\0", 12);
   const float corners[9] = {0, 0, 0, 4, 0, 0, 0, 3, 0};
   bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
   const uint32_t indices[3] = {0, 1, 2};
   bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
+  return bytes;
+}
+
+// A representation file of the first version (no descriptor) still reads and signs as before.
+TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid) {
+  const std::string bytes = OneTriangleTree('\1');
   const std::string path = _temp / "old.vxr";
   luutest::WriteFile(path, bytes);
   VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
@@ -187,11 +190,7 @@ TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid)
 // A representation file written with the first descriptor (its views saw the part's proportions):
 // read, and signed without views or frame, never passed off as the current descriptor.
 TEST_F(SignatureTest, ARepresentationWithTheFirstDescriptorSignsWithoutViews) {
-  std::string bytes("VXR\0\2\0\0\0\1\3\0\0\0\1\0\0\0", 17);
-  const float corners[9] = {0, 0, 0, 4, 0, 0, 0, 3, 0};
-  bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
-  const uint32_t indices[3] = {0, 1, 2};
-  bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
+  const std::string bytes = OneTriangleTree('\2');
   const std::string block = bytes + std::string("VIEW\1\0\0\0\x0d\0\0\0\x74\0\0\0", 16) +
                             std::string(13 * 116, '\x40') + std::string(9 * 4, '\0');
   const std::string path = _temp / "first-views.vxr";
