@@ -56,6 +56,19 @@ class SignatureTest : public luutest::HostTest {
     return PLMBasicFileUtilities::readNavRepFromFile(rep.c_str());
   }
 
+  // The signature of the representation file of `bytes`, written as `name` and read as the host
+  // reads it.
+  void SignatureOfFile(const std::string& bytes, const std::string& name, nlohmann::json& signature) {
+    const std::string path = _temp / name;
+    luutest::WriteFile(path, bytes);
+    VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
+    ASSERT_NE(rep, nullptr);
+    HRESULT hr = E_FAIL;
+    signature = nlohmann::json::parse(Query(rep, hr)).at("signature");
+    rep->Destroy();
+    ASSERT_EQ(hr, S_OK);
+  }
+
   static VOKIOrbSignatureManager* Manager() {
     void* found = nullptr;
     if (FAILED(VOKInstantiateComponent("VOKOrbSignatureManagerImpl", IID_VOKIOrbSignatureManager, &found)))
@@ -170,15 +183,8 @@ std::string OneTriangleTree(char version) {
 
 // A representation file of the first version (no descriptor) still reads and signs as before.
 TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid) {
-  const std::string bytes = OneTriangleTree('\1');
-  const std::string path = _temp / "old.vxr";
-  luutest::WriteFile(path, bytes);
-  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
-  ASSERT_NE(rep, nullptr);
-  HRESULT hr = E_FAIL;
-  const nlohmann::json s = nlohmann::json::parse(Query(rep, hr)).at("signature");
-  rep->Destroy();
-  ASSERT_EQ(hr, S_OK);
+  nlohmann::json s;
+  ASSERT_NO_FATAL_FAILURE(SignatureOfFile(OneTriangleTree('\1'), "old.vxr", s));
   EXPECT_EQ(s.at("kind"), "D2");
   EXPECT_EQ(s.at("version"), 1);
   EXPECT_EQ(s.at("triangleCount"), 1);
@@ -190,17 +196,10 @@ TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid)
 // A representation file written with the first descriptor (its views saw the part's proportions):
 // read, and signed without views or frame, never passed off as the current descriptor.
 TEST_F(SignatureTest, ARepresentationWithTheFirstDescriptorSignsWithoutViews) {
-  const std::string bytes = OneTriangleTree('\2');
-  const std::string block = bytes + std::string("VIEW\1\0\0\0\x0d\0\0\0\x74\0\0\0", 16) +
+  const std::string block = OneTriangleTree('\2') + std::string("VIEW\1\0\0\0\x0d\0\0\0\x74\0\0\0", 16) +
                             std::string(13 * 116, '\x40') + std::string(9 * 4, '\0');
-  const std::string path = _temp / "first-views.vxr";
-  luutest::WriteFile(path, block);
-  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
-  ASSERT_NE(rep, nullptr);
-  HRESULT hr = E_FAIL;
-  const nlohmann::json s = nlohmann::json::parse(Query(rep, hr)).at("signature");
-  rep->Destroy();
-  ASSERT_EQ(hr, S_OK);
+  nlohmann::json s;
+  ASSERT_NO_FATAL_FAILURE(SignatureOfFile(block, "first-views.vxr", s));
   EXPECT_EQ(s.at("triangleCount"), 1);
   EXPECT_FALSE(s.contains("views"));
   EXPECT_FALSE(s.contains("frame"));
