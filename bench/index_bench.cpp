@@ -20,12 +20,11 @@
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
 #include "PartGenerator.h"
+#include "SelectedPart.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
-#include "VOKBaseUnknown_var.h"
 #include "VOKDocument.h"
-#include "VOKIPLMNavRepOccurrence.h"
 #include "VOKPLMMerkatServices.h"
 
 namespace {
@@ -65,24 +64,17 @@ bool DeriveAsTheSearchDoes(const std::string& path, const std::string& repositor
   VOKStandalone::TemporaryAreaLock area;
   if (!VOKStandalone::StageSinglePartProduct(path)) return false;
   bool ok = false;
-  {
-    VOKBaseUnknown_var selected;
-    VOKIPLMNavRepOccurrence_var repOcc;
-    VOKDocument* document = nullptr;
-    if (SUCCEEDED(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString("MainViewer_CtxId"), selected)) &&
-        SUCCEEDED(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc)) &&
-        SUCCEEDED(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document)) && document) {
-      LUIndexing indexing;
-      VOKUnicodeString directory(repository.c_str());
-      indexing.setDerivedObjectDir(directory);
-      indexing.setAppContext("LumenSearchCmd");
-      VOKUnicodeString runArgument, json;
-      VOKUnicodeString name = document->GetDisplayName();
-      LULightSpecs specs;
-      ok = indexing.deriveData(runArgument, document, name) == 0 && indexing.getSpecs(specs) == 0 &&
-           indexing.getJSONQuery(json) == 0 && !json.IsEmpty();
-      VOKPLMMerkatServices::EmptyDirectory(indexing.getMetadataDir());
-    }
+  if (VOKDocument* document = luutest::SelectedDocument()) {
+    LUIndexing indexing;
+    VOKUnicodeString directory(repository.c_str());
+    indexing.setDerivedObjectDir(directory);
+    indexing.setAppContext("LumenSearchCmd");
+    VOKUnicodeString runArgument, json;
+    VOKUnicodeString name = document->GetDisplayName();
+    LULightSpecs specs;
+    ok = indexing.deriveData(runArgument, document, name) == 0 && indexing.getSpecs(specs) == 0 &&
+         indexing.getJSONQuery(json) == 0 && !json.IsEmpty();
+    VOKPLMMerkatServices::EmptyDirectory(indexing.getMetadataDir());
   }
   VOKStandalone::ClearProduct();
   return ok;

@@ -15,6 +15,7 @@
 
 #include "Geometry.h"
 #include "PartPreview.h"
+#include "derivation/BinaryStl.h"
 
 namespace standalone_host {
 
@@ -23,10 +24,6 @@ namespace {
 using geometry::FileName;
 
 enum class PartFormat { kNone, kStep, kBinaryStl, kAsciiStl };
-
-// Bytes a binary STL may hold after its last triangle (some exporters pad the file): fewer than
-// one more triangle record.
-const uint64_t kStlPaddingBytes = 49;
 
 // Tells a part file's format from its first bytes and its size, never by a reader's guess:
 //  - STEP: the header "ISO-10303-21", after white space and an optional UTF-8 byte order mark;
@@ -67,16 +64,7 @@ PartFormat Recognise(const std::string& path, size_t& skip, uint64_t& stlTriangl
   const size_t textStart = head.find_first_not_of(" \t\r\n", utf8Mark ? 3 : 0);
   // The size rule first: a text's bytes 80 to 83 declare hundreds of millions of triangles, so no
   // STEP file meets it, while a binary STL's header may hold any text, "ISO-10303-21" included.
-  if (size >= 84 && head.size() >= 84) {
-    const unsigned char* count = reinterpret_cast<const unsigned char*>(head.data() + 80);
-    const uint64_t triangles = static_cast<uint64_t>(count[0]) | static_cast<uint64_t>(count[1]) << 8 |
-                               static_cast<uint64_t>(count[2]) << 16 | static_cast<uint64_t>(count[3]) << 24;
-    const uint64_t expected = 84 + 50 * triangles;
-    if (size >= expected && size - expected <= kStlPaddingBytes) {
-      stlTriangles = triangles;
-      return PartFormat::kBinaryStl;
-    }
-  }
+  if (BinaryStlBySize(size, head, stlTriangles)) return PartFormat::kBinaryStl;
   if (textStart != std::string::npos && head.compare(textStart, 12, "ISO-10303-21") == 0) {
     skip = utf8Mark ? 3 : 0;
     return PartFormat::kStep;

@@ -33,6 +33,18 @@ class SignatureTest : public luutest::HostTest {
   VOKRep* DerivedRep(const TopoDS_Shape& shape, const std::string& key) {
     const std::string path = _temp / (key + ".step");
     if (!luutest::WriteStep(shape, path)) return nullptr;
+    return DerivedFileRep(path, key);
+  }
+
+  // The triangulation of a binary STL file of `bytes`, as the derivation writes it.
+  VOKRep* DerivedStlRep(const std::string& bytes, const std::string& key) {
+    const std::string path = _temp / (key + ".stl");
+    luutest::WriteFile(path, bytes);
+    return DerivedFileRep(path, key);
+  }
+
+  // The triangulation of the part file at `path`, derived under `key`, as the derivation writes it.
+  static VOKRep* DerivedFileRep(const std::string& path, const std::string& key) {
     DerIntentConfig config;
     VOKDocument* document = new VOKDocument(path.c_str());
     VOKUnicodeString k(key.c_str()), argument;
@@ -44,19 +56,17 @@ class SignatureTest : public luutest::HostTest {
     return PLMBasicFileUtilities::readNavRepFromFile(rep.c_str());
   }
 
-  // The triangulation of a binary STL file of `bytes`, as the derivation writes it.
-  VOKRep* DerivedStlRep(const std::string& bytes, const std::string& key) {
-    const std::string path = _temp / (key + ".stl");
+  // The signature of the representation file of `bytes`, written as `name` and read as the host
+  // reads it.
+  void SignatureOfFile(const std::string& bytes, const std::string& name, nlohmann::json& signature) {
+    const std::string path = _temp / name;
     luutest::WriteFile(path, bytes);
-    DerIntentConfig config;
-    VOKDocument* document = new VOKDocument(path.c_str());
-    VOKUnicodeString k(key.c_str()), argument;
-    VOKListValVOKUnicodeString intents;
-    int result = config.run(document, k, argument, intents);
-    document->Release();
-    if (result != 0) return nullptr;
-    const std::string rep = VOKStandalone::TemporaryArea() + "/IndexRepository/" + key + "/rep.vxr";
-    return PLMBasicFileUtilities::readNavRepFromFile(rep.c_str());
+    VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
+    ASSERT_NE(rep, nullptr);
+    HRESULT hr = E_FAIL;
+    signature = nlohmann::json::parse(Query(rep, hr)).at("signature");
+    rep->Destroy();
+    ASSERT_EQ(hr, S_OK);
   }
 
   static VOKIOrbSignatureManager* Manager() {
@@ -161,21 +171,20 @@ TEST_F(SignatureTest, QueryOfADerivedPartHoldsItsViewDescriptorAndPrincipalFrame
       EXPECT_NEAR(sections[static_cast<size_t>(k)][static_cast<size_t>(j)], expected[k][j], 1e-3);
 }
 
-// A representation file of the first version (no descriptor) still reads and signs as before.
-TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid) {
-  std::string bytes("VXR\0\1\0\0\0\1\3\0\0\0\1\0\0\0", 17);
+// A representation file of `version` as far as its tree: one triangle of area 6.
+std::string OneTriangleTree(char version) {
+  std::string bytes = std::string("VXR\0", 4) + version + std::string("\0\0\0\1\3\0\0\0\1\0\0\0", 12);
   const float corners[9] = {0, 0, 0, 4, 0, 0, 0, 3, 0};
   bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
   const uint32_t indices[3] = {0, 1, 2};
   bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
-  const std::string path = _temp / "old.vxr";
-  luutest::WriteFile(path, bytes);
-  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
-  ASSERT_NE(rep, nullptr);
-  HRESULT hr = E_FAIL;
-  const nlohmann::json s = nlohmann::json::parse(Query(rep, hr)).at("signature");
-  rep->Destroy();
-  ASSERT_EQ(hr, S_OK);
+  return bytes;
+}
+
+// A representation file of the first version (no descriptor) still reads and signs as before.
+TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid) {
+  nlohmann::json s;
+  ASSERT_NO_FATAL_FAILURE(SignatureOfFile(OneTriangleTree('\1'), "old.vxr", s));
   EXPECT_EQ(s.at("kind"), "D2");
   EXPECT_EQ(s.at("version"), 1);
   EXPECT_EQ(s.at("triangleCount"), 1);
@@ -187,21 +196,10 @@ TEST_F(SignatureTest, ARepresentationWithoutDescriptorSignsAsTheFirstVersionDid)
 // A representation file written with the first descriptor (its views saw the part's proportions):
 // read, and signed without views or frame, never passed off as the current descriptor.
 TEST_F(SignatureTest, ARepresentationWithTheFirstDescriptorSignsWithoutViews) {
-  std::string bytes("VXR\0\2\0\0\0\1\3\0\0\0\1\0\0\0", 17);
-  const float corners[9] = {0, 0, 0, 4, 0, 0, 0, 3, 0};
-  bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
-  const uint32_t indices[3] = {0, 1, 2};
-  bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
-  const std::string block = bytes + std::string("VIEW\1\0\0\0\x0d\0\0\0\x74\0\0\0", 16) +
+  const std::string block = OneTriangleTree('\2') + std::string("VIEW\1\0\0\0\x0d\0\0\0\x74\0\0\0", 16) +
                             std::string(13 * 116, '\x40') + std::string(9 * 4, '\0');
-  const std::string path = _temp / "first-views.vxr";
-  luutest::WriteFile(path, block);
-  VOKRep* rep = PLMBasicFileUtilities::readNavRepFromFile(path.c_str());
-  ASSERT_NE(rep, nullptr);
-  HRESULT hr = E_FAIL;
-  const nlohmann::json s = nlohmann::json::parse(Query(rep, hr)).at("signature");
-  rep->Destroy();
-  ASSERT_EQ(hr, S_OK);
+  nlohmann::json s;
+  ASSERT_NO_FATAL_FAILURE(SignatureOfFile(block, "first-views.vxr", s));
   EXPECT_EQ(s.at("triangleCount"), 1);
   EXPECT_FALSE(s.contains("views"));
   EXPECT_FALSE(s.contains("frame"));

@@ -16,6 +16,14 @@ namespace codec_paths {
 
 inline std::string Text(const VOKUnicodeString& s) { return std::string(s.ConvertToChar(), s.GetLengthInByte()); }
 
+// The value of a hexadecimal digit of either case; 0 for a character that is no digit.
+inline int HexDigitValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
 inline VOKUnicodeString FromBytes(const std::string& bytes) {
   VOKUnicodeString s;
   s.BuildFromUTF8(bytes.data(), bytes.size());
@@ -91,18 +99,12 @@ inline void CheckDecodesLikeTheRuleOnEveryLengthAndAlignment() {
 inline void CheckHexDecodesLikeTheRuleOnEveryLength() {
   std::mt19937 random(17);
   const std::string alphabet = "0123456789abcdefABCDEFgGzZ/:@`\x80\xFF ";
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-  };
   for (size_t pairs = 1; pairs <= 100; ++pairs) {
     std::string text(2 * pairs, '0');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
     std::string expected;
     for (size_t i = 0; i < pairs; ++i)
-      expected.push_back(static_cast<char>(16 * value(text[2 * i]) + value(text[2 * i + 1])));
+      expected.push_back(static_cast<char>(16 * HexDigitValue(text[2 * i]) + HexDigitValue(text[2 * i + 1])));
     unsigned char* bytes = LUIndexing::convertHexaToChar2(text.data(), static_cast<int>(text.size()));
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), pairs), expected) << text;

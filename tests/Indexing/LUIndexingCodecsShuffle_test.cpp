@@ -3,26 +3,8 @@
 // so this program builds the codecs itself without the AVX2 paths and checks them against
 // the rules (on a processor without a byte shuffle it checks the plainer paths again).
 #define LU_CODECS_NO_AVX2 1
-// The codecs are compiled into this program, as the library compiles them (not imported from it).
-#define LUUTILITIES_BUILD 1
-#include <gtest/gtest.h>
-
-#include <cstdarg>
-#include <cstdio>
-#include <random>
-#include <string>
-
-#include "LUIndexingCodecs.cpp"
-// After the codecs it checks.
-#include "CodecPathChecks.h"
-
-// The plain print is internal to the library; this program brings its own.
-void LUPrint(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::vprintf(format, arguments);
-  va_end(arguments);
-}
+// The codecs are compiled into this program, with those paths left out.
+#include "CodecPathProgram.h"
 
 namespace {
 

@@ -17,15 +17,13 @@
 #include "LULightSpecs.h"
 #include "MetadataReader.h"
 #include "PLMHoleSpec.h"
+#include "SelectedPart.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
-#include "VOKBaseUnknown_var.h"
 #include "VOKDocument.h"
-#include "VOKIPLMNavRepOccurrence.h"
 #include "VOKMathBox.h"
 #include "VOKMathTransformation.h"
-#include "VOKPLMMerkatServices.h"
 
 namespace {
 
@@ -42,14 +40,7 @@ class LUIndexingEndToEnd : public luutest::HostTest {
   // staged product holds it until ClearProduct.
   VOKDocument* SelectPart(const std::string& path) {
     if (!VOKStandalone::StageSinglePartProduct(path)) return nullptr;
-    VOKBaseUnknown_var selected;
-    if (FAILED(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString("MainViewer_CtxId"), selected)))
-      return nullptr;
-    VOKIPLMNavRepOccurrence_var repOcc;
-    if (FAILED(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc))) return nullptr;
-    VOKDocument* document = nullptr;
-    if (FAILED(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document))) return nullptr;
-    return document;
+    return luutest::SelectedDocument();
   }
 
   // Derives the selected part and reads its specs; false (with a failure) when a step fails.

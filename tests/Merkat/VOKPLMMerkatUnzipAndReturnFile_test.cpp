@@ -43,6 +43,17 @@ class UnzipAndReturnFileTest : public luutest::HostTest {
     VOKPLMMerkatDownloadServices services(&command);
     return services.UnzipAndReturnFile(VOKFilePath(archive.c_str()), Kind::STEP, model);
   }
+  // Where a test of an extraction directory that cannot be emptied starts: file permissions obeyed
+  // (off Windows, where a read-only directory is what stays), and "sub/a.stp" of a first archive
+  // at `archive` unpacked into its extraction directory.
+  void UnpackFirstArchive(const std::string& archive) {
+#ifndef _WIN32
+    ASSERT_TRUE(luutest::ObeyFilePermissions());
+#endif
+    ASSERT_TRUE(MakeZip(archive, {{"sub/a.stp", "part A"}}));
+    VOKFilePath model;
+    ASSERT_EQ(Unzip(archive, model), S_OK);
+  }
 };
 
 TEST_F(UnzipAndReturnFileTest, ADirectoryIsNeverTheModelFile) {
@@ -138,14 +149,10 @@ TEST_F(UnzipAndReturnFileTest, AnExtractionDirectoryThatCannotBeEmptiedGivesWayT
 
 // A fresh directory that still cannot be removed stays, and the next archive takes another.
 TEST_F(UnzipAndReturnFileTest, FreshDirectoriesStayWhileTheyCannotBeRemoved) {
-#ifndef _WIN32
-  ASSERT_TRUE(luutest::ObeyFilePermissions());
-#endif
   const std::string archive = _temp / "STEP.zip";
   const std::string directory = ExtractionDirectory(archive);
-  ASSERT_TRUE(MakeZip(archive, {{"sub/a.stp", "part A"}}));
+  ASSERT_NO_FATAL_FAILURE(UnpackFirstArchive(archive));
   VOKFilePath model;
-  ASSERT_EQ(Unzip(archive, model), S_OK);
   Leftover first(directory + kSep + "sub" + kSep + "a.stp");
   ASSERT_TRUE(first.Made());
   ASSERT_TRUE(MakeZip(archive, {{"sub/b.stp", "part B"}}));
@@ -169,14 +176,9 @@ TEST_F(UnzipAndReturnFileTest, FreshDirectoriesStayWhileTheyCannotBeRemoved) {
 // is taken by something that is no directory), nothing is unpacked and the failure is the
 // directory's, distinct from a failure of the archive: the host names what stayed.
 TEST_F(UnzipAndReturnFileTest, NoUsableExtractionDirectoryIsRefusedAsTheDirectorysFault) {
-#ifndef _WIN32
-  ASSERT_TRUE(luutest::ObeyFilePermissions());
-#endif
   const std::string archive = _temp / "STEP.zip";
   const std::string directory = ExtractionDirectory(archive);
-  ASSERT_TRUE(MakeZip(archive, {{"sub/a.stp", "part A"}}));
-  VOKFilePath model;
-  ASSERT_EQ(Unzip(archive, model), S_OK);
+  ASSERT_NO_FATAL_FAILURE(UnpackFirstArchive(archive));
   for (int i = 1; i <= 1000; ++i) luutest::WriteFile(directory + "-" + std::to_string(i), "taken");
   Leftover leftover(directory + kSep + "sub" + kSep + "a.stp");
   ASSERT_TRUE(leftover.Made());

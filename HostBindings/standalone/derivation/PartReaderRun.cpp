@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "derivation/BinaryStl.h"
 #include "derivation/PartWire.h"
 #include "derivation/ReaderStatus.h"
 #include "objects/HostSettings.h"
@@ -34,10 +35,6 @@ std::string OneLine(const std::string& text) {
   for (char c : text.substr(0, 300)) line += (c == '\n' || c == '\r') ? ' ' : c;
   return line;
 }
-
-// Bytes a binary STL may hold after its last triangle (as the reader allows): fewer than one
-// more triangle record.
-const uint64_t kStlPaddingBytes = 49;
 
 // The least a binary STL costs the reader, measured: the kernel's triangulation and the derived
 // mesh take at least 24 bytes a triangle even when every triangle shares its three vertices, over
@@ -111,12 +108,8 @@ std::vector<std::string> ReaderArguments(const PartReaderLimits& limits, const s
 }
 
 uint64_t BinaryStlTriangles(const PartHead& head) {
-  if (head.size < 84 || head.bytes.size() < 84) return 0;
-  const unsigned char* count = reinterpret_cast<const unsigned char*>(head.bytes.data() + 80);
-  const uint64_t triangles = static_cast<uint64_t>(count[0]) | static_cast<uint64_t>(count[1]) << 8 |
-                             static_cast<uint64_t>(count[2]) << 16 | static_cast<uint64_t>(count[3]) << 24;
-  const uint64_t expected = 84 + 50 * triangles;
-  return head.size >= expected && head.size - expected <= kStlPaddingBytes ? triangles : 0;
+  uint64_t triangles = 0;
+  return BinaryStlBySize(head.size, head.bytes, triangles) ? triangles : 0;
 }
 
 uint64_t BinaryStlLeastMemoryMb(uint64_t triangles) {

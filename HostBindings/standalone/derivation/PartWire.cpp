@@ -19,6 +19,8 @@
 #include <memory>
 #include <new>
 
+#include "common/LittleEndian.h"
+
 namespace standalone_host {
 
 namespace {
@@ -37,31 +39,20 @@ bool LittleEndian() {
 }
 const uint32_t kVersion = 3;
 
-class Writer {
+// The answer's numbers, and its texts and arrays.
+class Writer : public little_endian::Writer {
  public:
-  explicit Writer(std::string& out) : _out(out) {}
-  void U8(uint8_t v) { _out.push_back(static_cast<char>(v)); }
-  void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void U64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void F64(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    U64(bits);
-  }
+  using little_endian::Writer::Writer;
   void Text(const std::string& text) {
     U32(static_cast<uint32_t>(text.size()));
-    _out.append(text);
+    Bytes(text.data(), text.size());
   }
   // `count` 32-bit values (floats or u32), as F32 or U32 would write each.
   template <typename T>
   void Array32(const T* values, size_t count) {
     static_assert(sizeof(T) == 4, "32-bit values");
     if (LittleEndian()) {
-      _out.append(reinterpret_cast<const char*>(values), count * 4);
+      Bytes(values, count * 4);
       return;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -70,9 +61,6 @@ class Writer {
       U32(bits);
     }
   }
-
- private:
-  std::string& _out;
 };
 
 // Reads the answer from its source as it comes, through a small buffer (large arrays straight
@@ -88,15 +76,13 @@ class Reader {
   bool U32(uint32_t& v) {
     uint8_t b[4];
     if (!Take(b, 4)) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[i]) << (8 * i);
+    v = little_endian::Load32(b);
     return true;
   }
   bool U64(uint64_t& v) {
     uint8_t b[8];
     if (!Take(b, 8)) return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
+    v = little_endian::Load64(b);
     return true;
   }
   bool F64(double& v) {
@@ -133,9 +119,7 @@ class Reader {
     if (!Take(values, count * 4)) return false;
     if (!LittleEndian())
       for (size_t i = 0; i < count; ++i) {
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&values[i]);
-        const uint32_t bits = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+        const uint32_t bits = little_endian::Load32(reinterpret_cast<const uint8_t*>(&values[i]));
         std::memcpy(&values[i], &bits, 4);
       }
     return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VOKRep.h"
+#include "common/LittleEndian.h"
 
 namespace standalone_host {
 
@@ -47,24 +48,13 @@ class Viewed3DRep : public VOK3DRep, public RepViewsHolder {
 };
 class ViewedBagRep : public VOK3DBagRep, public RepViewsHolder {};
 
-void PutU32(std::string& out, uint32_t v) {
-  char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
-               static_cast<char>((v >> 24) & 0xFF)};
-  out.append(b, 4);
-}
-
-void PutF32(std::string& out, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  PutU32(out, v);
-}
-
 bool EncodeNode(const VOKRep& rep, std::string& out) {
+  little_endian::Writer w(out);
   if (rep.IsAKindOf("VOK3DBagRep")) {
     const VOK3DBagRep& bag = static_cast<const VOK3DBagRep&>(rep);
     if (bag.GetChildCount() > UINT32_MAX) return false;
-    out.push_back(static_cast<char>(kBag));
-    PutU32(out, static_cast<uint32_t>(bag.GetChildCount()));
+    w.U8(kBag);
+    w.U32(static_cast<uint32_t>(bag.GetChildCount()));
     for (size_t i = 0; i < bag.GetChildCount(); ++i)
       if (!EncodeNode(*bag.GetChild(i), out)) return false;
     return true;
@@ -72,53 +62,19 @@ bool EncodeNode(const VOKRep& rep, std::string& out) {
   if (rep.IsAKindOf("VOK3DRep")) {
     const VOK3DRep& mesh = static_cast<const VOK3DRep&>(rep);
     if (mesh.GetVertexCount() > UINT32_MAX || mesh.GetTriangleCount() > UINT32_MAX) return false;
-    out.push_back(static_cast<char>(kTriangles));
-    PutU32(out, static_cast<uint32_t>(mesh.GetVertexCount()));
-    PutU32(out, static_cast<uint32_t>(mesh.GetTriangleCount()));
+    w.U8(kTriangles);
+    w.U32(static_cast<uint32_t>(mesh.GetVertexCount()));
+    w.U32(static_cast<uint32_t>(mesh.GetTriangleCount()));
     out.reserve(out.size() + mesh.GetCoordinates().size() * 4 + mesh.GetIndices().size() * 4);
-    for (float f : mesh.GetCoordinates()) PutF32(out, f);
-    for (uint32_t index : mesh.GetIndices()) PutU32(out, index);
+    for (float f : mesh.GetCoordinates()) w.F32(f);
+    for (uint32_t index : mesh.GetIndices()) w.U32(index);
     return true;
   }
-  out.push_back(static_cast<char>(kEmpty));
+  w.U8(kEmpty);
   return true;
 }
 
-class Reader {
- public:
-  Reader(const unsigned char* bytes, size_t size) : _p(bytes), _left(size) {}
-  size_t Left() const { return _left; }
-  bool U8(unsigned char& v) {
-    if (_left < 1) return false;
-    v = *_p++;
-    --_left;
-    return true;
-  }
-  bool U32(uint32_t& v) {
-    if (_left < 4) return false;
-    v = static_cast<uint32_t>(_p[0]) | static_cast<uint32_t>(_p[1]) << 8 | static_cast<uint32_t>(_p[2]) << 16 |
-        static_cast<uint32_t>(_p[3]) << 24;
-    _p += 4;
-    _left -= 4;
-    return true;
-  }
-  bool Skip(size_t n) {
-    if (_left < n) return false;
-    _p += n;
-    _left -= n;
-    return true;
-  }
-  bool F32(float& f) {
-    uint32_t v;
-    if (!U32(v)) return false;
-    std::memcpy(&f, &v, 4);
-    return true;
-  }
-
- private:
-  const unsigned char* _p;
-  size_t _left;
-};
+using little_endian::Reader;
 
 // The size of a node, checked as DecodeNode checks it, without reading its values.
 bool SkipNode(Reader& in, int depth) {
@@ -240,19 +196,20 @@ bool EncodeRep(const VOKRep& rep, std::string& bytes) {
 bool EncodeRep(const VOKRep& rep, const part_views::PartViews& views, std::string& bytes) {
   try {
     bytes.clear();
-    bytes.append(reinterpret_cast<const char*>(kMagic), 4);
+    little_endian::Writer w(bytes);
+    w.Bytes(kMagic, 4);
     // Without a descriptor the file is the first version's, byte for byte.
-    PutU32(bytes, views.present ? kViewsVersion : kVersion);
+    w.U32(views.present ? kViewsVersion : kVersion);
     if (!EncodeNode(rep, bytes)) return false;
     if (views.present) {
-      bytes.append(reinterpret_cast<const char*>(kViewsTag), 4);
-      PutU32(bytes, kViewsBlockVersion);
-      PutU32(bytes, part_views::kDirections);
-      PutU32(bytes, part_views::kFeaturesPerView);
-      bytes.append(reinterpret_cast<const char*>(views.features), sizeof views.features);
-      for (double v : views.extents) PutF32(bytes, static_cast<float>(v));
+      w.Bytes(kViewsTag, 4);
+      w.U32(kViewsBlockVersion);
+      w.U32(part_views::kDirections);
+      w.U32(part_views::kFeaturesPerView);
+      w.Bytes(views.features, sizeof views.features);
+      for (double v : views.extents) w.F32(static_cast<float>(v));
       for (const auto& section : views.sections)
-        for (double v : section) PutF32(bytes, static_cast<float>(v));
+        for (double v : section) w.F32(static_cast<float>(v));
     }
     return true;
   } catch (const std::bad_alloc&) {

@@ -19,22 +19,22 @@
 #include <vector>
 
 #include "CatalogueFiles.h"
+#include "IndexEntries.h"
 #include "LUHoleConfig.h"
 #include "LUIndexing.h"
 #include "LULightSpecs.h"
 #include "Privileges.h"
+#include "SelectedPart.h"
 #include "StandaloneHost.h"
 #include "TestParts.h"
 #include "TestSupport.h"
-#include "VOKBaseUnknown_var.h"
 #include "VOKDocument.h"
-#include "VOKIPLMNavRepOccurrence.h"
 #include "VOKMathBox.h"
-#include "VOKPLMMerkatServices.h"
 
 namespace {
 
 using catalogue::Index;
+using luutest::IndexEntries;
 
 // A path as the index names it in its messages (a backslash shown doubled).
 std::string Q(const std::string& path) { return catalogue::files::Quoted(path); }
@@ -47,31 +47,24 @@ bool DeriveRecord(const std::string& path, catalogue::PartRecord& record, std::s
     return false;
   }
   bool ok = false;
-  {
-    VOKBaseUnknown_var selected;
-    VOKIPLMNavRepOccurrence_var repOcc;
-    VOKDocument* document = nullptr;
-    if (SUCCEEDED(VOKPLMMerkatServices::RetrieveSelectedElementFromCSO(VOKString("MainViewer_CtxId"), selected)) &&
-        SUCCEEDED(VOKPLMMerkatServices::RetrieveRepOcc(selected, repOcc)) &&
-        SUCCEEDED(VOKPLMMerkatServices::RetrieveDocFromRepOcc(repOcc, document)) && document) {
-      LUIndexing indexing;
-      indexing.setAppContext("LumenSearchCmd");
-      VOKUnicodeString runArgument, json;
-      VOKUnicodeString name = document->GetDisplayName();
-      LULightSpecs specs;
-      if (indexing.deriveData(runArgument, document, name) != 0) {
-        cause = catalogue::files::Quoted(path) + ": " + VOKStandalone::LastDerivationFailure();
-      } else if (indexing.getSpecs(specs) == 0 && indexing.getJSONQuery(json) == 0) {
-        const VOKMathBox& box = specs.getBB();
-        record.box[0] = box.GetHigh().GetX() - box.GetLow().GetX();
-        record.box[1] = box.GetHigh().GetY() - box.GetLow().GetY();
-        record.box[2] = box.GetHigh().GetZ() - box.GetLow().GetZ();
-        record.holes = specs.getHoleConfig().getHoleList().Size();
-        record.signature = json.ConvertToChar();
-        record.specs = "{\"holes\":" + std::to_string(record.holes) + "}";
-        record.features = std::string("\0\1features", 10);
-        ok = true;
-      }
+  if (VOKDocument* document = luutest::SelectedDocument()) {
+    LUIndexing indexing;
+    indexing.setAppContext("LumenSearchCmd");
+    VOKUnicodeString runArgument, json;
+    VOKUnicodeString name = document->GetDisplayName();
+    LULightSpecs specs;
+    if (indexing.deriveData(runArgument, document, name) != 0) {
+      cause = catalogue::files::Quoted(path) + ": " + VOKStandalone::LastDerivationFailure();
+    } else if (indexing.getSpecs(specs) == 0 && indexing.getJSONQuery(json) == 0) {
+      const VOKMathBox& box = specs.getBB();
+      record.box[0] = box.GetHigh().GetX() - box.GetLow().GetX();
+      record.box[1] = box.GetHigh().GetY() - box.GetLow().GetY();
+      record.box[2] = box.GetHigh().GetZ() - box.GetLow().GetZ();
+      record.holes = specs.getHoleConfig().getHoleList().Size();
+      record.signature = json.ConvertToChar();
+      record.specs = "{\"holes\":" + std::to_string(record.holes) + "}";
+      record.features = std::string("\0\1features", 10);
+      ok = true;
     }
   }
   VOKStandalone::ClearProduct();
@@ -136,19 +129,6 @@ class CatalogueIndexTest : public luutest::HostTest {
     std::string error;
     EXPECT_TRUE(index.Update(folders, options, report, error)) << error;
     return report;
-  }
-
-  std::map<std::string, catalogue::Entry> Entries(Index& index) {
-    std::map<std::string, catalogue::Entry> entries;
-    std::string error;
-    EXPECT_TRUE(index.ForEach(
-        [&entries](long long, const catalogue::Entry& e) {
-          entries[e.path] = e;
-          return true;
-        },
-        error))
-        << error;
-    return entries;
   }
 
   std::string _root, _folder, _indexPath;
@@ -303,7 +283,7 @@ TEST_F(CatalogueIndexTest, UpdateDerivesOnlyNewAndChangedFilesAndDropsRemovedOne
   catalogue::UpdateReport report = Update(*index, {_folder});
   EXPECT_EQ(report.added, 3u);
   EXPECT_EQ(_derived.size(), 3u);
-  std::map<std::string, catalogue::Entry> first = Entries(*index);
+  std::map<std::string, catalogue::Entry> first = IndexEntries(*index);
   ASSERT_EQ(first.size(), 3u);
   for (const auto& e : first) {
     SCOPED_TRACE(e.first);
@@ -336,7 +316,7 @@ TEST_F(CatalogueIndexTest, UpdateDerivesOnlyNewAndChangedFilesAndDropsRemovedOne
   EXPECT_EQ(report.removed, 1u);
   EXPECT_EQ(report.added, 1u);
   EXPECT_EQ(_derived, (std::vector<std::string>{In("d.stl"), In("sub" + std::string(kSeparator) + "b.STEP")}));
-  std::map<std::string, catalogue::Entry> second = Entries(*index);
+  std::map<std::string, catalogue::Entry> second = IndexEntries(*index);
   EXPECT_EQ(second.size(), 3u);
   EXPECT_EQ(second.count(In("c.stl.stp")), 0u);
   EXPECT_EQ(second[In("a.stp")].id, first[In("a.stp")].id);
@@ -354,7 +334,7 @@ TEST_F(CatalogueIndexTest, FoldersIndexedApartKeepEachOthersParts) {
   std::unique_ptr<Index> index = Open();
   Update(*index, {_folder});
   Update(*index, {other});
-  EXPECT_EQ(Entries(*index).size(), 2u);
+  EXPECT_EQ(IndexEntries(*index).size(), 2u);
   // Named twice, or once inside the other: each file once.
   catalogue::UpdateReport report = Update(*index, {_folder, _folder + kSeparator + ".", other, _root});
   EXPECT_EQ(report.unchanged, 2u);
@@ -362,7 +342,7 @@ TEST_F(CatalogueIndexTest, FoldersIndexedApartKeepEachOthersParts) {
   std::filesystem::remove_all(luutest::FsPath(other));
   report = Update(*index, {_folder});
   EXPECT_EQ(report.removed, 0u) << "a folder not named is not looked at";
-  EXPECT_EQ(Entries(*index).size(), 2u);
+  EXPECT_EQ(IndexEntries(*index).size(), 2u);
   std::string error;
   catalogue::UpdateOptions options;
   options.derive = DeriveRecord;
@@ -377,7 +357,7 @@ TEST_F(CatalogueIndexTest, SameContentIsDerivedOnceAndAnotherDerivationDerivesAg
   catalogue::UpdateReport report = Update(*index, {_folder});
   EXPECT_EQ(report.added, 2u);
   EXPECT_EQ(_derived.size(), 1u);
-  std::map<std::string, catalogue::Entry> entries = Entries(*index);
+  std::map<std::string, catalogue::Entry> entries = IndexEntries(*index);
   EXPECT_EQ(entries[In("a.stp")].record.signature, entries[In("copy.stp")].record.signature);
   EXPECT_EQ(entries[In("a.stp")].digest, entries[In("copy.stp")].digest);
 
@@ -429,7 +409,7 @@ TEST_F(CatalogueIndexTest, StopKeepsThePartsDoneBeforeAndDropsTheOneBeingDerived
   catalogue::UpdateReport report = Update(*index, {_folder}, &stop);
   EXPECT_TRUE(report.stopped);
   EXPECT_EQ(report.added, 2u);
-  std::map<std::string, catalogue::Entry> entries = Entries(*index);
+  std::map<std::string, catalogue::Entry> entries = IndexEntries(*index);
   EXPECT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries.count(In("p3.stp")), 0u);
   // The next run goes on with the rest.
@@ -539,14 +519,14 @@ TEST_F(CatalogueIndexTest, UnreadableFolderIsNamedAndItsPartsAreKept) {
   WritePlate(In("closed/b.stp"), 2);
   std::unique_ptr<Index> index = Open();
   Update(*index, {_folder});
-  ASSERT_EQ(Entries(*index).size(), 2u);
+  ASSERT_EQ(IndexEntries(*index).size(), 2u);
   ASSERT_EQ(chmod(In("closed").c_str(), 0), 0);
   catalogue::UpdateReport report = Update(*index, {_folder});
   chmod(In("closed").c_str(), 0700);
   EXPECT_EQ(report.incomplete, 1u);
   EXPECT_EQ(report.removed, 0u);
   EXPECT_EQ(_warnings, std::vector<std::string>{"cannot read the folder " + Q(In("closed")) + ": Permission denied"});
-  EXPECT_EQ(Entries(*index).size(), 2u);
+  EXPECT_EQ(IndexEntries(*index).size(), 2u);
 }
 
 TEST_F(CatalogueIndexTest, WalkIsBoundedInDepth) {

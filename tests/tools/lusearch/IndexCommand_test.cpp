@@ -21,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "../catalogue/IndexEntries.h"
 #include "CatalogueFiles.h"
 #include "CatalogueIndex.h"
+#include "PartFolderTest.h"
 #include "Privileges.h"
 #include "Ranking.h"
 #include "TestParts.h"
@@ -33,11 +35,7 @@ namespace {
 // A path as lusearch names it in its messages (a backslash shown doubled).
 std::string Q(const std::string& path) { return catalogue::files::Quoted(path); }
 
-#ifdef _WIN32
-const char kSeparator[] = "\\";
-#else
-const char kSeparator[] = "/";
-#endif
+using luutest::kSeparator;
 
 std::string SamplePlate() {
   return luutest::ReadFile(std::string(LUU_SOURCE_DIR) + "/tools/lusearch/samples/plate-with-holes.stp");
@@ -46,20 +44,8 @@ std::string SamplePlate() {
 // The sample plate, with so much besides that the part kernel is busy reading it for seconds.
 [[maybe_unused]] std::string SlowPart() { return luutest::SlowStep(SamplePlate()); }
 
-class LusearchIndex : public luutest::HostTest {
+class LusearchIndex : public luutest::PartFolderTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    luutest::SilenceOpenCascade();
-    _root = catalogue::files::AbsolutePath(_temp.path());
-    _area = _root + kSeparator + "area";
-    _folder = _root + kSeparator + "parts";
-    _index = _root + kSeparator + "index.sqlite";
-    std::filesystem::create_directories(luutest::FsPath(_folder));
-  }
-
-  std::string In(const std::string& name) const { return _folder + kSeparator + name; }
-
   std::map<std::string, std::string> Environment() const {
     return {{"LUU_TEMPORARY_AREA", _area}, {"LUU_PART_READER_TIMEOUT_SECONDS", "100"}};
   }
@@ -78,22 +64,12 @@ class LusearchIndex : public luutest::HostTest {
   }
 
   std::map<std::string, catalogue::Entry> Entries() {
-    std::map<std::string, catalogue::Entry> entries;
     std::string error;
     std::unique_ptr<catalogue::Index> index = catalogue::Index::Open(_index, catalogue::Index::Mode::kReadOnly, error);
     EXPECT_TRUE(index) << error;
-    if (!index) return entries;
-    EXPECT_TRUE(index->ForEach(
-        [&entries](long long, const catalogue::Entry& e) {
-          entries[e.path] = e;
-          return true;
-        },
-        error))
-        << error;
-    return entries;
+    if (!index) return {};
+    return luutest::IndexEntries(*index);
   }
-
-  std::string _root, _area, _folder, _index;
 };
 
 TEST_F(LusearchIndex, IndexHoldsWhatQueryGivesForEachPart) {

@@ -16,16 +16,13 @@
 
 #include "CatalogueFiles.h"
 #include "CatalogueIndex.h"
+#include "PartFolderTest.h"
 #include "TestParts.h"
 #include "TestSupport.h"
 
 namespace {
 
-#ifdef _WIN32
-const char kSeparator[] = "\\";
-#else
-const char kSeparator[] = "/";
-#endif
+using luutest::kSeparator;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -38,20 +35,8 @@ TopoDS_Shape Placed(const TopoDS_Shape& shape, const gp_Trsf& placement) {
   return BRepBuilderAPI_Transform(shape, placement, true).Shape();
 }
 
-class LusearchSimilar : public luutest::HostTest {
+class LusearchSimilar : public luutest::PartFolderTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    luutest::SilenceOpenCascade();
-    _root = catalogue::files::AbsolutePath(_temp.path());
-    _area = _root + kSeparator + "area";
-    _folder = _root + kSeparator + "parts";
-    _index = _root + kSeparator + "index.sqlite";
-    std::filesystem::create_directories(luutest::FsPath(_folder));
-  }
-
-  std::string In(const std::string& name) const { return _folder + kSeparator + name; }
-
   luutest::ProgramResult Lusearch(const std::vector<std::string>& arguments) {
     return luutest::RunProgram(LUSEARCH_PATH, arguments, {{"LUU_TEMPORARY_AREA", _area}}, luutest::SystemVariables());
   }
@@ -72,8 +57,6 @@ class LusearchSimilar : public luutest::HostTest {
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     ASSERT_NE(r.out.find("total: 11 parts indexed\n"), std::string::npos) << r.out;
   }
-
-  std::string _root, _area, _folder, _index;
 };
 
 // "RANK. DISTANCE NAME[ (this part)]: box X x Y x Z, HOLES, PATH"
