@@ -94,6 +94,9 @@ if(NOT WIN32)
       $<TARGET_FILE_DIR:LUUtilities> $<TARGET_FILE_DIR:HostBindingsStandalone>)
     # The part reader needs none of the project's libraries, only Open CASCADE's.
     luu_run_paths(luu-part-reader ${CMAKE_INSTALL_LIBEXECDIR}/luutilities "")
+    if(TARGET luu-part-preview)
+      luu_run_paths(luu-part-preview ${CMAKE_INSTALL_LIBEXECDIR}/luutilities "")
+    endif()
   endif()
 endif()
 

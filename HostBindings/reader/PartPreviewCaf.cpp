@@ -1,6 +1,8 @@
 // Coloured previews of STEP parts: the file read as a document (shapes with the
 // colours of the file, down to single faces), meshed, and its faces gathered by
-// colour into the preview's meshes. Nothing is written to disk.
+// colour into the preview's meshes. Nothing is written to disk. Built as the module
+// luu-part-preview, which the reader loads when it is asked for a preview
+// (posix/PartPreviewModule.cpp); its one entry is LuuColouredStepPreview.
 #include <BRepBndLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <Bnd_Box.hxx>
@@ -102,3 +104,9 @@ bool MakeColouredStepPreview(const std::string& path, size_t skip, double diagon
 }
 
 }  // namespace standalone_host
+
+// The module's entry, as the reader looks it up.
+extern "C" __attribute__((visibility("default"))) bool LuuColouredStepPreview(const char* path, size_t skip,
+                                                                              double diagonal, std::string* glb) {
+  return standalone_host::MakeColouredStepPreview(path, skip, diagonal, *glb);
+}

@@ -72,7 +72,9 @@ class Concurrently {
 // E cos v + F sin v + G: its extremes over the range lie where the range ends or where these
 // derivatives vanish. False when the face is on no sphere.
 bool SphereFaceBox(const TopoDS_Face& face, Bnd_Box& box) {
-  BRepAdaptor_Surface surface(face, Standard_True);
+  // Without the face's restriction: the surface's kind and points are the same, and its bounds,
+  // which a plane's edges without curves on it would have to be projected for, are not needed.
+  BRepAdaptor_Surface surface(face, Standard_False);
   if (surface.GetType() != GeomAbs_Sphere) return false;
   Standard_Real u0, u1, v0, v1;
   BRepTools::UVBounds(face, u0, u1, v0, v1);

@@ -26,6 +26,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -181,18 +182,37 @@ struct Frame {
   std::vector<uint64_t> edges;    // each edge of the triangles once: its lower index << 32 | its higher
 };
 
-// Triangles that share an edge draw it once.
+// Triangles that share an edge draw it once: the edges in increasing order, each once. They are
+// bucketed by their lower vertex (a counting sort), and each vertex's few higher ends sorted: the
+// same list as a sort of all of them, in a fraction of its time on a large mesh.
 void FindEdges(Frame& frame) {
   frame.edges.clear();
-  frame.edges.reserve(frame.indices.size());
-  for (size_t t = 0; t + 2 < frame.indices.size(); t += 3)
+  const size_t triangles = frame.indices.size() / 3, vertices = frame.xyz.size() / 3;
+  auto end = [&](size_t t, int k, bool lower) {
+    const uint32_t a = frame.indices[3 * t + static_cast<size_t>(k)],
+                   b = frame.indices[3 * t + static_cast<size_t>(k + 1) % 3];
+    return lower == (a < b) ? a : b;
+  };
+  std::vector<size_t> start(vertices + 1, 0);
+  for (size_t t = 0; t < triangles; ++t)
     for (int k = 0; k < 3; ++k) {
-      const uint64_t a = frame.indices[t + static_cast<size_t>(k)],
-                     b = frame.indices[t + static_cast<size_t>(k + 1) % 3];
-      frame.edges.push_back(a < b ? a << 32 | b : b << 32 | a);
+      const uint32_t lower = end(t, k, true);
+      if (lower >= vertices) throw std::out_of_range("a triangle's vertex is not in the mesh");
+      ++start[lower + 1];
     }
-  std::sort(frame.edges.begin(), frame.edges.end());
-  frame.edges.erase(std::unique(frame.edges.begin(), frame.edges.end()), frame.edges.end());
+  for (size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+  std::vector<uint32_t> higher(start[vertices]);
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (size_t t = 0; t < triangles; ++t)
+    for (int k = 0; k < 3; ++k) higher[next[end(t, k, true)]++] = end(t, k, false);
+  frame.edges.reserve(higher.size());
+  for (size_t v = 0; v < vertices; ++v) {
+    const auto first = higher.begin() + static_cast<std::ptrdiff_t>(start[v]),
+               last = higher.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+    std::sort(first, last);
+    for (auto b = first; b != last; ++b)
+      if (b == first || *b != *(b - 1)) frame.edges.push_back(static_cast<uint64_t>(v) << 32 | *b);
+  }
 }
 
 // Draws the triangles seen along `d` with the image axes `u`, `v`: every pixel whose centre a

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,19 @@ bool IsProgram(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The environment of the reader: the host's, and under AddressSanitizer the memory limit as
-// the sanitizer's allocation bound (an address-space limit cannot hold its shadow memory).
+// The part kernel's choice of allocator, read once as the reader's libraries load.
+const char kKernelAllocator[] = "MMGT_OPT=";
+
+// The environment of the reader: the host's, with the part kernel's allocations made by the
+// threading library's scalable allocator (MMGT_OPT=2, whatever the host's says): with the C
+// library's allocator, the reader's meshing and measuring threads spend more than half of their
+// time waiting for its locks. Under AddressSanitizer the kernel allocates with malloc as it does
+// by default, so that the sanitizer bounds its allocations by the memory limit (an address-space
+// limit cannot hold its shadow memory).
 std::vector<std::string> ReaderEnvironment(unsigned long memoryMb) {
   std::vector<std::string> entries;
-  for (char** e = environ; e && *e; ++e) entries.push_back(*e);
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, kKernelAllocator, sizeof kKernelAllocator - 1) != 0) entries.push_back(*e);
 #ifdef LUU_HOST_UNDER_ASAN
   std::string options = "ASAN_OPTIONS=";
   for (auto it = entries.begin(); it != entries.end(); ++it)
@@ -57,6 +66,7 @@ std::vector<std::string> ReaderEnvironment(unsigned long memoryMb) {
   entries.push_back(options);
 #else
   (void)memoryMb;
+  entries.push_back(std::string(kKernelAllocator) + "2");
 #endif
   return entries;
 }
