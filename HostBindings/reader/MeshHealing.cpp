@@ -185,12 +185,12 @@ TopoDS_Vertex CommonVertex(const IMeshData::IEdgeHandle& one, const IMeshData::I
   const Standard_Real tp1 = BRep_Tool::Tolerance(first1), tq1 = BRep_Tool::Tolerance(last1);
   const gp_Pnt p2 = BRep_Tool::Pnt(first2), q2 = BRep_Tool::Pnt(last2);
   const Standard_Real tp2 = BRep_Tool::Tolerance(first2), tq2 = BRep_Tool::Tolerance(last2);
-  auto near = [](const gp_Pnt& point, const gp_Pnt& a, const gp_Pnt& b, Standard_Real tolerance) {
+  auto closeTo = [](const gp_Pnt& point, const gp_Pnt& a, const gp_Pnt& b, Standard_Real tolerance) {
     const Standard_Real squared = tolerance * tolerance;
     return point.SquareDistance(a) < squared || point.SquareDistance(b) < squared;
   };
-  if (near(p1, p2, q2, tp1 + Max(tp2, tq2))) return first1;
-  if (near(q1, p2, q2, tq1 + Max(tp2, tq2))) return last1;
+  if (closeTo(p1, p2, q2, tp1 + Max(tp2, tq2))) return first1;
+  if (closeTo(q1, p2, q2, tq1 + Max(tp2, tq2))) return last1;
   return TopoDS_Vertex();
 }
 
